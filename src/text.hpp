@@ -1,0 +1,30 @@
+// Small text helpers shared by every module.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zl {
+
+// True for the Unicode White_Space code points.
+bool is_unicode_space(char32_t c);
+
+// The text without Unicode white space at either end (UTF-8 in, UTF-8 out).
+std::string_view trim_unicode(std::string_view text);
+
+// The trimmed text, or nothing when it is empty after trimming: the rule for
+// folder, version and identifier texts.
+std::optional<std::string> trimmed_nonempty(std::string_view text);
+std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text);
+
+// The text in double quotes with quotes, backslashes and control characters escaped.
+std::string quoted_escaped(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Lower-case hexadecimal of bytes.
+std::string to_hex(std::string_view bytes);
+
+}  // namespace zl

@@ -1,0 +1,49 @@
+#include "platform/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/temp_dir.hpp"
+
+namespace zl {
+namespace {
+
+TEST(LogTest, RecordFormatAndRotation) {
+  testing::TempDir dir;
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+  auto logger = log::get("zarvo_launcher_lib::core::download");
+  logger->info("hello {}", 42);
+  logger->warn("careful");
+  logger->debug("not shown");
+  log::flush();
+
+  const auto text = testing::read_file(dir / "launcher.log");
+  const std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[INFO\]\[zarvo_launcher_lib::core::download\] hello 42\n)"
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[WARN\]\[zarvo_launcher_lib::core::download\] careful\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+
+  // HTTP layer records pass only at warn and above.
+  auto http = log::get("zarvo_launcher_lib::platform::http");
+  http->info("quiet");
+  log::flush();
+  EXPECT_EQ(testing::read_file(dir / "launcher.log"), text);
+
+  // Past the size limit the file rotates; at most three files remain.
+  const std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 200; ++i) logger->info("{}", chunk);  // about 12.8 MB
+  log::flush();
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    EXPECT_LE(std::filesystem::file_size(e.path()), log::kLogFileMaxBytes) << e.path();
+  }
+  EXPECT_EQ(files, log::kLogFilesKept);
+
+  // Leave later tests in this process writing to standard output only.
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+}
+
+}  // namespace
+}  // namespace zl

@@ -1,0 +1,84 @@
+// A loopback HTTP server for tests: it listens on an ephemeral 127.0.0.1
+// port, records every request, and can be told to misbehave per path.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace zl::standin {
+
+// How a path misbehaves. Faults can be limited to the first N requests.
+struct Fault {
+  enum class Kind { Status, CutBody, WrongBytes, Stall, Drop };
+  Kind kind = Kind::Status;
+  int status = 500;                                // Status
+  size_t keep_bytes = 0;                           // CutBody: bytes sent before the connection closes
+  std::chrono::milliseconds stall{60'000};         // Stall: pause after the headers
+  std::optional<int> times;                        // only the first N requests; forever when absent
+};
+
+struct RequestRecord {
+  std::string method;
+  std::string path;  // without the query
+  std::string query;
+  httplib::Headers headers;
+  std::string body;
+};
+
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string origin() const;
+  std::string url(const std::string& path) const { return origin() + path; }
+
+  // Serves `body` at `path` (GET and HEAD).
+  void serve(const std::string& path, std::string body, std::string content_type = "application/octet-stream");
+  // Full control over a route (any method).
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void route(const std::string& method, const std::string& path, Handler handler);
+
+  void fault(const std::string& path, Fault fault);
+  void clear_fault(const std::string& path);
+
+  std::vector<RequestRecord> requests() const;
+  size_t request_count() const;
+  size_t request_count(const std::string& path) const;
+  size_t connection_count() const { return connections_.load(); }
+  void clear_log();
+
+  // Ends stalled responses early (so a stopped server does not wait out a stall).
+  void stop();
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  std::optional<Fault> take_fault(const std::string& path);
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<size_t> connections_{0};
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> body, type
+  std::map<std::pair<std::string, std::string>, Handler> routes_;    // (method, path)
+  std::map<std::string, Fault> faults_;
+  std::vector<RequestRecord> log_;
+};
+
+}  // namespace zl::standin

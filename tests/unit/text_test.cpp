@@ -1,0 +1,36 @@
+#include "text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zl {
+namespace {
+
+TEST(TrimTest, UnicodeWhiteSpaceAtBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  abc  ", "abc"},
+      {"\u00A0abc\u3000", "abc"},
+      {"\r\n\tabc\n", "abc"},
+      {"\u2028a b\u2009", "a b"},
+      {"a\u00A0b", "a\u00A0b"},
+      {"\u00A0\u3000\n", ""},
+      {"", ""},
+      {"\xFF abc ", "\xFF abc"},  // invalid UTF-8 is not white space
+      {"ab\u200B", "ab\u200B"},   // zero-width space is not White_Space
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trim_unicode(in), want) << in;
+}
+
+TEST(TrimTest, BlankCountsAsAbsent) {
+  EXPECT_EQ(trimmed_nonempty(std::string_view(" \u3000 ")), std::nullopt);
+  EXPECT_EQ(trimmed_nonempty(std::optional<std::string>{}), std::nullopt);
+  EXPECT_EQ(trimmed_nonempty(std::optional<std::string>{" x "}), "x");
+}
+
+TEST(TextTest, QuotedEscapedAndLossy) {
+  EXPECT_EQ(quoted_escaped("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u{1}\"");
+  EXPECT_EQ(utf8_lossy("ok\xC3("), "ok\uFFFD(");
+  EXPECT_EQ(to_hex("\x01\xAB"), "01ab");
+}
+
+}  // namespace
+}  // namespace zl
