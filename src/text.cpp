@@ -66,6 +66,16 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool has_space_or_control(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const size_t len = decode_at(text, i, c);
+    if (len == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0) || is_unicode_space(c)) return true;
+    i += len;
+  }
+  return false;
+}
+
 std::optional<std::string> trimmed_nonempty(std::string_view text) {
   const auto t = trim_unicode(text);
   if (t.empty()) return std::nullopt;

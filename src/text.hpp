@@ -18,6 +18,10 @@ std::string_view trim_unicode(std::string_view text);
 std::optional<std::string> trimmed_nonempty(std::string_view text);
 std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text);
 
+// True when the text holds Unicode white space or a control character
+// (U+0000-001F, U+007F-009F) anywhere, or is not valid UTF-8.
+bool has_space_or_control(std::string_view text);
+
 // The text in double quotes with quotes, backslashes and control characters escaped.
 std::string quoted_escaped(std::string_view text);
 

@@ -1,0 +1,113 @@
+#include "commands/system.hpp"
+
+#include "paths.hpp"
+#include "platform/opener.hpp"
+#include "settings.hpp"
+#include "state.hpp"
+#include "text.hpp"
+
+namespace zl::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOnlyHttps = "Only secure https links can be opened.";
+constexpr const char* kNoFolder = "There is no folder to open.";
+constexpr const char* kOutside = "That folder is outside the launcher's own folders, so it was not opened.";
+
+// Whole-component containment on canonical paths; a path lies inside itself.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// The canonical form of a path that may not exist yet: its longest existing
+// ancestor resolved, the missing components appended as written.
+Result<fs::path> canonical_even_if_missing(const fs::path& p) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(p, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  absolute = absolute.lexically_normal();
+  fs::path existing = absolute;
+  fs::path missing;
+  while (!fs::exists(existing, ec)) {
+    if (!existing.has_relative_path()) break;
+    missing = existing.filename() / missing;
+    existing = existing.parent_path();
+  }
+  fs::path canonical = fs::canonical(existing, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  return (canonical / missing).lexically_normal();
+}
+
+}  // namespace
+
+bool is_openable_link(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.substr(0, scheme.size()) != scheme) return false;
+  if (has_space_or_control(url)) return false;
+  std::string_view rest = url.substr(scheme.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+  if (authority.find('\\') != std::string_view::npos) return false;
+  const std::string_view host = authority.substr(0, authority.rfind(':') == std::string_view::npos
+                                                        ? authority.size()
+                                                        : authority.rfind(':'));
+  return !host.empty();
+}
+
+Result<void> open_url(const std::string& url) {
+  const std::string trimmed(trim_unicode(url));
+  if (!is_openable_link(trimmed)) return LauncherError::message(kOnlyHttps);
+  auto started = platform::start_opener(trimmed);
+  if (!started) return LauncherError::message("Could not open the sign-in page: " + started.error().display());
+  return {};
+}
+
+Result<void> open_dir(AppState& state, const std::string& path) {
+  const std::string trimmed(trim_unicode(path));
+  if (trimmed.empty()) return LauncherError::message(kNoFolder);
+  const Settings settings = settings_snapshot(state);
+  ZL_TRY(LauncherPaths layout, build_launcher_paths(settings.clientDir));
+  ZL_CHECK(ensure_launcher_dirs(layout));
+
+  std::error_code ec;
+  const fs::path root = fs::canonical(layout.root, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  const fs::path client = fs::canonical(layout.client, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  std::vector<fs::path> build_dirs;
+  for (const auto& b : settings.builds) {
+    if (auto dir = fs::canonical(fs::path(b.clientDir), ec); !ec) build_dirs.push_back(dir);
+  }
+  auto allowed = [&](const fs::path& p) {
+    if (lies_inside(p, root) || lies_inside(p, client)) return true;
+    return std::any_of(build_dirs.begin(), build_dirs.end(), [&](const fs::path& b) { return lies_inside(p, b); });
+  };
+
+  // Check before creating anything, so the page cannot make folders elsewhere.
+  ZL_TRY(fs::path planned, canonical_even_if_missing(trimmed));
+  if (!allowed(planned)) return LauncherError::message(kOutside);
+  fs::create_directories(trimmed, ec);
+  if (ec || !fs::is_directory(trimmed)) {
+    return LauncherError::message("Could not open " + trimmed + ": " +
+                                  (ec ? ec.message() : std::string("Not a directory")));
+  }
+  // Again after creating it, in case a link was put in its way meanwhile.
+  const fs::path canonical = fs::canonical(trimmed, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  if (!allowed(canonical)) return LauncherError::message(kOutside);
+
+  // The canonical absolute path: what was checked is what is opened, and it
+  // never begins with "-".
+  auto started = platform::start_opener(canonical.string());
+  if (!started) return LauncherError::message("Could not open the file manager: " + started.error().display());
+  return {};
+}
+
+}  // namespace zl::commands

@@ -1,0 +1,110 @@
+#include "paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "settings.hpp"
+#include "state.hpp"
+#include "text.hpp"
+
+namespace zl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> home_from_user_database() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+}
+
+}  // namespace
+
+Result<fs::path> data_root() {
+  std::optional<std::string> home;
+  if (const char* env = std::getenv("HOME"); env && *env) {
+    home = env;
+  } else {
+    home = home_from_user_database();
+  }
+  if (!home) return LauncherError::message(kNoDataRoot);
+  return fs::path(*home) / "Library" / "Application Support" / "Zarvo";
+}
+
+Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client) {
+  ZL_TRY(fs::path root, data_root());
+  LauncherPaths p;
+  const auto chosen = trimmed_nonempty(client);
+  p.client = chosen ? fs::path(*chosen) : root / "client";
+  p.mods = p.client / "mods";
+  p.config = p.client / "config";
+  p.resourcepacks = p.client / "resourcepacks";
+  p.shaderpacks = p.client / "shaderpacks";
+  p.cache = root / "cache";
+  p.logs = root / "logs";
+  p.versions = root / "versions";
+  p.assets = root / "assets";
+  p.libraries = root / "libraries";
+  p.root = std::move(root);
+  return p;
+}
+
+Result<fs::path> default_client_dir() {
+  ZL_TRY(fs::path root, data_root());
+  return root / "client";
+}
+
+Result<LauncherPaths> resolve_client_paths(AppState& state, const std::optional<std::string>& client_dir) {
+  if (auto chosen = trimmed_nonempty(client_dir)) return build_launcher_paths(chosen);
+  return build_launcher_paths(settings_snapshot(state).clientDir);
+}
+
+Status ensure_launcher_dirs(const LauncherPaths& p) {
+  for (const fs::path* dir : {&p.root, &p.client, &p.mods, &p.config, &p.resourcepacks, &p.shaderpacks,
+                              &p.cache, &p.logs, &p.versions, &p.assets, &p.libraries}) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    if (ec) return LauncherError::from_error_code(ec);
+    // create_directories reports success when a file stands in the folder's place.
+    if (!fs::is_directory(*dir, ec)) {
+      return LauncherError::from_error_code(std::make_error_code(std::errc::file_exists));
+    }
+  }
+  return {};
+}
+
+PathsInfo paths_info(const LauncherPaths& p) {
+  auto text = [](const fs::path& path) { return utf8_lossy(path.native()); };
+  return {text(p.root),   text(p.client),   text(p.mods),     text(p.config),
+          text(p.resourcepacks), text(p.shaderpacks), text(p.cache), text(p.logs),
+          text(p.versions), text(p.assets), text(p.libraries)};
+}
+
+nlohmann::ordered_json paths_to_json(const PathsInfo& i) {
+  return {{"root", i.root},     {"client", i.client},       {"mods", i.mods},
+          {"config", i.config}, {"resourcepacks", i.resourcepacks}, {"shaderpacks", i.shaderpacks},
+          {"cache", i.cache},   {"logs", i.logs},           {"versions", i.versions},
+          {"assets", i.assets}, {"libraries", i.libraries}};
+}
+
+Result<nlohmann::ordered_json> get_paths(AppState& state, const std::optional<std::string>& client_dir) {
+  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, client_dir));
+  ZL_CHECK(ensure_launcher_dirs(paths));
+  return paths_to_json(paths_info(paths));
+}
+
+}  // namespace zl

@@ -1,0 +1,60 @@
+// The launcher's folder layout under its data root.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+
+namespace zl {
+
+struct AppState;
+
+inline constexpr const char* kNoDataRoot =
+    "Could not determine your user data directory, so the launcher has nowhere to install to.";
+
+struct LauncherPaths {
+  std::filesystem::path root;
+  std::filesystem::path client;
+  std::filesystem::path mods;
+  std::filesystem::path config;
+  std::filesystem::path resourcepacks;
+  std::filesystem::path shaderpacks;
+  std::filesystem::path cache;
+  std::filesystem::path logs;
+  std::filesystem::path versions;
+  std::filesystem::path assets;
+  std::filesystem::path libraries;
+};
+
+// The eleven paths as text, for the page.
+struct PathsInfo {
+  std::string root, client, mods, config, resourcepacks, shaderpacks, cache, logs, versions, assets,
+      libraries;
+};
+
+// $HOME (when set and not empty, else the user database) + "Library/Application Support/Zarvo".
+Result<std::filesystem::path> data_root();
+
+// The layout for a client folder: the trimmed text as written when given and
+// not blank, else root/"client". Touches nothing on disk.
+Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client);
+
+Result<std::filesystem::path> default_client_dir();
+
+// The command's client folder when given and not blank, else the settings' one.
+Result<LauncherPaths> resolve_client_paths(AppState& state, const std::optional<std::string>& client_dir);
+
+// Creates the eleven folders in order; stops at the first that fails.
+Status ensure_launcher_dirs(const LauncherPaths& paths);
+
+PathsInfo paths_info(const LauncherPaths& paths);
+nlohmann::ordered_json paths_to_json(const PathsInfo& info);
+
+// The `get_paths` command.
+Result<nlohmann::ordered_json> get_paths(AppState& state, const std::optional<std::string>& client_dir);
+
+}  // namespace zl

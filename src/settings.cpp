@@ -1,0 +1,174 @@
+#include "settings.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+#include "json/owned_file.hpp"
+#include "json/write.hpp"
+#include "paths.hpp"
+#include "platform/log.hpp"
+#include "state.hpp"
+#include "text.hpp"
+
+namespace zl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "zarvo_launcher_lib::settings";
+constexpr const char* kStyles[] = {"glass", "flat", "pixel", "space"};
+
+std::string trimmed(const std::string& s) { return std::string(trim_unicode(s)); }
+
+std::string unicode_lower(const std::string& s) {
+  gchar* lowered = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
+  std::string out = lowered ? lowered : s;
+  g_free(lowered);
+  return out;
+}
+
+std::string default_client_text() {
+  auto dir = default_client_dir();
+  return dir ? utf8_lossy(dir->native()) : std::string();
+}
+
+}  // namespace
+
+Settings settings_default() {
+  Settings s;
+  s.clientDir = default_client_text();
+  return s;
+}
+
+bool keep_build_entry(std::set<std::string>& kept, const BuildEntry& e) {
+  const std::string id = trimmed(e.id);
+  if (id.empty() || id == "server" || trim_unicode(e.name).empty() || trim_unicode(e.clientDir).empty()) {
+    return false;
+  }
+  if (trim_unicode(e.manifestUrl).empty() && (trim_unicode(e.minecraft).empty() || trim_unicode(e.loader).empty())) {
+    return false;
+  }
+  return kept.insert(id).second;
+}
+
+void settings_normalise(Settings& s) {
+  s.clientDir = trimmed(s.clientDir);
+  if (s.clientDir.empty()) s.clientDir = default_client_text();
+  s.ramMb = std::clamp<uint32_t>(s.ramMb, 1024, 32768);
+  s.javaPath = trimmed_nonempty(s.javaPath);
+  s.jvmArgs = trimmed(s.jvmArgs);
+  if (s.closeOnLaunch) s.minimizeOnLaunch = false;
+  s.uiStyle = trimmed(s.uiStyle);
+  if (std::find(std::begin(kStyles), std::end(kStyles), s.uiStyle) == std::end(kStyles)) s.uiStyle = "glass";
+  if (!std::isfinite(s.accentHue)) {
+    s.accentHue = 262.0f;
+  } else {
+    float r = std::fmod(s.accentHue, 360.0f);
+    if (r < 0) r += 360.0f;
+    s.accentHue = r;
+  }
+  s.accentSat = std::isfinite(s.accentSat) ? std::clamp(s.accentSat, 0.0f, 100.0f) : 83.0f;
+
+  std::set<std::string> kept;
+  std::vector<BuildEntry> builds;
+  for (auto& e : s.builds) {
+    if (!keep_build_entry(kept, e)) continue;
+    e.id = trimmed(e.id);
+    e.name = trimmed(e.name);
+    e.manifestUrl = trimmed(e.manifestUrl);
+    e.clientDir = trimmed(e.clientDir);
+    e.minecraft = trimmed(e.minecraft);
+    e.loader = unicode_lower(trimmed(e.loader));
+    e.loaderVersion = trimmed_nonempty(e.loaderVersion);
+    e.configPreset = trimmed(e.configPreset);
+    builds.push_back(std::move(e));
+  }
+  s.builds = std::move(builds);
+  s.serverConfigPreset = trimmed(s.serverConfigPreset);
+  s.activeBuildId = trimmed(s.activeBuildId);
+  if (s.activeBuildId != "server" && !kept.count(s.activeBuildId)) s.activeBuildId = "server";
+}
+
+Settings settings_snapshot(AppState& state) {
+  std::lock_guard lock(state.settings_mutex);
+  return state.settings;
+}
+
+void store_settings(AppState& state, Settings settings) {
+  std::lock_guard lock(state.settings_mutex);
+  state.settings = std::move(settings);
+}
+
+Result<Settings> settings_from_value(std::string_view json_text) {
+  // A missing clientDir stays empty here; normalisation fills in the default.
+  return json::read<Settings>(json_text);
+}
+
+nlohmann::ordered_json settings_to_ordered_json(const Settings& s) { return json::to_json(s); }
+
+std::string settings_to_json(const Settings& s) { return json::compact_text(json::to_json(s)); }
+
+std::string settings_to_pretty_json(const Settings& s) { return json::pretty_text(json::to_json(s)); }
+
+Result<Settings> save_settings_file(AppState& state, Settings settings) {
+  settings_normalise(settings);
+  ZL_TRY(LauncherPaths paths, build_launcher_paths(settings.clientDir));
+  ZL_CHECK(ensure_launcher_dirs(paths));
+  const fs::path file = paths.root / kSettingsFile;
+  // A file that does not read is the player's only copy of their builds:
+  // keep it aside rather than replace it silently.
+  if (std::ifstream in(file, std::ios::binary); in) {
+    std::string old((std::istreambuf_iterator<char>(in)), {});
+    if (auto parsed = settings_from_value(old); !parsed.ok()) {
+      const fs::path kept = paths.root / "settings.json.invalid";
+      std::error_code ec;
+      fs::rename(file, kept, ec);
+      if (ec) return LauncherError::from_error_code(ec);
+      log::get(kLogTarget)->warn("settings.json at {} did not parse ({}); kept it as {}", file.string(),
+                                 parsed.error().display(), kept.string());
+    }
+  }
+  ZL_CHECK(json::write_owned_file(file, settings_to_pretty_json(settings)));
+  store_settings(state, settings);
+  return settings;
+}
+
+Settings load_settings_at_start(const fs::path& data_root) {
+  const fs::path file = data_root / kSettingsFile;
+  std::ifstream in(file, std::ios::binary);
+  std::error_code ec;
+  if (!in || fs::is_directory(file, ec)) {
+    Settings s = settings_default();
+    settings_normalise(s);
+    return s;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto parsed = settings_from_value(text);
+  if (!parsed) {
+    log::get(kLogTarget)->warn("settings.json at {} is not readable ({}); using defaults", file.string(),
+                               parsed.error().description());
+    Settings s = settings_default();
+    settings_normalise(s);
+    return s;
+  }
+  Settings s = std::move(parsed).value();
+  settings_normalise(s);
+  return s;
+}
+
+nlohmann::ordered_json get_settings(AppState& state) { return settings_to_ordered_json(settings_snapshot(state)); }
+
+Result<nlohmann::ordered_json> save_settings(AppState& state, Settings settings) {
+  ZL_TRY(Settings saved, save_settings_file(state, std::move(settings)));
+  return settings_to_ordered_json(saved);
+}
+
+Result<nlohmann::ordered_json> reset_settings(AppState& state) {
+  return save_settings(state, settings_default());
+}
+
+}  // namespace zl

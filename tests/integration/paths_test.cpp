@@ -1,0 +1,89 @@
+#include "paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathsTest, ClientFolderRule) {
+  testing::TempHome home;
+  const fs::path root = home.data_root();
+  const std::pair<std::optional<std::string>, fs::path> cases[] = {
+      {std::nullopt, root / "client"},
+      {"", root / "client"},
+      {" \u3000\n", root / "client"},
+      {"  /games/my client \n", "/games/my client"},
+      {"rel/dir", "rel/dir"},
+      {"~/x", "~/x"},  // no expansion
+  };
+  for (const auto& [given, want] : cases) {
+    auto p = build_launcher_paths(given);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p->client, want) << given.value_or("<none>");
+    EXPECT_EQ(p->mods, want / "mods");
+    EXPECT_EQ(p->shaderpacks, want / "shaderpacks");
+    EXPECT_EQ(p->libraries, root / "libraries");
+  }
+}
+
+TEST(PathsTest, EmptyHomeFallsBackToTheUserDatabase) {
+  testing::TempHome home;
+  setenv("HOME", "", 1);
+  auto root = data_root();
+  ASSERT_TRUE(root.ok());
+  EXPECT_NE(root->string().find("/Library/Application Support/Zarvo"), std::string::npos);
+  EXPECT_NE(*root, fs::path("Library/Application Support/Zarvo"));
+}
+
+TEST(PathsTest, CreationStopsAtTheFirstFolderThatFails) {
+  testing::TempHome home;
+  testing::write_file(home.data_root() / "cache", "a plain file");
+  auto p = build_launcher_paths(std::nullopt);
+  ASSERT_TRUE(p.ok());
+  auto status = ensure_launcher_dirs(*p);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().kind(), LauncherError::Kind::Io);
+  EXPECT_EQ(status.error().display().rfind("Filesystem error: ", 0), 0u);
+  EXPECT_TRUE(fs::is_directory(p->shaderpacks));
+  for (const auto& later : {p->logs, p->versions, p->assets, p->libraries}) EXPECT_FALSE(fs::exists(later));
+}
+
+TEST(PathsTest, GetPathsAnswersTheSameForAbsentNullAndEmpty) {
+  testing::TempHome home;
+  AppState state;
+  state.settings = settings_default();
+  auto a = get_paths(state, std::nullopt);
+  auto b = get_paths(state, std::string());
+  auto c = get_paths(state, std::string("  "));
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  EXPECT_EQ(a->dump(), b->dump());
+  EXPECT_EQ(a->dump(), c->dump());
+  const auto root = home.data_root().string();
+  EXPECT_EQ(a->dump(), nlohmann::ordered_json({{"root", root},
+                                               {"client", root + "/client"},
+                                               {"mods", root + "/client/mods"},
+                                               {"config", root + "/client/config"},
+                                               {"resourcepacks", root + "/client/resourcepacks"},
+                                               {"shaderpacks", root + "/client/shaderpacks"},
+                                               {"cache", root + "/cache"},
+                                               {"logs", root + "/logs"},
+                                               {"versions", root + "/versions"},
+                                               {"assets", root + "/assets"},
+                                               {"libraries", root + "/libraries"}})
+                           .dump());
+  EXPECT_TRUE(get_paths(state, std::nullopt).ok());  // second call finds everything present
+}
+
+TEST(PathsTest, InvalidUtf8IsReplacedInTheAnswer) {
+  LauncherPaths p;
+  p.client = fs::path("/games/\xFF" "x");
+  EXPECT_EQ(paths_info(p).client, "/games/\uFFFDx");
+}
+
+}  // namespace
+}  // namespace zl
