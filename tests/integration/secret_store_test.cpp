@@ -366,7 +366,7 @@ TEST_F(NoBusTest, FileIsOwnerOnlyWhateverTheUmask) {
     auto stored = secure_store_session(kc, root, kSecret);
     ::umask(old);
     ASSERT_TRUE(stored.ok()) << stored.error().display();
-    EXPECT_EQ(mode_of(file), S_IFREG | 0600) << "umask " << mask;
+    EXPECT_EQ(mode_of(file), S_IFREG | 0600) << "umask " << std::oct << mask;
     EXPECT_EQ(read_file(file), kSecret);
   }
 }
