@@ -30,8 +30,6 @@ std::optional<Failure> check_names(std::string_view service, std::string_view ac
   return std::nullopt;
 }
 
-std::string item_label(const Entry& entry) { return fmt::format("Zarvo Launcher ({})", entry.account); }
-
 #if defined(__APPLE__)
 
 // The legacy keychain calls: generic-password items in the user's default keychain.
@@ -127,6 +125,9 @@ const SecretSchema* schema() {
   };
   return &s;
 }
+
+// The label a keyring manager shows for the item.
+std::string item_label(const Entry& entry) { return fmt::format("Zarvo Launcher ({})", entry.account); }
 
 // The attribute table of one entry; borrows the entry's strings.
 class Attributes {
