@@ -1,9 +1,14 @@
 // Commands that hand a link or one of the launcher's folders to the desktop.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "error.hpp"
+#include "platform/os.hpp"
 
 namespace zl {
 
@@ -21,4 +26,10 @@ Result<void> open_dir(AppState& state, const std::string& path);
 bool is_openable_link(std::string_view url);
 
 }  // namespace commands
+
+// Total physical memory in MiB, read afresh on every call, saturated at the
+// 32-bit maximum. Never fails.
+Result<nlohmann::json> get_system_ram_mb(
+    const std::function<std::uint64_t()>& total_memory_bytes = os::total_memory_bytes);
+
 }  // namespace zl
