@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ class Server {
 
   // Serves `body` at `path` (GET and HEAD).
   void serve(const std::string& path, std::string body, std::string content_type = "application/octet-stream");
+  // The same without a copy: large fixture trees share their bodies.
+  void serve(const std::string& path, std::shared_ptr<const std::string> body,
+             std::string content_type = "application/octet-stream");
   // Full control over a route (any method).
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void route(const std::string& method, const std::string& path, Handler handler);
@@ -59,7 +63,9 @@ class Server {
   std::vector<RequestRecord> requests() const;
   size_t request_count() const;
   size_t request_count(const std::string& path) const;
-  size_t connection_count() const { return connections_.load(); }
+  // Connections that carried at least one request (told apart by the
+  // client's address and port).
+  size_t connection_count() const;
   void clear_log();
 
   // Ends stalled responses early (so a stopped server does not wait out a stall).
@@ -72,10 +78,14 @@ class Server {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-  std::atomic<size_t> connections_{0};
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> body, type
+  struct File {
+    std::shared_ptr<const std::string> body;
+    std::string type;
+  };
+  std::map<std::string, File> files_;
+  std::set<std::pair<std::string, int>> peers_;  // (remote address, remote port)
   std::map<std::pair<std::string, std::string>, Handler> routes_;    // (method, path)
   std::map<std::string, Fault> faults_;
   std::vector<RequestRecord> log_;
