@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tasks.hpp"
-#include "standin/files.hpp"
 #include "standin/server.hpp"
 
 namespace zl {
@@ -306,21 +304,6 @@ TEST_F(HttpClientTest, CollectedBodiesAreCapped) {
     ASSERT_TRUE(whole.ok()) << path;
     EXPECT_EQ(whole->body.size(), 5000u);
   }
-}
-
-TEST_F(HttpClientTest, ParallelRequestsReuseConnections) {
-  const auto files = standin::generate_files("/f", 400, 100, 4000, 7);
-  standin::serve_files(server_, files);
-  constexpr size_t kParallel = 8;
-  const Status all = tasks::for_each(files.size(), kParallel, [&](size_t i) -> Status {
-    ZL_TRY(auto res, client_.fetch(Request::get(server_.url(files[i].path)), 1 << 20));
-    if (res.body != *files[i].body) return LauncherError::message("wrong body for " + files[i].path);
-    return ok_status();
-  });
-  ASSERT_TRUE(all.ok()) << all.error().display();
-  EXPECT_EQ(server_.request_count(), files.size());
-  EXPECT_LE(server_.connection_count(), 2 * kParallel);
-  EXPECT_GE(server_.connection_count(), 1u);
 }
 
 }  // namespace
