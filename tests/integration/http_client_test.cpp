@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "standin/server.hpp"
+#include "standin/tls.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zl {
 namespace {
@@ -304,6 +306,31 @@ TEST_F(HttpClientTest, CollectedBodiesAreCapped) {
     ASSERT_TRUE(whole.ok()) << path;
     EXPECT_EQ(whole->body.size(), 5000u);
   }
+}
+
+TEST(HttpsClientTest, VerifiesCertificatesAndKeepsTlsConnections) {
+  testing::TempDir dir;
+  const auto tls = standin::make_self_signed(dir.path());
+  standin::Server server(tls);
+  server.serve("/secure.json", R"({"tls":true})", "application/json");
+
+  http::ClientOptions trusting;
+  trusting.ca_file = tls.certificate;  // https needs no loopback permission
+  auto client = *http::Client::create(trusting);
+  for (int i = 0; i < 5; ++i) {
+    auto res = client.fetch(Request::get(server.url("/secure.json")), 1024);
+    ASSERT_TRUE(res.ok()) << res.error().display();
+    EXPECT_EQ(res->body, R"({"tls":true})");
+  }
+  EXPECT_EQ(server.connection_count(), 1u);
+
+  // The system trust store does not know the stand-in's certificate.
+  auto system_store = *http::Client::create();
+  auto refused = system_store.fetch(Request::get(server.url("/secure.json")), 1024);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), LauncherError::Kind::Network);
+  EXPECT_NE(refused.error().display().find("SSL certificate problem"), std::string::npos) << refused.error().display();
+  EXPECT_EQ(server.request_count(), 5u);
 }
 
 }  // namespace

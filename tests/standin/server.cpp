@@ -6,46 +6,52 @@
 
 namespace zl::standin {
 
-Server::Server() {
-  server_.set_keep_alive_max_count(1'000'000);
-  server_.set_tcp_nodelay(true);  // no Nagle pause between the head and the body
+Server::Server() : Server(std::make_unique<httplib::Server>(), false) {}
+
+Server::Server(const TlsFiles& tls)
+    : Server(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str()), true) {}
+
+Server::Server(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
+  if (!server_->is_valid()) throw std::runtime_error("stand-in server could not load its TLS identity");
+  server_->set_keep_alive_max_count(1'000'000);
+  server_->set_tcp_nodelay(true);  // no Nagle pause between the head and the body
   // Stopping waits for idle kept-alive connections to time out; keep that short.
-  server_.set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(1);
   // Each kept-alive connection holds a worker, so allow many.
-  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_.set_payload_max_length(64 * 1024 * 1024);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server_->set_payload_max_length(64 * 1024 * 1024);
   auto any = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   const char* pattern = R"(/.*)";
-  server_.Get(pattern, any);
-  server_.Post(pattern, any);
-  server_.Put(pattern, any);
-  server_.Delete(pattern, any);
-  server_.Patch(pattern, any);
-  server_.Options(pattern, any);
+  server_->Get(pattern, any);
+  server_->Post(pattern, any);
+  server_->Put(pattern, any);
+  server_->Delete(pattern, any);
+  server_->Patch(pattern, any);
+  server_->Options(pattern, any);
   // The library listens with a backlog of 5, which drops the SYNs of a burst
   // of parallel connects (each retried a second later). Widen it.
   socket_t listener = INVALID_SOCKET;
-  server_.set_socket_options([&listener](socket_t sock) {
+  server_->set_socket_options([&listener](socket_t sock) {
     listener = sock;
     httplib::default_socket_options(sock);
   });
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stand-in server could not bind to 127.0.0.1");
   if (listener != INVALID_SOCKET) ::listen(listener, SOMAXCONN);
-  server_.set_socket_options(httplib::default_socket_options);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->set_socket_options(httplib::default_socket_options);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::~Server() { stop(); }
 
 void Server::stop() {
   stopping_ = true;
-  server_.stop();
+  server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::string Server::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Server::origin() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
 void Server::serve(const std::string& path, std::string body, std::string content_type) {
   serve(path, std::make_shared<const std::string>(std::move(body)), std::move(content_type));

@@ -16,6 +16,8 @@
 
 #include <httplib.h>
 
+#include "standin/tls.hpp"
+
 namespace zl::standin {
 
 // How a path misbehaves. Faults can be limited to the first N requests.
@@ -39,12 +41,14 @@ struct RequestRecord {
 class Server {
  public:
   Server();
+  // The same over TLS with the given identity (see make_self_signed).
+  explicit Server(const TlsFiles& tls);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" ("https://" with TLS)
   std::string origin() const;
   std::string url(const std::string& path) const { return origin() + path; }
 
@@ -75,7 +79,10 @@ class Server {
   void handle(const httplib::Request& req, httplib::Response& res);
   std::optional<Fault> take_fault(const std::string& path);
 
-  httplib::Server server_;
+  Server(std::unique_ptr<httplib::Server> server, bool tls);
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
