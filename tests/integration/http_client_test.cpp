@@ -62,12 +62,11 @@ TEST_F(HttpClientTest, RequestBodiesArriveAsSent) {
   } cases[] = {
       {"json", "POST", Body::json({{"nick", "Стив"}}), R"({"nick":"Стив"})", "application/json"},
       {"form", "POST", Body::form({{"a", "1 2"}, {"b", "&"}}), "a=1+2&b=%26", "application/x-www-form-urlencoded"},
-      {"bytes", "PUT", Body::bytes("raw\0bytes", "image/png"), std::string("raw\0bytes"), "image/png"},
+      {"bytes with a NUL", "PUT", Body::bytes(std::string("raw\0bytes", 9), "image/png"), std::string("raw\0bytes", 9),
+       "image/png"},
       {"stream with length", "POST", Body(), big, "application/octet-stream"},
       {"chunked stream", "PATCH", Body(), big, "application/octet-stream"},
   };
-  cases[2].body = Body::bytes(std::string("raw\0bytes", 9), "image/png");
-  cases[2].expected_body = std::string("raw\0bytes", 9);
   for (int i : {3, 4}) {
     auto offset = std::make_shared<size_t>(0);
     cases[i].body = Body::stream(
