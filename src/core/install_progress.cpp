@@ -53,4 +53,8 @@ void flush_install_progress(InstallReporter& reporter) {
   send(reporter, std::move(*message));
 }
 
+void report_install_line(InstallReporter& reporter, std::string line) {
+  emit_launcher_line(reporter.app, std::move(line));
+}
+
 }  // namespace zl::core

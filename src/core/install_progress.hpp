@@ -46,4 +46,7 @@ void report_install_progress_throttled(InstallReporter& reporter, std::string me
 // 40 / 40") is never lost to the throttle. Call once the batch is done.
 void flush_install_progress(InstallReporter& reporter);
 
+// A console line of the installation ("mc://log", stream "launcher").
+void report_install_line(InstallReporter& reporter, std::string line);
+
 }  // namespace zl::core

@@ -1,20 +1,66 @@
 #include "core/mojang.hpp"
 
+#include <cerrno>
+#include <fstream>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/log.hpp"
 #include "text.hpp"
 
 namespace zl::core {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 template <typename T>
 const std::optional<T>& child_else_parent(const std::optional<T>& child, const std::optional<T>& parent) {
   return child ? child : parent;
+}
+
+// The whole file, if it is a regular file of a sane size.
+Result<std::string> read_version_file(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  if (!fs::is_regular_file(status)) {
+    return LauncherError::io(fmt::format("{} is not a regular file", utf8_lossy(path.native())));
+  }
+  const auto size = fs::file_size(path, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  if (size > kMaxVersionFileBytes) {
+    return LauncherError::io(
+        fmt::format("{} is larger than {} bytes", utf8_lossy(path.native()), kMaxVersionFileBytes));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return LauncherError::from_errno(errno);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+    return LauncherError::io(fmt::format("{} could not be read whole", utf8_lossy(path.native())));
+  }
+  return bytes;
+}
+
+download::ExpectedDigest sha1_or_none(const std::optional<std::string>& sha1) {
+  return sha1 ? download::ExpectedDigest::sha1(*sha1) : download::ExpectedDigest::none();
+}
+
+// The client download of a version, when it names a URL.
+const Artifact* client_download(const VersionJson& version) {
+  if (!version.downloads || !version.downloads->client || !version.downloads->client->url) return nullptr;
+  return &*version.downloads->client;
+}
+
+Result<fs::path> ensure_client_jar(const http::Client& client, const Artifact& artifact, const fs::path& jar,
+                                   const download::Pause& pause) {
+  ZL_CHECK(download::ensure_file(client, *artifact.url, jar, sha1_or_none(artifact.sha1), artifact.size, nullptr,
+                                 pause));
+  return jar;
 }
 
 std::vector<Arg> joined(const std::vector<Arg>& first, const std::vector<Arg>& second) {
@@ -110,6 +156,73 @@ Result<VersionJson> resolve_version_chain(const VersionLoader& load, const std::
   VersionJson merged = std::move(chain.back());
   for (size_t i = chain.size() - 1; i-- > 0;) merged = merge_version_json(chain[i], merged);
   return merged;
+}
+
+Result<VersionJson> load_version_json(const http::Client& client, const Endpoints& endpoints,
+                                      const LauncherPaths& paths, const std::string& id,
+                                      const download::Pause& pause) {
+  ZL_TRY(const fs::path path, version_json_path(paths.versions, id));
+
+  if (auto cached = read_version_file(path); cached.ok()) {
+    auto parsed = parse_version_json(*cached);
+    if (parsed.ok()) return parsed;
+    log::get(kMojangLogTarget)
+        ->warn("cached {}.json is unreadable ({}); refetching", id, parsed.error().description());
+  }
+
+  const std::string manifest_url = endpoints.vendor_meta + std::string(kVersionManifestPath);
+  ZL_TRY(const std::string manifest_text, download::fetch_bytes(client, manifest_url, pause));
+  auto manifest = parse_version_manifest(manifest_text);
+  if (!manifest.ok()) {
+    return LauncherError::message(
+        fmt::format("{} returned unexpected JSON: {}", manifest_url, manifest.error().description()));
+  }
+  const VersionEntry* entry = nullptr;
+  for (const auto& candidate : manifest->versions) {
+    if (candidate.id == id) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (!entry) {
+    return LauncherError::message(
+        fmt::format("Minecraft {} is not listed in Mojang's version manifest, so it cannot be installed.", id));
+  }
+
+  ZL_CHECK(download::download_file(client, entry->url, path, sha1_or_none(entry->sha1), nullptr, pause));
+  ZL_TRY(const std::string bytes, read_version_file(path));
+  auto parsed = parse_version_json(bytes);
+  if (!parsed.ok()) {
+    return LauncherError::message(fmt::format("Mojang returned a version file for {} that could not be parsed: {}",
+                                              id, parsed.error().description()));
+  }
+  return parsed;
+}
+
+Result<VersionJson> resolve_version_chain(const http::Client& client, const Endpoints& endpoints,
+                                          const LauncherPaths& paths, const std::string& id,
+                                          const download::Pause& pause) {
+  return resolve_version_chain(
+      [&](const std::string& name) { return load_version_json(client, endpoints, paths, name, pause); }, id);
+}
+
+Result<fs::path> install_client_jar(const http::Client& client, const Endpoints& endpoints,
+                                    const LauncherPaths& paths, const VersionJson& merged,
+                                    const download::Pause& pause) {
+  const std::string& jar_id =
+      merged.jar && !trim_unicode(*merged.jar).empty() ? *merged.jar : merged.id;
+  ZL_TRY(const fs::path jar, client_jar_path(paths.versions, jar_id));
+
+  if (const Artifact* artifact = client_download(merged)) return ensure_client_jar(client, *artifact, jar, pause);
+
+  std::error_code ec;
+  if (fs::is_regular_file(fs::status(jar, ec))) return jar;
+
+  // A loader profile hides or lacks the game's download: the jar's own version names it.
+  ZL_TRY(const VersionJson own, load_version_json(client, endpoints, paths, jar_id, pause));
+  if (const Artifact* artifact = client_download(own)) return ensure_client_jar(client, *artifact, jar, pause);
+  return LauncherError::message(
+      fmt::format("Minecraft {} does not list a client download, so the game jar cannot be installed.", jar_id));
 }
 
 }  // namespace zl::core

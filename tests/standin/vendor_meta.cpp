@@ -1,26 +1,17 @@
 #include "standin/vendor_meta.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
-#include "text.hpp"
+#include "core/hash.hpp"
 
 namespace zl::standin {
 
 using nlohmann::ordered_json;
 
-std::string sha1_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
 VendorMeta::VendorMeta(Server& server) : server_(server) { serve_manifest(); }
 
 std::string VendorMeta::publish_version(const std::string& id, const std::string& version_json, bool list_sha1) {
-  const std::string sha1 = sha1_hex(version_json);
+  const std::string sha1 = hash::sha1_hex(version_json);
   const std::string path = "/v1/packages/" + sha1 + "/" + id + ".json";
   server_.serve(path, version_json, "application/json");
   list({id, server_.url(path), list_sha1 ? std::optional(sha1) : std::nullopt});
@@ -38,7 +29,7 @@ void VendorMeta::list(ManifestEntry entry) {
 }
 
 ordered_json VendorMeta::publish_client_jar(const std::string& body) {
-  const std::string sha1 = sha1_hex(body);
+  const std::string sha1 = hash::sha1_hex(body);
   const std::string path = "/v1/objects/" + sha1 + "/client.jar";
   server_.serve(path, body, "application/java-archive");
   return {{"sha1", sha1}, {"size", body.size()}, {"url", server_.url(path)}};

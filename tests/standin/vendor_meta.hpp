@@ -53,6 +53,4 @@ class VendorMeta {
 // publish_client_jar, or null for none) as its client download.
 nlohmann::ordered_json vanilla_version(const std::string& id, const nlohmann::ordered_json& client);
 
-std::string sha1_hex(const std::string& bytes);
-
 }  // namespace zl::standin

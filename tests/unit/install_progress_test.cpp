@@ -20,10 +20,12 @@ struct Fixture {
   std::vector<std::string> payloads;
   Clock::time_point now = Clock::time_point(1h);
 
+  std::vector<std::string> channels;
+
   AppHandle app() {
     return AppHandle{[this](const std::string& channel, const std::string& payload) -> Status {
-      EXPECT_EQ(channel, "launch://state");
       std::lock_guard lock(mutex);
+      channels.push_back(channel);
       payloads.push_back(payload);
       return ok_status();
     }};
@@ -33,17 +35,23 @@ struct Fixture {
   }
   std::vector<std::string> messages() {
     std::vector<std::string> out;
-    for (const auto& p : payloads) out.push_back(nlohmann::json::parse(p)["message"]);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      if (channels[i] == "launch://state") out.push_back(nlohmann::json::parse(payloads[i])["message"]);
+    }
     return out;
   }
 };
 
-TEST(InstallProgressTest, PayloadIsAnInstallingState) {
+TEST(InstallProgressTest, ReportsAreInstallingStatesAndLinesAreConsoleLines) {
   Fixture f;
   InstallReporter reporter(f.app(), f.clock());
   report_install_progress(reporter, "Checking Minecraft 1.20.1\u2026");
-  ASSERT_EQ(f.payloads.size(), 1u);
-  EXPECT_EQ(f.payloads[0], "{\"status\":\"installing\",\"message\":\"Checking Minecraft 1.20.1\u2026\",\"exitCode\":null}");
+  report_install_line(reporter, "Java 17.0.8 \u2014 /usr/bin/java");
+  report_install_progress_throttled(reporter, "held back");  // a line does not reset the throttle
+  EXPECT_EQ(f.channels, (std::vector<std::string>{"launch://state", "mc://log"}));
+  EXPECT_EQ(f.payloads, (std::vector<std::string>{
+                            "{\"status\":\"installing\",\"message\":\"Checking Minecraft 1.20.1\u2026\",\"exitCode\":null}",
+                            "{\"stream\":\"launcher\",\"line\":\"Java 17.0.8 \u2014 /usr/bin/java\"}"}));
 }
 
 TEST(InstallProgressTest, FirstReportIsNeverHeldBack) {
