@@ -19,11 +19,12 @@ namespace {
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr const char* kLinuxArch = "x86_64";
 constexpr const char* kMacArch = "x86_64";
-const std::vector<std::string> kRuleArchNames = {"x86_64", "x64", "amd64"};
+// Returned by value: callers may run while other files' globals are still being set up.
+std::vector<std::string> rule_arch_names() { return {"x86_64", "x64", "amd64"}; }
 #elif defined(__aarch64__)
 constexpr const char* kLinuxArch = "aarch64";
 constexpr const char* kMacArch = "arm64";
-const std::vector<std::string> kRuleArchNames = {"arm64", "aarch64"};
+std::vector<std::string> rule_arch_names() { return {"arm64", "aarch64"}; }
 #else
 #error "unsupported processor architecture"
 #endif
@@ -42,9 +43,9 @@ std::string sysctl_text(const char* name) {
 
 }  // namespace
 
-OsIdentity linux_identity() { return {"linux", "linux", "Linux", kLinuxArch, kRuleArchNames}; }
+OsIdentity linux_identity() { return {"linux", "linux", "Linux", kLinuxArch, rule_arch_names()}; }
 
-OsIdentity macos_identity() { return {"osx", "macos", "macOS", kMacArch, kRuleArchNames}; }
+OsIdentity macos_identity() { return {"osx", "macos", "macOS", kMacArch, rule_arch_names()}; }
 
 OsIdentity this_os() {
 #if defined(__APPLE__)
