@@ -5,3 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 600 -j"$(nproc)" -L 'unit|integration'
+# The real window: each test starts its own Xvfb display with openbox and a
+# session bus, WebKitWebDriver and the launcher; they run one at a time.
+ctest --output-on-failure --timeout 600 -L e2e
