@@ -185,28 +185,35 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
   // Navigation lock: the view stays on its own origin, and opens no windows.
   EXPECT_EQ(wd.execute("return window.open('zl://localhost/index.html') === null;"), true);
   const int before = sites.allowed->requests();
-  wd.execute("location.href = arguments[0]; return true;", json::array({sites.allowed->url("/elsewhere.html")}));
+  // Deferred, so the script's answer is out before any navigation could begin.
+  wd.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return true;",
+             json::array({sites.allowed->url("/elsewhere.html")}));
   EXPECT_FALSE(LauncherSession::wait_until(
       [&] { return sites.allowed->requests() > before || wd.current_url() != "zl://localhost/index.html"; }, 1500ms));
   EXPECT_EQ(wd.current_url(), "zl://localhost/index.html");
 
   // A page's listed script hash lets exactly that inline script run.
-  wd.execute("location.href = 'zl://localhost/zl-test/hashed.html'; return true;");
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd.current_url() == "zl://localhost/zl-test/hashed.html" &&
-                   wd.execute("return document.readyState;") == "complete"; },
-      10s));
+  wd.navigate("zl://localhost/zl-test/hashed.html");
+  ASSERT_EQ(wd.current_url(), "zl://localhost/zl-test/hashed.html");
   EXPECT_EQ(wd.execute("return window.__zlHashedRan === true;"), true);
   EXPECT_EQ(wd.execute("return window.__zlUnhashedRan === true;"), false);
   auto hashed = fetch_facts(wd, "/zl-test/hashed.html");
   EXPECT_NE(hashed["policy"].get<std::string>().find("script-src 'self' 'sha256-"), std::string::npos);
 
   // The window cannot be made smaller than its minimum.
-  const Rect shrunk = wd.set_window_rect(std::nullopt, std::nullopt, 800, 600);
+  // The driver may answer before the window manager has resized the window.
+  wd.set_window_rect(std::nullopt, std::nullopt, 800, 600);
+  Rect shrunk;
+  EXPECT_TRUE(LauncherSession::wait_until(
+      [&] {
+        shrunk = wd.window_rect();
+        return shrunk.width != 1120 || shrunk.height != 720;
+      },
+      10s));
   EXPECT_EQ(shrunk.width, 1000);
   EXPECT_EQ(shrunk.height, 660);
 
-  wd.execute("location.href = 'zl://localhost/index.html'; return true;");
+  wd.navigate("zl://localhost/index.html");
   s.wait_for_page();
   const ImageFacts shot = read_png(s.save_screenshot("window-page"));
   EXPECT_EQ(shot.width, 1000);
