@@ -228,8 +228,8 @@ void Shell::Impl::build_window() {
 
 void Shell::Impl::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request)
-                                                                        : "";
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw_path ? raw_path : "";
   int status = 404;
   std::string body = "Not found";
   std::string type = "text/plain";
