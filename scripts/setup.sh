@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign curl
+  xvfb xauth openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign curl libxtst-dev
   # front-end tests (Playwright drives Debian's chromium)
   chromium
 )

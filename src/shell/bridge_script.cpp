@@ -1,0 +1,128 @@
+#include "shell/bridge.hpp"
+
+namespace zl::shell {
+
+namespace {
+
+// Injected at document start into the top frame of the window's own origin.
+// Answers come back as envelope text (see answer_envelope); events arrive
+// through _dispatch, called by the shell.
+constexpr std::string_view kBridgeScript = R"JS((function () {
+  'use strict';
+  if (window.__ZL__) return;
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zl;
+  const listeners = new Map();
+  let nextListenerId = 1;
+
+  function errorText(error) {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  }
+
+  function base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  function message(name, args) {
+    if (args instanceof ArrayBuffer) return { name, bytes: base64(new Uint8Array(args)) };
+    if (ArrayBuffer.isView(args)) {
+      return { name, bytes: base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
+    }
+    const json = JSON.stringify(args === undefined ? {} : args);
+    return { name, json: json === undefined ? 'null' : json };
+  }
+
+  function invoke(name, args) {
+    return new Promise((resolve, reject) => {
+      if (!port) {
+        reject('The launcher bridge is not available on this page.');
+        return;
+      }
+      let call;
+      try {
+        call = message(String(name), args);
+      } catch (error) {
+        reject(errorText(error));
+        return;
+      }
+      port.postMessage(call).then((text) => {
+        let envelope;
+        try {
+          envelope = JSON.parse(text);
+        } catch (_) {
+          reject('The launcher sent an answer that could not be read.');
+          return;
+        }
+        if (envelope && envelope.ok === true) resolve(envelope.value);
+        else reject(envelope ? envelope.error : 'The launcher sent an empty answer.');
+      }, (error) => reject(errorText(error)));
+    });
+  }
+
+  function unlisten(channel, id) {
+    const handlers = listeners.get(channel);
+    if (handlers) {
+      handlers.delete(id);
+      if (handlers.size === 0) listeners.delete(channel);
+    }
+    invoke('plugin:event|unlisten', { event: channel, eventId: id }).catch(() => {});
+  }
+
+  function listen(channel, handler) {
+    if (typeof handler !== 'function') return Promise.reject('A listener needs a handler function.');
+    const id = nextListenerId++;
+    let handlers = listeners.get(channel);
+    if (!handlers) {
+      handlers = new Map();
+      listeners.set(channel, handlers);
+    }
+    handlers.set(id, handler);
+    return invoke('plugin:event|listen', { event: channel, handler: id }).then(
+      () => () => unlisten(channel, id),
+      (error) => {
+        handlers.delete(id);
+        throw error;
+      });
+  }
+
+  function dispatch(channel, payload) {
+    const handlers = listeners.get(channel);
+    if (!handlers) return;
+    for (const handler of Array.from(handlers.values())) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__ZL__', {
+    value: Object.freeze({ invoke, listen, _dispatch: dispatch }),
+    writable: false,
+    configurable: false,
+  });
+
+  // The page's own title bar moves the undecorated window: a press on an
+  // element that itself carries the marker drags, a double press maximises.
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0) return;
+    const target = event.target;
+    if (!(target instanceof Element) || !target.hasAttribute('data-zl-drag-region')) return;
+    event.preventDefault();
+    const command = event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(command, {}).catch(() => {});
+  }, true);
+})();
+)JS";
+
+}  // namespace
+
+std::string_view bridge_script() { return kBridgeScript; }
+
+}  // namespace zl::shell

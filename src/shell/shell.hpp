@@ -1,0 +1,59 @@
+// The desktop shell: the one window with its web view, the asset scheme that
+// serves the front end under the window's own origin, the navigation lock,
+// the command bridge and events. Lives on the GTK main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app_handle.hpp"
+#include "commands/invocation.hpp"
+#include "config/assets.hpp"
+#include "config/csp.hpp"
+#include "config/permissions.hpp"
+#include "config/window.hpp"
+#include "shell/plugins.hpp"
+
+namespace zl::shell {
+
+struct ShellOptions {
+  config::WindowConfig window = config::main_window_config();
+  config::AssetTable assets;
+  config::PermissionAuthority permissions;
+  std::string content_security_policy = std::string(config::kContentSecurityPolicy);
+  // Lets WebKitWebDriver drive the window (test builds only).
+  bool automation = false;
+  // What an automation session reports as the browser.
+  std::string product_name = "ZL";
+  int version[3] = {1, 0, 28};
+  // Extra user scripts injected at document start (automation aids).
+  std::vector<std::string> extra_user_scripts;
+};
+
+class Shell {
+ public:
+  // gtk_init must have run. Builds the window and the view; nothing shows
+  // until run().
+  explicit Shell(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The dispatcher of the program's own commands.
+  void set_invoke_handler(InvokeHandler handler);
+  // Implements an allowed shell or plug-in command ("plugin:dialog|open").
+  // Allowed names without an implementation answer "not supported".
+  void add_plugin_command(std::string name, PluginCommand command);
+  // Emits events to the page from any thread.
+  AppHandle app_handle() const;
+
+  // Shows the window with the start page and runs the main loop until the
+  // window is closed. Returns the process's exit status.
+  int run();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zl::shell

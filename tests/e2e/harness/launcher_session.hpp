@@ -1,0 +1,69 @@
+// One launcher in the real window, driven through WebDriver on a private
+// desktop. Tests group their checks per session: each session starts a
+// display, a window manager, a bus, the driver and the launcher.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/desktop.hpp"
+#include "harness/pointer.hpp"
+#include "harness/webdriver.hpp"
+
+namespace zl::e2e {
+
+// A bridge call's outcome as the page saw it.
+struct Answer {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+// What a PNG shows, enough to tell a drawn window from a blank one.
+struct ImageFacts {
+  int width = 0, height = 0;
+  size_t distinct_colours = 0;  // among sampled pixels
+  std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row by row
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+ImageFacts read_png(const std::string& png);
+
+class LauncherSession {
+ public:
+  LauncherSession();
+  ~LauncherSession();
+
+  WebDriver& driver() { return *driver_; }
+  Pointer& pointer() { return *pointer_; }
+  const Desktop& desktop() const { return *desktop_; }
+
+  // window.__ZL__.invoke(name, args) in the page.
+  Answer invoke(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+  // Polls `condition` until it holds or `timeout` passes; true when it held.
+  static bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+  // Waits until the page's module script has rendered the front end.
+  void wait_for_page();
+  // The launcher's exit status, once it has ended.
+  std::optional<int> wait_launcher_exit(std::chrono::milliseconds timeout);
+  // Waits until the page has painted, then saves its screenshot as
+  // <name>.png and the whole display as <name>-screen.png under the build's
+  // e2e-artifacts folder. Returns the page's PNG.
+  std::string save_screenshot(const std::string& name);
+  // The whole display now, as PNG.
+  std::string capture_screen();
+
+ private:
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<WebDriver> driver_;
+  std::unique_ptr<Pointer> pointer_;
+  std::filesystem::path state_;
+};
+
+}  // namespace zl::e2e

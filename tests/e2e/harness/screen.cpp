@@ -1,0 +1,48 @@
+#include "harness/screen.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace zl::e2e {
+
+std::string capture_screen_png(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) throw std::runtime_error("cannot open display " + display_name);
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(display, root, &attrs);
+  XImage* image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) {
+    XCloseDisplay(display);
+    throw std::runtime_error("cannot read the screen");
+  }
+  std::vector<guchar> rgb(static_cast<size_t>(attrs.width) * attrs.height * 3);
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      guchar* out = &rgb[(static_cast<size_t>(y) * attrs.width + x) * 3];
+      out[0] = static_cast<guchar>((p & image->red_mask) >> 16);
+      out[1] = static_cast<guchar>((p & image->green_mask) >> 8);
+      out[2] = static_cast<guchar>(p & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height,
+                                               attrs.width * 3, nullptr, nullptr);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) throw std::runtime_error("cannot encode the screen as PNG");
+  std::string png(buffer, size);
+  g_free(buffer);
+  return png;
+}
+
+}  // namespace zl::e2e

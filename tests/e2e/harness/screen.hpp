@@ -1,0 +1,11 @@
+// The whole test display as PNG: the real window as the X server shows it,
+// including what lies above the web view.
+#pragma once
+
+#include <string>
+
+namespace zl::e2e {
+
+std::string capture_screen_png(const std::string& display);
+
+}  // namespace zl::e2e
