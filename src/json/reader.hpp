@@ -58,6 +58,7 @@ TextPosition position_of(std::string_view text, size_t offset);
 
 class Reader {
  public:
+  // `max_depth` can only lower the limit.
   explicit Reader(std::string_view text, int max_depth = kMaxDepth);
 
   enum class Next { Item, End, Error };

@@ -1,4 +1,6 @@
 #include "standin/server.hpp"
+#include "standin/files.hpp"
+#include "core/hash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,42 @@ TEST(StandinServerTest, ServesLogsAndMisbehaves) {
   EXPECT_GE(server.connection_count(), 1u);
   server.clear_log();
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace zl
+
+namespace zl {
+namespace {
+
+TEST(StandinServerTest, CountsConnectionsNotRequests) {
+  standin::Server server;
+  server.serve("/a", "a");
+  httplib::Client reused("127.0.0.1", server.port());
+  reused.set_keep_alive(true);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(reused.Get("/a"));
+  EXPECT_EQ(server.connection_count(), 1u);
+  httplib::Client another("127.0.0.1", server.port());
+  ASSERT_TRUE(another.Get("/a"));
+  EXPECT_EQ(server.connection_count(), 2u);
+  EXPECT_EQ(server.request_count("/a"), 6u);
+}
+
+TEST(StandinServerTest, ServesAGeneratedFileTreeWithItsDigests) {
+  const auto files = standin::generate_files("/objects", 20, 0, 3000, 42);
+  const auto again = standin::generate_files("/objects", 20, 0, 3000, 42);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(*files[i].body, *again[i].body);  // same seed, same tree
+  standin::Server server;
+  standin::serve_files(server, files);
+  httplib::Client client("127.0.0.1", server.port());
+  for (const auto& f : files) {
+    auto res = client.Get(f.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, *f.body);
+    EXPECT_EQ(f.sha1, hash::sha1_hex(res->body));
+    EXPECT_EQ(f.sha256, hash::sha256_hex(res->body));
+  }
+  EXPECT_EQ(files[3].path, "/objects/0003.bin");
 }
 
 }  // namespace

@@ -1,45 +1,70 @@
 #include "standin/server.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace zl::standin {
 
-Server::Server() {
-  server_.set_socket_options([this](socket_t sock) {
-    connections_.fetch_add(1);
-    httplib::default_socket_options(sock);
-  });
-  server_.set_keep_alive_max_count(1000);
+Server::Server() : Server(std::make_unique<httplib::Server>(), false) {}
+
+Server::Server(const TlsFiles& tls)
+    : Server(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str()), true) {}
+
+Server::Server(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
+  if (!server_->is_valid()) throw std::runtime_error("stand-in server could not load its TLS identity");
+  server_->set_keep_alive_max_count(1'000'000);
+  server_->set_tcp_nodelay(true);  // no Nagle pause between the head and the body
+  // Stopping waits for idle kept-alive connections to time out; keep that short.
+  server_->set_keep_alive_timeout(1);
   // Each kept-alive connection holds a worker, so allow many.
-  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_.set_payload_max_length(64 * 1024 * 1024);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server_->set_payload_max_length(64 * 1024 * 1024);
   auto any = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   const char* pattern = R"(/.*)";
-  server_.Get(pattern, any);
-  server_.Post(pattern, any);
-  server_.Put(pattern, any);
-  server_.Delete(pattern, any);
-  server_.Patch(pattern, any);
-  server_.Options(pattern, any);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  server_->Get(pattern, any);
+  server_->Post(pattern, any);
+  server_->Put(pattern, any);
+  server_->Delete(pattern, any);
+  server_->Patch(pattern, any);
+  server_->Options(pattern, any);
+  // The library listens with a backlog of 5, which drops the SYNs of a burst
+  // of parallel connects (each retried a second later). Widen it.
+  socket_t listener = INVALID_SOCKET;
+  server_->set_socket_options([&listener](socket_t sock) {
+    listener = sock;
+    httplib::default_socket_options(sock);
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stand-in server could not bind to 127.0.0.1");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listener != INVALID_SOCKET) ::listen(listener, SOMAXCONN);
+  server_->set_socket_options(httplib::default_socket_options);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::~Server() { stop(); }
 
 void Server::stop() {
   stopping_ = true;
-  server_.stop();
+  server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::string Server::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Server::origin() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
 void Server::serve(const std::string& path, std::string body, std::string content_type) {
+  serve(path, std::make_shared<const std::string>(std::move(body)), std::move(content_type));
+}
+
+void Server::serve(const std::string& path, std::shared_ptr<const std::string> body, std::string content_type) {
   std::lock_guard lock(mutex_);
   files_[path] = {std::move(body), std::move(content_type)};
+}
+
+size_t Server::connection_count() const {
+  std::lock_guard lock(mutex_);
+  return peers_.size();
 }
 
 void Server::route(const std::string& method, const std::string& path, Handler handler) {
@@ -77,6 +102,7 @@ size_t Server::request_count(const std::string& path) const {
 void Server::clear_log() {
   std::lock_guard lock(mutex_);
   log_.clear();
+  peers_.clear();
 }
 
 std::optional<Fault> Server::take_fault(const std::string& path) {
@@ -97,10 +123,11 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
     query += k + "=" + v;
   }
   Handler handler;
-  std::optional<std::pair<std::string, std::string>> file;
+  std::optional<File> file;
   {
     std::lock_guard lock(mutex_);
     log_.push_back({req.method, req.path, query, req.headers, req.body});
+    peers_.emplace(req.remote_addr, req.remote_port);
     if (auto it = routes_.find({req.method, req.path}); it != routes_.end()) handler = it->second;
     if (auto it = files_.find(req.path); it != files_.end()) file = it->second;
   }
@@ -124,8 +151,22 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
     body = res.body;
     type = res.get_header_value("Content-Type");
   } else if (file) {
-    body = file->first;
-    type = file->second;
+    if (!fault && file->body->empty()) {
+      res.set_content("", file->type);
+      return;
+    }
+    if (!fault) {
+      // Streamed from the shared body: no copy per request.
+      auto shared = file->body;
+      res.set_content_provider(shared->size(), file->type,
+                               [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                                 return true;
+                               });
+      return;
+    }
+    body = *file->body;
+    type = file->type;
   } else {
     res.status = 404;
     res.set_content("not found", "text/plain");

@@ -9,11 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
+
+#include "standin/tls.hpp"
 
 namespace zl::standin {
 
@@ -38,17 +41,22 @@ struct RequestRecord {
 class Server {
  public:
   Server();
+  // The same over TLS with the given identity (see make_self_signed).
+  explicit Server(const TlsFiles& tls);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" ("https://" with TLS)
   std::string origin() const;
   std::string url(const std::string& path) const { return origin() + path; }
 
   // Serves `body` at `path` (GET and HEAD).
   void serve(const std::string& path, std::string body, std::string content_type = "application/octet-stream");
+  // The same without a copy: large fixture trees share their bodies.
+  void serve(const std::string& path, std::shared_ptr<const std::string> body,
+             std::string content_type = "application/octet-stream");
   // Full control over a route (any method).
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
   void route(const std::string& method, const std::string& path, Handler handler);
@@ -59,7 +67,9 @@ class Server {
   std::vector<RequestRecord> requests() const;
   size_t request_count() const;
   size_t request_count(const std::string& path) const;
-  size_t connection_count() const { return connections_.load(); }
+  // Connections that carried at least one request (told apart by the
+  // client's address and port).
+  size_t connection_count() const;
   void clear_log();
 
   // Ends stalled responses early (so a stopped server does not wait out a stall).
@@ -69,13 +79,20 @@ class Server {
   void handle(const httplib::Request& req, httplib::Response& res);
   std::optional<Fault> take_fault(const std::string& path);
 
-  httplib::Server server_;
+  Server(std::unique_ptr<httplib::Server> server, bool tls);
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   std::thread thread_;
   int port_ = 0;
-  std::atomic<size_t> connections_{0};
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> body, type
+  struct File {
+    std::shared_ptr<const std::string> body;
+    std::string type;
+  };
+  std::map<std::string, File> files_;
+  std::set<std::pair<std::string, int>> peers_;  // (remote address, remote port)
   std::map<std::pair<std::string, std::string>, Handler> routes_;    // (method, path)
   std::map<std::string, Fault> faults_;
   std::vector<RequestRecord> log_;

@@ -1,0 +1,183 @@
+#include "core/download.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/hash.hpp"
+#include "platform/log.hpp"
+#include "text.hpp"
+
+namespace zl::download {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string random_hex8() {
+  unsigned char bytes[4];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
+    got += static_cast<size_t>(n);
+  }
+  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+// The name a Verification error gives the file.
+std::string display_name(const fs::path& target) {
+  return target.has_filename() ? utf8_lossy(target.filename().native()) : utf8_lossy(target.native());
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LauncherError::from_errno(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok_status();
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// One attempt; on failure nothing of it is left on disk or in the counter.
+Result<std::uint64_t> attempt_download(const http::Client& client, std::string_view url, const fs::path& target,
+                                       ExpectedDigest digest, ProgressCounter* progress) {
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return LauncherError::from_error_code(ec);
+  }
+  std::optional<hash::Hasher> hasher;
+  if (digest.kind == ExpectedDigest::Kind::Sha1) hasher.emplace(hash::Algorithm::Sha1);
+  if (digest.kind == ExpectedDigest::Kind::Sha256) hasher.emplace(hash::Algorithm::Sha256);
+
+  int fd = -1;
+  fs::path temp;
+  std::uint64_t written = 0;
+  auto on_head = [&](const http::ResponseHead& head) -> Status {
+    if (!is_success(head.status)) {
+      return LauncherError::message(fmt::format("Download failed with HTTP {} \u2014 {}", head.status, url));
+    }
+    // A fresh name that nothing else has, never written through a link.
+    for (int tries = 0;; ++tries) {
+      fs::path candidate = temporary_path(target, random_hex8());
+      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        temp = std::move(candidate);
+        return ok_status();
+      }
+      if (errno != EEXIST || tries >= 8) return LauncherError::from_errno(errno);
+    }
+  };
+  auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (hasher) hasher->update(chunk);
+    ZL_CHECK(write_all(fd, chunk));
+    written += chunk.size();
+    if (progress) progress->fetch_add(chunk.size(), std::memory_order_relaxed);
+    return ok_status();
+  };
+  auto fail = [&](LauncherError error) -> LauncherError {
+    if (fd >= 0) ::close(fd);
+    if (!temp.empty()) ::unlink(temp.c_str());
+    if (progress) take_back(*progress, written);
+    return error;
+  };
+
+  auto sent = client.send(http::Request::get(std::string(url)), on_head, on_chunk);
+  if (!sent.ok()) return fail(std::move(sent).error());
+  if (fd < 0) return fail(LauncherError::network(fmt::format("{} sent no response head", url)));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(LauncherError::from_errno(errno));
+
+  if (hasher) {
+    std::string got = hasher->finish_hex();
+    if (!hash::digest_matches(digest.hex, got)) {
+      return fail(LauncherError::verification(display_name(target), std::string(digest.hex), std::move(got)));
+    }
+  }
+  // rename(2) replaces a file atomically, so an old file is never deleted
+  // first; only an empty folder in the way has to go.
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(LauncherError::from_errno(errno));
+  return written;
+}
+
+Result<std::string> attempt_fetch(const http::Client& client, std::string_view url) {
+  std::string body;
+  auto on_head = [&](const http::ResponseHead& head) -> Status {
+    if (!is_success(head.status)) {
+      return LauncherError::message(fmt::format("{} responded with HTTP {}", url, head.status));
+    }
+    return ok_status();
+  };
+  auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (body.size() + chunk.size() > kMaxFetchBytes) {
+      return LauncherError::network(fmt::format("the response from {} is larger than {} bytes", url, kMaxFetchBytes));
+    }
+    body.append(chunk);
+    return ok_status();
+  };
+  ZL_CHECK(client.send(http::Request::get(std::string(url)), on_head, on_chunk));
+  return body;
+}
+
+}  // namespace
+
+void sleep_pause(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
+
+fs::path temporary_path(const fs::path& target, std::string_view hex) {
+  const std::string name = target.has_filename() ? utf8_lossy(target.filename().native()) : "artifact";
+  return target.parent_path() / fmt::format(".{}.{}.part", name, hex);
+}
+
+void take_back(ProgressCounter& counter, std::uint64_t amount) {
+  std::uint64_t current = counter.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint64_t next = current < amount ? 0 : current - amount;
+    if (counter.compare_exchange_weak(current, next, std::memory_order_relaxed)) return;
+  }
+}
+
+Result<std::uint64_t> download_file(const http::Client& client, std::string_view url, const fs::path& target,
+                                    ExpectedDigest digest, ProgressCounter* progress, const Pause& pause) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = attempt_download(client, url, target, digest, progress);
+    if (result.ok() || attempt == kAttempts) return result;
+    log::get(kLogTarget)->warn("{} failed (attempt {}/{}): {}", url, attempt, kAttempts, result.error().display());
+    pause(attempt * kRetryStep);
+  }
+}
+
+Result<std::string> fetch_bytes(const http::Client& client, std::string_view url, const Pause& pause) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = attempt_fetch(client, url);
+    if (result.ok() || attempt == kAttempts) return result;
+    pause(attempt * kRetryStep);
+  }
+}
+
+Result<bool> ensure_file(const http::Client& client, std::string_view url, const fs::path& target,
+                         ExpectedDigest digest, std::optional<std::uint64_t> size, ProgressCounter* progress,
+                         const Pause& pause) {
+  std::error_code ec;
+  const auto status = fs::status(target, ec);
+  if (!ec && fs::is_regular_file(status)) {
+    const std::uint64_t length = fs::file_size(target, ec);
+    if (!ec && (size ? length == *size : length > 0)) return false;
+  }
+  ZL_CHECK(download_file(client, url, target, digest, progress, pause));
+  return true;
+}
+
+}  // namespace zl::download
