@@ -10,6 +10,7 @@
 #include "events.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
+#include "platform/updater.hpp"
 #include "settings.hpp"
 
 namespace zl {
@@ -100,6 +101,14 @@ void emit_update_progress(const AppHandle& app, const UpdateProgress& progress) 
 
 UpdateProgress update_done_payload(std::string version) {
   return UpdateProgress{UpdatePhase::Done, std::move(version), 0, 0, std::nullopt};
+}
+
+LauncherUpdateDeps launcher_update_deps(http::Client http, Endpoints endpoints) {
+  LauncherUpdateDeps deps;
+  deps.build_client = [http = std::move(http), endpoints = std::move(endpoints)] {
+    return update::build_updater_client(update::release_updater_config(endpoints), http);
+  };
+  return deps;
 }
 
 void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUpdateDeps& deps) {

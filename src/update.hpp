@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "app_handle.hpp"
+#include "endpoints.hpp"
 #include "error.hpp"
+#include "platform/http.hpp"
 #include "platform/updater_client.hpp"
 #include "state.hpp"
 
@@ -56,6 +58,12 @@ struct LauncherUpdateDeps {
   // Whether a game is running; when empty, the game status in AppState.
   std::function<bool()> game_running;
 };
+
+// The launcher's own wiring: the update client of the compiled-in
+// configuration on the shared HTTP client, the steady clock, and the game
+// status in AppState (until the launch passes a check that also reads the
+// game lock).
+LauncherUpdateDeps launcher_update_deps(http::Client http, Endpoints endpoints);
 
 // The whole update, start to restart. Never fails: it reports instead.
 void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUpdateDeps& deps);

@@ -65,9 +65,9 @@ Result<std::string> base64_decode(std::string_view text) {
 }
 
 std::string key_id_text(const KeyId& id) {
-  std::string out;
-  for (size_t i = id.size(); i-- > 0;) out += fmt::format("{:02X}", id[i]);
-  return out;
+  uint64_t n = 0;
+  for (size_t i = id.size(); i-- > 0;) n = (n << 8) | id[i];
+  return fmt::format("{:X}", n);
 }
 
 Result<PublicKey> parse_public_key(std::string_view file_text) {

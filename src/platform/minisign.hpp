@@ -35,7 +35,8 @@ struct Signature {
   std::array<unsigned char, 64> global_signature{};
 };
 
-// The key id as minisign prints it ("4BCD9A052B51A81A": the little-endian number in hex).
+// The key id as minisign prints it: the little-endian number in upper-case
+// hex without leading zeros ("4BCD9A052B51A81A").
 std::string key_id_text(const KeyId& id);
 
 // Reads a public-key file; its key line alone is accepted too.

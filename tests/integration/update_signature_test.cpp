@@ -58,7 +58,7 @@ const std::string kPackage = std::string("\x1f\x8b launcher bytes \0 with a zero
 TEST_F(SignatureTest, BothAlgorithmsVerifyAndGiveTheTrustedComment) {
   for (const bool legacy : {false, true}) {
     const std::string sig = standin::sign(*key_, kPackage, "timestamp:1 file:zarvo-launcher.tar.gz", legacy);
-    EXPECT_EQ(lines_of(sig)[1].substr(0, 3), legacy ? "RWS" : "RUS");  // "Ed" / "ED" in base64
+    EXPECT_EQ(lines_of(sig)[1].substr(0, 2), legacy ? "RW" : "RU");  // "Ed" / "ED" in base64
     auto parsed = parse_signature(sig);
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->algorithm, legacy ? Algorithm::Legacy : Algorithm::Prehashed);
@@ -169,6 +169,12 @@ TEST_F(SignatureTest, PublicKeysAreReadFromTheFileOrItsBase64) {
     ASSERT_FALSE(k.ok()) << text;
     EXPECT_EQ(k.error().display(), error);
   }
+}
+
+TEST(UpdateKeyTest, KeyIdsReadAsMinisignPrintsThem) {
+  EXPECT_EQ(key_id_text({0x1A, 0xA8, 0x51, 0x2B, 0x05, 0x9A, 0xCD, 0x4B}), "4BCD9A052B51A81A");
+  EXPECT_EQ(key_id_text({0x4E, 0x75, 0x7F, 0x6C, 0x76, 0x8C, 0x09, 0x0F}), "F098C766C7F754E");
+  EXPECT_EQ(key_id_text({}), "0");
 }
 
 TEST(UpdateKeyTest, TheCompiledInKeyIsAMinisignPublicKey) {

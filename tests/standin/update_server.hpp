@@ -37,7 +37,7 @@ std::string sign(const SigningKey& key, const std::string& data, const std::stri
 struct PackageEntry {
   std::string name;
   std::string content;
-  std::optional<std::string> symlink_to;
+  std::optional<std::string> symlink_to = std::nullopt;
 };
 std::string make_package(const std::vector<PackageEntry>& entries);
 

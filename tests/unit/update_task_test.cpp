@@ -11,9 +11,6 @@
 #include "platform/log.hpp"
 #include "support/log_capture.hpp"
 
-// Cases name only what differs from a script's defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace zl {
 namespace {
 
@@ -48,14 +45,14 @@ struct Chunk {
 
 // One update run's behaviour of the client.
 struct Script {
-  std::optional<LauncherError> build_error;
-  std::optional<LauncherError> check_error;
+  std::optional<LauncherError> build_error = std::nullopt;
+  std::optional<LauncherError> check_error = std::nullopt;
   std::optional<std::string> offered = "1.0.29";
   std::vector<Chunk> chunks = {{10, milliseconds(0)}};
-  std::optional<uint64_t> total;
-  std::optional<LauncherError> download_error;
-  std::optional<LauncherError> install_error;
-  std::optional<LauncherError> restart_error;
+  std::optional<uint64_t> total = std::nullopt;
+  std::optional<LauncherError> download_error = std::nullopt;
+  std::optional<LauncherError> install_error = std::nullopt;
+  std::optional<LauncherError> restart_error = std::nullopt;
 };
 
 class UpdateTaskTest : public ::testing::Test {
@@ -198,8 +195,8 @@ TEST_F(UpdateTaskTest, EveryOutcomeReportsAsTheTableSays) {
     Script script;
     bool busy_elsewhere = false;
     bool game = false;
-    std::vector<std::string> window;
-    std::vector<std::string> log;
+    std::vector<std::string> window = {};
+    std::vector<std::string> log = {};
     bool busy_after = false;
     int installs = 0;
     int restarts = 0;
@@ -297,7 +294,7 @@ TEST_F(UpdateTaskTest, ProgressEventsArePacedByTheClock) {
   struct Case {
     const char* name;
     std::vector<Chunk> chunks;
-    std::optional<uint64_t> total;
+    std::optional<uint64_t> total = std::nullopt;
     std::vector<std::pair<uint64_t, uint64_t>> events;
     std::vector<std::string> percents;
   };
