@@ -1,0 +1,458 @@
+// The whole self-update against the stand-in update server: the real client
+// over the shared HTTP client, packages signed by minisign with a key pair made
+// for this run, installed into a temporary install folder and restarted there.
+#include "update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "config/updater.hpp"
+#include "platform/log.hpp"
+#include "platform/updater.hpp"
+#include "standin/update_server.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+constexpr const char* kOldLauncher = "#!/bin/sh\necho launcher 1.0.28\n";
+constexpr const char* kDescriptionPath = "/launcher/updates/linux-x86_64/latest.json";
+constexpr const char* kDownloadFailed = "Не удалось загрузить обновление лаунчера.";
+constexpr const char* kInstallFailed = "Не удалось установить обновление лаунчера.";
+
+// A "new launcher" that, when restarted into, records its version and
+// arguments; its tail of noise keeps the package large after compression.
+std::string new_launcher(const std::string& version) {
+  std::string script = "#!/bin/sh\nprintf 'launcher " + version + " started: %s\\n' \"$*\" > \"$1\"\nexit 0\n";
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 150'000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    script += static_cast<char>(x & 0xff);
+  }
+  return script;
+}
+
+standin::Fault fault(standin::Fault::Kind kind, size_t keep_bytes = 0) {
+  standin::Fault f;
+  f.kind = kind;
+  f.keep_bytes = keep_bytes;
+  return f;
+}
+
+struct Event {
+  std::string channel;
+  nlohmann::json payload;
+};
+
+class LauncherUpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new testing::TempDir();
+    fs::create_directory(keys_->path() / "update");
+    fs::create_directory(keys_->path() / "other");
+    key_ = new standin::SigningKey(standin::make_signing_key(keys_->path() / "update"));
+    other_key_ = new standin::SigningKey(standin::make_signing_key(keys_->path() / "other"));
+  }
+  static void TearDownTestSuite() {
+    delete key_;
+    delete other_key_;
+    delete keys_;
+  }
+
+  void SetUp() override {
+    fs::create_directory(folder);
+    write_file(exe, kOldLauncher);
+    fs::permissions(exe, fs::perms(0755));
+    http::ClientOptions options;
+    options.allow_loopback_http = true;
+    options.stall_time = std::chrono::seconds(2);
+    http_.emplace(*http::Client::create(options));
+
+    config.endpoint = server.origin() + std::string(config::kUpdateEndpointPath);
+    config.public_key = key_->public_key_base64();
+    config.current_version = std::string(config::kPackageVersion);
+    config.target = "linux";
+    config.arch = "x86_64";
+    config.executable = exe;
+    config.restart_args = {exe.string(), marker.string(), "--updated"};
+  }
+
+  // Publishes `version` with its package signed by `key`.
+  std::string publish(const std::string& version, const standin::SigningKey& key, const std::string& comment = "zl") {
+    package = standin::make_package({{"zarvo-launcher", new_launcher(version)}});
+    return standin::publish_release(server, version, "linux-x86_64", package, standin::sign(key, package, comment));
+  }
+
+  // One run of the task with the real client; its restart forks, so the
+  // re-executed launcher replaces a child instead of the test.
+  void run() {
+    LauncherUpdateDeps deps;
+    deps.build_client = [this]() -> Result<update::UpdaterClient> {
+      ZL_TRY(auto client, update::build_updater_client(config, *http_));
+      client.restart = [real = client.restart]() -> Status {
+        const pid_t pid = fork();
+        if (pid < 0) return LauncherError::from_errno(errno);
+        if (pid == 0) {
+          (void)real();
+          _exit(121);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return LauncherError::message("restart failed");
+        return ok_status();
+      };
+      return client;
+    };
+    if (game_running) deps.game_running = [this] { return *game_running; };
+    const AppHandle app{[this](const std::string& channel, const std::string& payload) -> Status {
+      events.push_back({channel, nlohmann::json::parse(payload)});
+      return ok_status();
+    }};
+    run_launcher_update(app, state, deps);
+  }
+
+  std::vector<nlohmann::json> update_events(const std::string& phase = "") const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events) {
+      if (e.channel == "launcher://update" && (phase.empty() || e.payload["phase"] == phase)) out.push_back(e.payload);
+    }
+    return out;
+  }
+  std::vector<std::string> console_lines() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (e.channel == "mc://log") out.push_back(e.payload["line"]);
+    }
+    return out;
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : log.records()) {
+      if (r.level == spdlog::level::warn) out.push_back(r.message);
+    }
+    return out;
+  }
+  bool logged(const std::string& message) const {
+    for (const auto& r : log.records()) {
+      if (r.message == message) return true;
+    }
+    return false;
+  }
+  // The install folder still holds the old launcher and nothing else.
+  void expect_untouched() const {
+    EXPECT_EQ(read_file(exe), kOldLauncher);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"zarvo-launcher"});
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // "downloading" events, then one closing event of `phase` with `message`.
+  void expect_download_ended_with(const std::string& phase, const nlohmann::json& message) const {
+    const auto all = update_events();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.front(), nlohmann::json::parse(
+                               R"({"phase":"downloading","version":"1.0.29","downloadedBytes":0,"totalBytes":0,"message":null})"));
+    for (size_t i = 0; i + 1 < all.size(); ++i) EXPECT_EQ(all[i]["phase"], "downloading");
+    EXPECT_EQ(all.back(), (nlohmann::json{{"phase", phase}, {"version", "1.0.29"}, {"downloadedBytes", 0},
+                                          {"totalBytes", 0}, {"message", message}}));
+  }
+
+  static inline testing::TempDir* keys_ = nullptr;
+  static inline standin::SigningKey* key_ = nullptr;
+  static inline standin::SigningKey* other_key_ = nullptr;
+
+  testing::TempDir dir;
+  fs::path folder = dir / "Zarvo Launcher";
+  fs::path exe = folder / "zarvo-launcher";
+  fs::path marker = dir / "restarted";
+  standin::Server server;
+  std::optional<http::Client> http_;
+  update::UpdaterConfig config;
+  std::string package;
+  AppState state;
+  std::optional<bool> game_running;
+  std::vector<Event> events;
+  testing::LogCapture log{log::kRootTarget};
+};
+
+TEST_F(LauncherUpdateTest, SameOrLowerVersionIsUpToDate) {
+  for (const char* version : {"1.0.28", "1.0.27", "0.9.0"}) {
+    SCOPED_TRACE(version);
+    events.clear();
+    const auto package_path = publish(version, *key_);
+    server.clear_log();
+    run();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(logged("the launcher is up to date (1.0.0)"));
+    EXPECT_EQ(server.request_count(kDescriptionPath), 1u);
+    EXPECT_EQ(server.request_count(package_path), 0u);
+    expect_untouched();
+  }
+}
+
+TEST_F(LauncherUpdateTest, NewerReleaseIsDownloadedVerifiedInstalledAndRestartedInto) {
+  publish("1.0.29", *key_);
+  run();
+
+  EXPECT_EQ(read_file(exe), new_launcher("1.0.29"));
+  EXPECT_EQ(read_file(marker), "launcher 1.0.29 started: " + marker.string() + " --updated\n");
+  EXPECT_TRUE(state.busy.load());  // held until the process is replaced
+
+  EXPECT_EQ(console_lines(), (std::vector<std::string>{
+                                 "Launcher update 1.0.29 is available — downloading in the background.",
+                                 "Installing the launcher update — the launcher will restart."}));
+  const auto all = update_events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.front()["downloadedBytes"], 0);
+  EXPECT_EQ(all.back(), nlohmann::json::parse(
+                            R"({"phase":"installing","version":"1.0.29","downloadedBytes":0,"totalBytes":0,"message":null})"));
+  uint64_t last = 0;
+  for (size_t i = 1; i + 1 < all.size(); ++i) {
+    EXPECT_EQ(all[i]["phase"], "downloading");
+    EXPECT_EQ(all[i]["totalBytes"], package.size());  // the server announced the length
+    EXPECT_GT(all[i]["downloadedBytes"].get<uint64_t>(), last);
+    last = all[i]["downloadedBytes"];
+  }
+  EXPECT_LE(last, package.size());
+  EXPECT_TRUE(logged("launcher update 1.0.29 is available (running 1.0.28)"));
+  EXPECT_TRUE(logged("launcher update downloaded"));
+  // Percentage lines rise by at least 20 points each.
+  std::vector<int> percents;
+  for (const auto& r : log.records()) {
+    if (r.message.rfind("launcher update: ", 0) == 0) percents.push_back(std::stoi(r.message.substr(17)));
+  }
+  ASSERT_FALSE(percents.empty());
+  for (size_t i = 0; i < percents.size(); ++i) EXPECT_GE(percents[i] - (i ? percents[i - 1] : 0), 20);
+  EXPECT_LE(percents.back(), 100);
+  EXPECT_TRUE(logged("launcher update 1.0.29 installed; restarting"));
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(LauncherUpdateTest, PackageWithoutAnnouncedLengthStillInstalls) {
+  publish("1.0.29", *key_);
+  server.route("GET", "/downloads/zarvo-launcher-1.0.29.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
+      if (offset >= package.size()) {
+        sink.done();
+        return true;
+      }
+      sink.write(package.data() + offset, std::min<size_t>(1000, package.size() - offset));
+      return true;
+    });
+  });
+  run();
+  EXPECT_EQ(read_file(exe), new_launcher("1.0.29"));
+  for (const auto& e : update_events("downloading")) EXPECT_EQ(e["totalBytes"], 0);
+  for (const auto& r : log.records()) EXPECT_EQ(r.message.rfind("launcher update: ", 0), std::string::npos) << r.message;
+}
+
+TEST_F(LauncherUpdateTest, SignatureFailuresAreRefusedAndNothingIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> publish;
+    std::string error;
+  };
+  const std::string wrong_key = "the update is signed with key ";
+  const Case cases[] = {
+      {"a tampered byte",
+       [this] {
+         const auto path = publish("1.0.29", *key_);
+         std::string tampered = package;
+         tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
+         server.serve(path, tampered);
+       },
+       "the update package does not match its signature"},
+      {"another key", [this] { publish("1.0.29", *other_key_); }, wrong_key},
+      {"an altered trusted comment",
+       [this] {
+         package = standin::make_package({{"zarvo-launcher", new_launcher("1.0.29")}});
+         std::string sig = standin::sign(*key_, package, "timestamp:1 file:zarvo-launcher-1.0.29.tar.gz");
+         sig.replace(sig.find("1.0.29"), 6, "1.0.30");
+         standin::publish_release(server, "1.0.29", "linux-x86_64", package, sig);
+       },
+       "the trusted comment of the update signature does not match its signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    const size_t warned = warnings().size();
+    c.publish();
+    run();
+    expect_download_ended_with("error", kDownloadFailed);
+    ASSERT_EQ(warnings().size(), warned + 1);
+    const std::string prefix = "could not download the launcher update: " + c.error;
+    EXPECT_EQ(warnings().back().substr(0, prefix.size()), prefix) << warnings().back();
+    EXPECT_FALSE(state.busy.load());
+    expect_untouched();
+  }
+}
+
+TEST_F(LauncherUpdateTest, ServerFailuresFailCleanly) {
+  struct Case {
+    const char* name;
+    std::string path;  // where the fault is
+    standin::Fault fault;
+    bool check_fails;  // else the download fails
+    std::string warning_prefix;
+  };
+  const std::string package_path = "/downloads/zarvo-launcher-1.0.29.tar.gz";
+  const Case cases[] = {
+      {"description answers 500", kDescriptionPath, fault(standin::Fault::Kind::Status), true,
+       "could not check for launcher updates: Network error: the update server answered HTTP 500 for " +
+           server.url(kDescriptionPath)},
+      {"package answers 500", package_path, fault(standin::Fault::Kind::Status), false,
+       "could not download the launcher update: Network error: the update server answered HTTP 500 for " +
+           server.url(package_path)},
+      {"package body cut short", package_path, fault(standin::Fault::Kind::CutBody, 50'000), false,
+       "could not download the launcher update: Network error: "},
+      {"description cut short", kDescriptionPath, fault(standin::Fault::Kind::CutBody, 40), true,
+       "could not check for launcher updates: Network error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    publish("1.0.29", *key_);
+    server.fault(c.path, c.fault);
+    const size_t warned = warnings().size();
+    run();
+    server.clear_fault(c.path);
+    ASSERT_EQ(warnings().size(), warned + 1);
+    EXPECT_EQ(warnings().back().substr(0, c.warning_prefix.size()), c.warning_prefix) << warnings().back();
+    if (c.check_fails) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      expect_download_ended_with("error", kDownloadFailed);
+    }
+    EXPECT_FALSE(state.busy.load());
+    expect_untouched();
+  }
+}
+
+TEST_F(LauncherUpdateTest, OversizedPackageIsRefused) {
+  config.max_package_bytes = 65'536;
+  const std::string package_path = publish("1.0.29", *key_);
+  ASSERT_GT(package.size(), 100'000u);
+  // Announced too large, and too large without an announcement.
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "chunked");
+    events.clear();
+    if (!announced) {
+      server.route("GET", package_path, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
+          if (offset >= package.size()) {
+            sink.done();
+            return true;
+          }
+          sink.write(package.data() + offset, std::min<size_t>(1024, package.size() - offset));
+          return true;
+        });
+      });
+    }
+    run();
+    expect_download_ended_with("error", kDownloadFailed);
+    EXPECT_EQ(warnings().back(),
+              "could not download the launcher update: Network error: the update package is larger than the limit of "
+              "65536 bytes");
+    for (const auto& e : update_events("downloading")) EXPECT_LE(e["downloadedBytes"].get<uint64_t>(), 65'536u);
+    expect_untouched();
+  }
+}
+
+TEST_F(LauncherUpdateTest, BusyLauncherOrRunningGameDefersTheInstall) {
+  publish("1.0.29", *key_);
+
+  state.busy = true;  // a launch or sync holds the flag
+  run();
+  expect_download_ended_with("done", nullptr);
+  EXPECT_TRUE(logged("launcher update deferred: the launcher is busy"));
+  EXPECT_TRUE(state.busy.load());  // left to its holder
+  expect_untouched();
+
+  state.busy = false;
+  events.clear();
+  game_running = true;
+  run();
+  expect_download_ended_with("done", nullptr);
+  EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
+  EXPECT_FALSE(state.busy.load());
+  expect_untouched();
+}
+
+TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
+  // Nobody, root included, may create files in /sys.
+  config.executable = "/sys/zarvo-launcher";
+  publish("1.0.29", *key_);
+  run();
+  const std::string why =
+      "the launcher is installed in /sys, where this user may not write, so it cannot update itself; "
+      "update it the way it was installed";
+  EXPECT_EQ(console_lines().back(), "The launcher update could not be installed: " + why);
+  EXPECT_EQ(warnings().back(), "could not install the launcher update: " + why);
+  EXPECT_EQ(update_events().back(), (nlohmann::json{{"phase", "error"}, {"version", "1.0.29"}, {"downloadedBytes", 0},
+                                                    {"totalBytes", 0}, {"message", kInstallFailed}}));
+  EXPECT_EQ(update_events("installing").size(), 1u);
+  EXPECT_FALSE(state.busy.load());
+  expect_untouched();
+}
+
+TEST(UpdaterConfigTest, TheLaunchersOwnConfigurationIsCompiledIn) {
+  Endpoints endpoints;
+  endpoints.backend = "https://launcher.example";
+  const auto linux_config = update::release_updater_config(endpoints, os::linux_identity());
+  EXPECT_EQ(update::release_url(linux_config.endpoint, linux_config.target, linux_config.arch),
+            "https://launcher.example/launcher/updates/linux-x86_64/latest.json");
+  EXPECT_EQ(linux_config.public_key, config::kUpdatePublicKey);
+  EXPECT_EQ(linux_config.current_version, "1.0.28");
+  EXPECT_TRUE(linux_config.executable.empty());
+  const auto mac_config = update::release_updater_config(endpoints, os::macos_identity());
+  EXPECT_EQ(update::release_url(mac_config.endpoint, mac_config.target, mac_config.arch),
+            "https://launcher.example/launcher/updates/darwin-x86_64/latest.json");
+
+  auto http = http::Client::create({});
+  ASSERT_TRUE(http.ok());
+  EXPECT_TRUE(update::build_updater_client(linux_config, *http).ok());
+
+  // What the launcher refuses to work with: it then logs that updates are not configured.
+  struct Case {
+    const char* name;
+    std::function<void(update::UpdaterConfig&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http", [](update::UpdaterConfig& c) { c.endpoint = "http://launcher.example/latest.json"; }, "Network error: "},
+      {"bad key", [](update::UpdaterConfig& c) { c.public_key = "AAAA"; },
+       "the update public key is not a minisign public key: "},
+      {"bad version", [](update::UpdaterConfig& c) { c.current_version = "1.0"; }, "\"1.0\" is not a semantic version"},
+  };
+  for (const auto& c : cases) {
+    auto changed = linux_config;
+    c.change(changed);
+    auto client = update::build_updater_client(changed, *http);
+    ASSERT_FALSE(client.ok()) << c.name;
+    EXPECT_EQ(client.error().display().substr(0, c.error.size()), c.error) << c.name;
+  }
+}
+
+// A release whose package lies on a plain-http host is not offered.
+TEST_F(LauncherUpdateTest, PackageAddressMustPassTheClientsUrlRule) {
+  package = standin::make_package({{"zarvo-launcher", new_launcher("1.0.29")}});
+  server.serve(kDescriptionPath, standin::release_description("1.0.29", "linux-x86_64", "http://updates.example/p.tar.gz",
+                                                               standin::sign(*key_, package)));
+  run();
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("could not check for launcher updates: Network error: ", 0), 0u) << warnings()[0];
+  expect_untouched();
+}
+
+}  // namespace
+}  // namespace zl
