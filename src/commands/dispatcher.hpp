@@ -195,7 +195,8 @@ bool dispatch(const std::vector<Command>& table, const CommandContext& context, 
 // `dispatch` over the program's commands.
 bool invoke_handler(const CommandContext& context, Invocation&& call);
 
-// The handler the shell installs.
+// The handler the shell installs:
+//   shell.set_invoke_handler(make_invoke_handler({state, shell.app_handle()}));
 InvokeHandler make_invoke_handler(CommandContext context);
 
 }  // namespace zl::commands
