@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/download.hpp"
+#include "core/install_log.hpp"
 #include "core/install_progress.hpp"
 #include "core/rules.hpp"
 #include "core/version_json.hpp"
@@ -22,7 +23,6 @@
 
 namespace zl::core {
 
-inline constexpr const char* kInstallLogTarget = "zarvo_launcher_lib::core::install";
 inline constexpr size_t kParallelLibraryDownloads = 8;
 
 // One file to install for a library.

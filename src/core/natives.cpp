@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/install_libraries.hpp"
+#include "core/install_log.hpp"
 #include "platform/log.hpp"
 #include "platform/zip.hpp"
 #include "safe_join.hpp"

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/install_libraries.hpp"
+#include "core/install_log.hpp"
 #include "standin/zip_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
