@@ -1,5 +1,6 @@
 #include "standin/resources.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include <fmt/format.h>
@@ -81,14 +82,26 @@ std::vector<AssetFile> realistic_assets(size_t count, size_t large, std::uint64_
   // Small objects skew small (textures, language files, short sounds).
   std::lognormal_distribution<double> small_size(8.5, 1.3);
   std::uniform_int_distribution<size_t> large_size(1 << 20, 3 << 20);
+  const size_t large_every = large == 0 ? count + 1 : std::max<size_t>(count / large, 1);
   std::vector<AssetFile> files;
   files.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    const bool is_large = i % (count / std::max<size_t>(large, 1)) == 0 && i / (count / std::max<size_t>(large, 1)) < large;
-    const size_t size = is_large ? large_size(rng)
-                                 : std::clamp<size_t>(static_cast<size_t>(small_size(rng)), 16, 64 * 1024 - 1);
-    const char* folder = is_large ? "minecraft/sounds/music" : (i % 3 == 0 ? "minecraft/textures/block" : "minecraft/sounds/mob");
-    files.push_back({fmt::format("{}/{:05}.{}", folder, i, is_large ? "ogg" : "bin"), body_of(random_bytes(rng, size))});
+    const bool is_large = i % large_every == 0 && i / large_every < large;
+    std::string name;
+    std::shared_ptr<const std::string> body;
+    if (is_large) {
+      name = fmt::format("minecraft/sounds/music/game/{:05}.ogg", i);
+      body = body_of(random_bytes(rng, large_size(rng)));
+    } else if (i % 150 == 149) {
+      // Real indexes list some objects under two names.
+      name = fmt::format("minecraft/sounds/mob/alias/{:05}.ogg", i);
+      body = files[i - 1].body;
+    } else {
+      name = fmt::format("minecraft/{}/{:05}.bin", i % 3 == 0 ? "textures/block" : "sounds/mob", i);
+      const auto size = std::clamp<double>(small_size(rng), 16, 64 * 1024 - 1);
+      body = body_of(random_bytes(rng, static_cast<size_t>(size)));
+    }
+    files.push_back({std::move(name), std::move(body)});
   }
   return files;
 }
