@@ -122,6 +122,21 @@ TEST_F(NativesTest, KeepsFilesOfTheEntrySizeAndRewritesOthers) {
   for (const auto& p : tree(dir_.path())) EXPECT_EQ(p.find(".part"), std::string::npos) << p;
 }
 
+TEST_F(NativesTest, ADamagedEntryLeavesTheOldFileWhole) {
+  fs::create_directories(natives_);
+  testing::write_file(natives_ / "liblwjgl.so", "old build");
+  ZipEntry entry = ZipEntry::file("liblwjgl.so", std::string(20000, 'n') + "END");
+  entry.compress = false;
+  std::string bytes = standin::make_zip({entry});
+  bytes[bytes.find("END")] = 'X';  // fails the entry's checksum once read to its end
+  testing::write_file(dir_ / "jars/damaged.jar", bytes);
+  auto r = unpack_natives(natives_, {{dir_ / "jars/damaged.jar", {}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Kind::Archive) << r.error().display();
+  EXPECT_EQ(testing::read_file(natives_ / "liblwjgl.so"), "old build");
+  EXPECT_EQ(tree(natives_), std::set<std::string>{"liblwjgl.so"});
+}
+
 TEST_F(NativesTest, EntryNamesAreDecoded) {
   // 0x82 is "é" in code page 437; the name carries no UTF-8 mark.
   const fs::path named = jar("names.jar", {ZipEntry::file("caf\x82.so", "cp437"), ZipEntry::file("ü.so", "utf8")});
