@@ -113,7 +113,7 @@ TEST_F(AssetsTest, AnInterruptedRunResumesWithoutHalfFiles) {
   publish("interrupted", files);
   // One object's body breaks off every time; the step fails with its error.
   const AssetFile& broken = files[40];
-  server_.fault(object_url_path(broken), {Fault::Kind::CutBody, 500, 10});
+  server_.fault(object_url_path(broken), {.kind = Fault::Kind::CutBody, .keep_bytes = 10, .times = {}});
   auto failed = install();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind(), LauncherError::Kind::Network) << failed.error().display();
@@ -142,8 +142,10 @@ TEST_F(AssetsTest, AnInterruptedRunResumesWithoutHalfFiles) {
 TEST_F(AssetsTest, AFailedObjectEndsTheStepAndKeepsTheRest) {
   const auto files = standin::shared_hash_assets();
   publish("12", files);
-  const AssetFile& missing = files[3];
-  server_.fault(object_url_path(missing), {Fault::Kind::Status, 404});
+  // The last name in byte order, so every other job has started when it fails.
+  const AssetFile& missing = files[4];
+  ASSERT_EQ(missing.name, "minecraft/textures/unsized.png");
+  server_.fault(object_url_path(missing), {.kind = Fault::Kind::Status, .status = 404, .times = {}});
   auto failed = install();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(),
@@ -152,7 +154,7 @@ TEST_F(AssetsTest, AFailedObjectEndsTheStepAndKeepsTheRest) {
   EXPECT_EQ(store().size(), 3u);
 
   // A wrong body fails verification naming the object's file (its hash).
-  server_.fault(object_url_path(missing), {Fault::Kind::WrongBytes});
+  server_.fault(object_url_path(missing), {.kind = Fault::Kind::WrongBytes, .times = {}});
   failed = install();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind(), LauncherError::Kind::Verification);

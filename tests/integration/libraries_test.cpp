@@ -90,6 +90,14 @@ class LibrariesTest : public ::testing::Test {
   testing::ProgressLog progress_;
   download::Pause no_pause_ = [](std::chrono::milliseconds) {};
   VersionJson version_;
+  // Linux's files and where they are served; alpha is listed twice.
+  std::vector<std::pair<fs::path, std::string>> served_ = {
+      {lib("com/example/alpha/1.0/alpha-1.0.jar"), "/com/example/alpha/1.0/alpha-1.0.jar"},
+      {lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux.jar"), "/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux.jar"},
+      {lib("org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar"),
+       "/org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar"},
+      {lib("net/example/loader/0.15.0/loader-0.15.0.jar"), "/loader-maven/net/example/loader/0.15.0/loader-0.15.0.jar"},
+  };
 };
 
 TEST_F(LibrariesTest, ClasspathPerPlatform) {
@@ -167,9 +175,9 @@ TEST_F(LibrariesTest, FailedDownloadsAndTheRunAfterThem) {
   };
   const std::string prefix = "Could not install library org.lwjgl:lwjgl:3.3.3:natives-linux: ";
   const Case cases[] = {
-      {"status", {Fault::Kind::Status, 404}, prefix + "Download failed with HTTP 404 \u2014 " + server_.url(broken)},
-      {"cut body", {Fault::Kind::CutBody, 500, 7}, prefix + "Network error: "},
-      {"wrong bytes", {Fault::Kind::WrongBytes},
+      {"status", {.kind = Fault::Kind::Status, .status = 404, .times = {}}, prefix + "Download failed with HTTP 404 \u2014 " + server_.url(broken)},
+      {"cut body", {.kind = Fault::Kind::CutBody, .keep_bytes = 7, .times = {}}, prefix + "Network error: "},
+      {"wrong bytes", {.kind = Fault::Kind::WrongBytes, .times = {}},
        prefix + "lwjgl-3.3.3-natives-linux.jar failed verification (expected "},
   };
   for (const auto& c : cases) {
@@ -185,12 +193,18 @@ TEST_F(LibrariesTest, FailedDownloadsAndTheRunAfterThem) {
     EXPECT_TRUE(testing::part_files(paths_.root).empty());
     EXPECT_FALSE(fs::exists(paths_.versions / "1.8.9" / "natives" / "liblwjgl3.so"));  // no unpacking after a failure
 
-    // The next run fetches only what is missing.
+    // The next run fetches only what is missing (jobs not started before
+    // the failure included).
+    std::multiset<std::string> missing;
+    for (const auto& [file, url_path] : served_) {
+      if (!fs::exists(file)) missing.insert(url_path);
+    }
+    EXPECT_EQ(missing.count(broken), 1u);
     server_.clear_fault(broken);
     server_.clear_log();
     auto resumed = install();
     ASSERT_TRUE(resumed.ok()) << resumed.error().display();
-    EXPECT_EQ(requested(), std::multiset<std::string>{broken});
+    EXPECT_EQ(requested(), missing);
     EXPECT_EQ(testing::read_file(paths_.versions / "1.8.9" / "natives" / "liblwjgl3.so"), "lwjgl 3 for linux");
     server_.clear_log();
   }
