@@ -294,6 +294,7 @@ class HttpPlugin : public std::enable_shared_from_this<HttpPlugin> {
     request.method = std::move(args.method);
     request.url = url;
     request.headers = std::move(args.headers);
+    // Bytes without a type the page named go as octets (curl would call them a form).
     if (args.data) request.body = http::Body::bytes(std::move(*args.data));
     request.max_redirects = args.max_redirects;
     request.cancel = &entry->cancel;
