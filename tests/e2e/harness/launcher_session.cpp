@@ -76,7 +76,7 @@ ImageFacts read_png(const std::string& png) {
   return facts;
 }
 
-LauncherSession::LauncherSession() {
+LauncherSession::LauncherSession(SessionOptions options) {
   namespace fs = std::filesystem;
   if (!ZL_ENABLE_AUTOMATION) throw std::runtime_error("the launcher was built without ZL_ENABLE_AUTOMATION");
   desktop_ = std::make_unique<Desktop>();
@@ -90,10 +90,12 @@ LauncherSession::LauncherSession() {
   chmod(wrapper.c_str(), 0755);
 
   Environment env = desktop_->environment();
-  env["ZL_E2E_LAUNCHER"] = ZL_LAUNCHER_PATH;
+  env["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
   env["ZL_E2E_STATE"] = state_.string();
   driver_ = std::make_unique<WebDriver>(env);
-  driver_->start_session(wrapper.string(), {"--automation"});
+  std::vector<std::string> args = {"--automation"};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  driver_->start_session(wrapper.string(), args);
   pointer_ = std::make_unique<Pointer>(desktop_->display());
 }
 

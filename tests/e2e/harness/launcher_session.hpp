@@ -35,9 +35,16 @@ struct ImageFacts {
 };
 ImageFacts read_png(const std::string& png);
 
+// What the session starts: the launcher itself, or another window program
+// built for a test (it gets "--automation" before `args`).
+struct SessionOptions {
+  std::string binary;  // empty: the launcher
+  std::vector<std::string> args;
+};
+
 class LauncherSession {
  public:
-  LauncherSession();
+  explicit LauncherSession(SessionOptions options = {});
   ~LauncherSession();
 
   WebDriver& driver() { return *driver_; }
