@@ -15,7 +15,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& file) {
 }
 
 Status write_owned_file(const std::filesystem::path& file, std::string_view contents, mode_t mode) {
-  const std::filesystem::path tmp = temporary_sibling(file);
+  return write_owned_file_via(file, temporary_sibling(file), contents, mode);
+}
+
+Status write_owned_file_via(const std::filesystem::path& file, const std::filesystem::path& tmp,
+                            std::string_view contents, mode_t mode) {
   // A leftover of an earlier crash (or a link planted in its place) is
   // removed, so the exclusive create below always makes a new file of ours.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return LauncherError::from_errno(errno);

@@ -24,6 +24,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& file);
 // removed and `file` is untouched.
 Status write_owned_file(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
+// The same through a temporary file of the caller's naming (for files whose
+// name does not end in "json", such as "game.lock" -> "game.lock.tmp").
+Status write_owned_file_via(const std::filesystem::path& file, const std::filesystem::path& tmp,
+                            std::string_view contents, mode_t mode = 0644);
+
 // A described record as pretty JSON, written the same way.
 template <typename T>
 Status write_owned_json(const std::filesystem::path& file, const T& record) {

@@ -179,6 +179,8 @@ class LauncherUpdateTest : public ::testing::Test {
   std::optional<http::Client> http_;
   update::UpdaterConfig config;
   std::string package;
+  // The default game check also reads the game lock under HOME.
+  testing::TempHome home;
   AppState state = testing::test_app_state();
   std::optional<bool> game_running;
   std::vector<Event> events;
