@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "json/owned_file.hpp"
@@ -35,11 +33,9 @@ const ProcessFacts& system_process_facts() {
 fs::path game_lock_path(const fs::path& root) { return root / kGameLockFileName; }
 
 std::optional<GameLock> read_game_lock(const fs::path& root) {
-  std::ifstream in(game_lock_path(root), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto lock = json::read<GameLock>(text);
+  const auto text = json::read_owned_file(game_lock_path(root));
+  if (!text) return std::nullopt;
+  auto lock = json::read<GameLock>(*text);
   if (!lock) return std::nullopt;
   return std::move(lock).value();
 }

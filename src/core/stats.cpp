@@ -1,7 +1,5 @@
 #include "core/stats.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -26,11 +24,9 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 fs::path stats_path(const fs::path& root) { return root / kStatsFileName; }
 
 Stats load_stats(const fs::path& root) {
-  std::ifstream in(stats_path(root), std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto stats = json::read<Stats>(text);
+  const auto text = json::read_owned_file(stats_path(root));
+  if (!text) return {};
+  auto stats = json::read<Stats>(*text);
   // A partly valid file counts for nothing: all three values start again.
   if (!stats) return {};
   return std::move(stats).value();
