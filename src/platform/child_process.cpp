@@ -117,17 +117,18 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   const Clock::time_point deadline = Clock::now() + limits.time_limit;
   CapturedRun run;
   bool out_open = true, err_open = true;
-  while ((out_open || err_open) && !run.timed_out) {
+  while (out_open || err_open) {
+    // Checked before every wait, so a child that writes without pause is still stopped.
+    if (Clock::now() >= deadline) {
+      run.timed_out = true;
+      break;
+    }
     pollfd fds[2];
     nfds_t count = 0;
     if (out_open) fds[count++] = {out.read_end, POLLIN, 0};
     if (err_open) fds[count++] = {err.read_end, POLLIN, 0};
     const int ready = ::poll(fds, count, remaining_ms(deadline));
     if (ready < 0 && errno != EINTR) break;
-    if (ready == 0 && Clock::now() >= deadline) {
-      run.timed_out = true;
-      break;
-    }
     for (nfds_t i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const bool is_out = fds[i].fd == out.read_end;
