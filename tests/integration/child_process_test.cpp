@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
+// For children that are meant to run out of time; the others get a generous limit.
 constexpr CaptureLimits kQuick{std::chrono::milliseconds(500), 1 << 20};
+constexpr CaptureLimits kPatient{std::chrono::seconds(30), 1 << 20};
 
 fs::path script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
   const fs::path p = dir / name;
@@ -29,7 +31,7 @@ fs::path script(const testing::TempDir& dir, const std::string& name, const std:
 TEST(ChildProcess, ArgumentsArriveAsGivenAndOutputsStayApart) {
   testing::TempDir dir;
   const auto p = script(dir, "echo-args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\nprintf 'e' >&2\nexit 7\n");
-  auto run = run_captured(p, {"-version", "two words", "$(touch " + (dir / "pwned").string() + ")", "; x", ""}, kQuick);
+  auto run = run_captured(p, {"-version", "two words", "$(touch " + (dir / "pwned").string() + ")", "; x", ""}, kPatient);
   ASSERT_TRUE(run.ok()) << run.error().display();
   EXPECT_EQ(run->out, "[-version][two words][$(touch " + (dir / "pwned").string() + ")][; x][]");
   EXPECT_EQ(run->err, "e");
@@ -76,7 +78,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsAnError) {
   testing::TempDir dir;
   write_file(dir / "not-executable", "#!/bin/sh\n");
   for (const fs::path& p : {dir / "missing", dir / "not-executable", dir.path()}) {
-    EXPECT_FALSE(run_captured(p, {}, kQuick).ok()) << p;
+    EXPECT_FALSE(run_captured(p, {}, kPatient).ok()) << p;
   }
 }
 

@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-// A hanging fake is given this long; real runtimes get the launcher's limit.
-constexpr platform::CaptureLimits kShortLimits{std::chrono::milliseconds(500), std::size_t{1} << 20};
+// Where a hanging fake takes part: long enough for the other fakes on a busy
+// machine, short enough for the suite. Elsewhere probes get the launcher's limit.
+constexpr platform::CaptureLimits kShortLimits{std::chrono::seconds(3), std::size_t{1} << 20};
 
 void write_script(const fs::path& p, const std::string& body) {
   fs::create_directories(p.parent_path());
@@ -252,7 +253,7 @@ TEST_F(JavaDetection, ConfiguredRuntimeIsUsedWhateverItsMajorAndNeverReplacedByD
 // and the list comes back as JSON records.
 TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
   testing::TempHome home;
-  property_java(at("custom/java"), "25", "64");
+  property_java(at("custom/java"), "99.0.1", "64");
   fs::create_directories(at("empty"));
   ::setenv("PATH", at("empty").c_str(), 1);
   ::unsetenv("JAVA_HOME");
@@ -271,10 +272,10 @@ TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
   const auto list = nlohmann::ordered_json::parse(json);
   ASSERT_TRUE(list.is_array());
   ASSERT_FALSE(list.empty());
-  // Nothing on this machine is newer than the fake 25.
+  // Runtimes of this machine may be listed too, but none as new as the fake 99.
   EXPECT_EQ(list.front().dump(), nlohmann::ordered_json({{"path", at("custom/java").string()},
-                                                         {"version", "25"},
-                                                         {"major", 25},
+                                                         {"version", "99.0.1"},
+                                                         {"major", 99},
                                                          {"is64Bit", true}})
                                      .dump());
   for (const auto& j : list) {
