@@ -164,7 +164,8 @@ std::vector<fs::path> collect_java_candidates(const std::optional<std::string>& 
   std::vector<fs::path> candidates;
   if (auto trimmed = trimmed_nonempty(extra)) candidates.emplace_back(*trimmed);
   if (places.java_home && is_valid_utf8(*places.java_home)) {
-    if (auto home = trimmed_nonempty(std::string_view(*places.java_home))) candidates.push_back(fs::path(*home) / "bin" / "java");
+    if (auto home = trimmed_nonempty(std::string_view(*places.java_home)))
+      candidates.push_back(fs::path(*home) / "bin" / "java");
   }
   if (places.path) {
     for (fs::path& p : path_java_candidates(*places.path)) candidates.push_back(std::move(p));
@@ -236,7 +237,8 @@ std::optional<JavaInstallation> pick_java(const std::vector<JavaInstallation>& l
   return *best;
 }
 
-Result<JavaInstallation> choose_java(std::optional<std::uint32_t> required, const std::optional<std::string>& configured,
+Result<JavaInstallation> choose_java(std::optional<std::uint32_t> required,
+                                     const std::optional<std::string>& configured,
                                      const platform::JavaSearchPlaces& places, const platform::CaptureLimits& limits) {
   if (auto path = trimmed_nonempty(configured)) {
     if (auto installation = probe_java(*path, limits)) return std::move(*installation);

@@ -47,8 +47,7 @@ inline constexpr std::size_t kMaxJavaCandidates = 64;
 inline constexpr std::size_t kParallelJavaProbes = 6;
 inline constexpr int kJavaScanDepth = 3;
 
-inline constexpr const char* kConfiguredJavaFailed =
-    "The Java runtime configured in Settings could not be started: {}";
+inline constexpr const char* kConfiguredJavaFailed = "The Java runtime configured in Settings could not be started: {}";
 inline constexpr const char* kNoJavaFound =
     "No Java runtime was found. Install Java 17 or newer (Eclipse Temurin is a good choice), then press PLAY again.";
 
@@ -129,7 +128,8 @@ std::optional<JavaInstallation> pick_java(const std::vector<JavaInstallation>& l
 // A configured path (not blank) is probed and used whatever its major, or
 // fails with kConfiguredJavaFailed; otherwise detection and pick_java, or
 // kNoJavaFound for an empty list.
-Result<JavaInstallation> choose_java(std::optional<std::uint32_t> required, const std::optional<std::string>& configured,
+Result<JavaInstallation> choose_java(std::optional<std::uint32_t> required,
+                                     const std::optional<std::string>& configured,
                                      const platform::JavaSearchPlaces& places,
                                      const platform::CaptureLimits& limits = kJavaProbeLimits);
 

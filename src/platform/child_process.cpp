@@ -153,7 +153,8 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   }
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   return run;
 }
 

@@ -22,8 +22,8 @@ struct CaptureLimits {
 };
 
 struct CapturedRun {
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;               // standard output
+  std::string err;               // standard error
   std::optional<int> exit_code;  // none when a signal ended the child
   bool timed_out = false;        // killed at the time limit; the output is partial
 };

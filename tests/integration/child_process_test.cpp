@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/temp_dir.hpp"
 
@@ -31,7 +32,8 @@ fs::path script(const testing::TempDir& dir, const std::string& name, const std:
 TEST(ChildProcess, ArgumentsArriveAsGivenAndOutputsStayApart) {
   testing::TempDir dir;
   const auto p = script(dir, "echo-args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\nprintf 'e' >&2\nexit 7\n");
-  auto run = run_captured(p, {"-version", "two words", "$(touch " + (dir / "pwned").string() + ")", "; x", ""}, kPatient);
+  auto run =
+      run_captured(p, {"-version", "two words", "$(touch " + (dir / "pwned").string() + ")", "; x", ""}, kPatient);
   ASSERT_TRUE(run.ok()) << run.error().display();
   EXPECT_EQ(run->out, "[-version][two words][$(touch " + (dir / "pwned").string() + ")][; x][]");
   EXPECT_EQ(run->err, "e");

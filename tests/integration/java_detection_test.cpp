@@ -38,10 +38,16 @@ void write_script(const fs::path& p, const std::string& body) {
 
 // Answers -XshowSettings:properties like a modern runtime: properties first, then the banner.
 void property_java(const fs::path& p, const std::string& version, const std::string& model) {
-  write_script(p, "if [ \"$1\" = \"-XshowSettings:properties\" ]; then\n"
-                  "  printf 'Property settings:\\n    java.version = " + version + "\\n    java.version.date = 2023-10-17\\n"
-                  "    sun.arch.data.model = " + model + "\\n\\n' >&2\nfi\n"
-                  "printf 'openjdk version \"" + version + "\" 2023-10-17\\nOpenJDK Runtime Environment\\n' >&2\n");
+  write_script(p,
+               "if [ \"$1\" = \"-XshowSettings:properties\" ]; then\n"
+               "  printf 'Property settings:\\n    java.version = " +
+                   version +
+                   "\\n    java.version.date = 2023-10-17\\n"
+                   "    sun.arch.data.model = " +
+                   model +
+                   "\\n\\n' >&2\nfi\n"
+                   "printf 'openjdk version \"" +
+                   version + "\" 2023-10-17\\nOpenJDK Runtime Environment\\n' >&2\n");
 }
 
 // Knows only the classic banner, whatever it is asked.
@@ -106,8 +112,7 @@ TEST_F(JavaDetection, ProbeAsksAgainWithPlainVersionWhenTheAnswerHasNoProperties
   EXPECT_EQ(found->version, "1.8.0_392");
   EXPECT_EQ(found->major, 8u);
   EXPECT_TRUE(found->is64Bit);
-  EXPECT_EQ(runs_of(at("jre8/bin/java")),
-            (std::vector<std::string>{"-XshowSettings:properties -version", "-version"}));
+  EXPECT_EQ(runs_of(at("jre8/bin/java")), (std::vector<std::string>{"-XshowSettings:properties -version", "-version"}));
 }
 
 TEST_F(JavaDetection, ProbeDropsWhatIsNotAUsableJava) {
@@ -263,8 +268,11 @@ TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
 
   std::promise<std::pair<bool, std::string>> answered;
   auto answer = answered.get_future();
-  Invocation call{"detect_java", InvokePayload::from_json("{}"),
-                  Responder([&](bool ok, std::string json) { answered.set_value({ok, std::move(json)}); }),
+  Invocation call{"detect_java",
+                  InvokePayload::from_json("{}"),
+                  Responder([&](bool ok, std::string json) {
+                    answered.set_value({ok, std::move(json)});
+                  }),
                   {"main", "zl://localhost", true}};
   ASSERT_TRUE(commands::invoke_handler(context, std::move(call)));
   const auto [ok, json] = answer.get();
@@ -273,11 +281,10 @@ TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
   ASSERT_TRUE(list.is_array());
   ASSERT_FALSE(list.empty());
   // Runtimes of this machine may be listed too, but none as new as the fake 99.
-  EXPECT_EQ(list.front().dump(), nlohmann::ordered_json({{"path", at("custom/java").string()},
-                                                         {"version", "99.0.1"},
-                                                         {"major", 99},
-                                                         {"is64Bit", true}})
-                                     .dump());
+  EXPECT_EQ(list.front().dump(),
+            nlohmann::ordered_json(
+                {{"path", at("custom/java").string()}, {"version", "99.0.1"}, {"major", 99}, {"is64Bit", true}})
+                .dump());
   for (const auto& j : list) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : j.items()) keys.push_back(key);

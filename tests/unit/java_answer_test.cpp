@@ -25,7 +25,8 @@ TEST(JavaAnswer, VendorTextsGiveTheirVersionMajorAndBuild) {
        "OpenJDK 64-Bit Server VM (build 17.0.9+9-Debian-1deb12u1, mixed mode, sharing)\n\n",
        "17.0.9", 17, true},
       {"Temurin 21",
-       "openjdk version \"21.0.1\" 2023-10-17 LTS\nOpenJDK Runtime Environment Temurin-21.0.1+12 (build 21.0.1+12-LTS)\n"
+       "openjdk version \"21.0.1\" 2023-10-17 LTS\nOpenJDK Runtime Environment Temurin-21.0.1+12 (build "
+       "21.0.1+12-LTS)\n"
        "OpenJDK 64-Bit Server VM Temurin-21.0.1+12 (build 21.0.1+12-LTS, mixed mode, sharing)\n\n",
        "21.0.1", 21, true},
       {"Oracle 8 banner",
@@ -37,21 +38,26 @@ TEST(JavaAnswer, VendorTextsGiveTheirVersionMajorAndBuild) {
        "Java HotSpot(TM) Client VM (build 25.392-b08, mixed mode)\n\n",
        "1.8.0_392", 8, false},
       {"Zulu 8",
-       "openjdk version \"1.8.0_382\"\nOpenJDK Runtime Environment (Zulu 8.72.0.17-CA-macos-aarch64) (build 1.8.0_382-b05)\n"
+       "openjdk version \"1.8.0_382\"\nOpenJDK Runtime Environment (Zulu 8.72.0.17-CA-macos-aarch64) (build "
+       "1.8.0_382-b05)\n"
        "OpenJDK 64-Bit Server VM (Zulu 8.72.0.17-CA-macos-aarch64) (build 25.382-b05, mixed mode)\n\n",
        "1.8.0_382", 8, true},
       {"Corretto 11",
-       "openjdk version \"11.0.21\" 2023-10-17 LTS\nOpenJDK Runtime Environment Corretto-11.0.21.9.1 (build 11.0.21+9-LTS)\n"
+       "openjdk version \"11.0.21\" 2023-10-17 LTS\nOpenJDK Runtime Environment Corretto-11.0.21.9.1 (build "
+       "11.0.21+9-LTS)\n"
        "OpenJDK 64-Bit Server VM Corretto-11.0.21.9.1 (build 11.0.21+9-LTS, mixed mode)\n\n",
        "11.0.21", 11, true},
       {"Semeru (OpenJ9)",
        "openjdk version \"11.0.21\" 2023-10-17\nIBM Semeru Runtime Open Edition 11.0.21.0 (build 11.0.21+9)\n"
-       "Eclipse OpenJ9 VM 11.0.21.0 (build openj9-0.41.0, JRE 11 Linux amd64-64-Bit Compressed References 20231017_1152 "
+       "Eclipse OpenJ9 VM 11.0.21.0 (build openj9-0.41.0, JRE 11 Linux amd64-64-Bit Compressed References "
+       "20231017_1152 "
        "(JIT enabled, AOT enabled)\n\n",
        "11.0.21", 11, true},
       {"GraalVM",
-       "java version \"21.0.1\" 2023-10-17\nJava(TM) SE Runtime Environment Oracle GraalVM 21.0.1+12.1 (build 21.0.1+12-jvmci-23.1-b19)\n"
-       "Java HotSpot(TM) 64-Bit Server VM Oracle GraalVM 21.0.1+12.1 (build 21.0.1+12-jvmci-23.1-b19, mixed mode, sharing)\n\n",
+       "java version \"21.0.1\" 2023-10-17\nJava(TM) SE Runtime Environment Oracle GraalVM 21.0.1+12.1 (build "
+       "21.0.1+12-jvmci-23.1-b19)\n"
+       "Java HotSpot(TM) 64-Bit Server VM Oracle GraalVM 21.0.1+12.1 (build 21.0.1+12-jvmci-23.1-b19, mixed mode, "
+       "sharing)\n\n",
        "21.0.1", 21, true},
       {"early access",
        "openjdk version \"23-ea\" 2024-09-17\nOpenJDK Runtime Environment (build 23-ea+20-1623)\n"
@@ -95,9 +101,21 @@ TEST(JavaAnswer, VendorTextsGiveTheirVersionMajorAndBuild) {
 
 TEST(JavaAnswer, MajorVersions) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-      {"17.0.2", 17}, {"21-ea", 21}, {"25+36", 25}, {"1.8.0_392", 8}, {"1.8", 8}, {"21", 21},
-      {"1.7.0-ea", 7}, {"1.8+x", 8}, {"1", std::nullopt}, {"1.", std::nullopt}, {"1.x", std::nullopt},
-      {"ea-17", std::nullopt}, {"", std::nullopt}, {"+17", std::nullopt}, {"4294967295", 4294967295u},
+      {"17.0.2", 17},
+      {"21-ea", 21},
+      {"25+36", 25},
+      {"1.8.0_392", 8},
+      {"1.8", 8},
+      {"21", 21},
+      {"1.7.0-ea", 7},
+      {"1.8+x", 8},
+      {"1", std::nullopt},
+      {"1.", std::nullopt},
+      {"1.x", std::nullopt},
+      {"ea-17", std::nullopt},
+      {"", std::nullopt},
+      {"+17", std::nullopt},
+      {"4294967295", 4294967295u},
       {"4294967296", std::nullopt},
   };
   for (const auto& [version, major] : cases) EXPECT_EQ(java_major_version(version), major) << version;
@@ -122,8 +140,8 @@ JavaInstallation java(std::string path, std::uint32_t major, bool is64) {
 }
 
 TEST(JavaChoice, DetectionOrderIsMajorDescendingThen64BitThenPath) {
-  std::vector<JavaInstallation> list = {java("/b", 17, true), java("/c", 17, false), java("/a", 21, false),
-                                        java("/a17", 17, true), java("/z", 21, true), java("/x", 8, true)};
+  std::vector<JavaInstallation> list = {java("/b", 17, true),   java("/c", 17, false), java("/a", 21, false),
+                                        java("/a17", 17, true), java("/z", 21, true),  java("/x", 8, true)};
   sort_java_installations(list);
   std::vector<std::string> order;
   for (const auto& j : list) order.push_back(j.path);
@@ -140,8 +158,7 @@ TEST(JavaChoice, LowestSuitableMajorPreferring64BitElseTheBestThereIs) {
   const std::vector<Case> cases = {
       {"64-bit 17 for 17", {java("/21", 21, true), java("/17-32", 17, false), java("/17", 17, true)}, 17, "/17"},
       {"no 64-bit build: lowest suitable", {java("/21-32", 21, false), java("/17-32", 17, false)}, 17, "/17-32"},
-      {"a 64-bit newer one beats an older 32-bit one",
-       {java("/21", 21, true), java("/17-32", 17, false)}, 17, "/21"},
+      {"a 64-bit newer one beats an older 32-bit one", {java("/21", 21, true), java("/17-32", 17, false)}, 17, "/21"},
       {"none new enough: the newest", {java("/17", 17, true), java("/11", 11, true)}, 21, "/17"},
       {"none new enough: 64-bit counts more", {java("/17-32", 17, false), java("/17", 17, true)}, 21, "/17"},
       {"none new enough: among equals the last", {java("/a", 11, true), java("/b", 11, true)}, 21, "/b"},
