@@ -38,6 +38,11 @@ std::string_view before_any(std::string_view text, std::string_view stops) {
 
 bool is_valid_utf8(const std::string& text) { return utf8_lossy(text) == text; }
 
+// What the runtime said, in the order it is read: standard error first.
+std::string combined_output(const platform::CapturedRun& run) {
+  return utf8_lossy(run.err) + "\n" + utf8_lossy(run.out);
+}
+
 }  // namespace
 
 std::optional<std::string> read_java_property(std::string_view output, std::string_view key) {
@@ -99,7 +104,7 @@ std::optional<std::string> capture_java_output(const fs::path& executable, const
                                                const platform::CaptureLimits& limits) {
   auto run = platform::run_captured(executable, args, limits);
   if (!run.ok() || run->timed_out) return std::nullopt;
-  return utf8_lossy(run->err) + "\n" + utf8_lossy(run->out);
+  return combined_output(*run);
 }
 
 std::optional<JavaInstallation> probe_java(const fs::path& executable, const platform::CaptureLimits& limits) {
@@ -109,7 +114,7 @@ std::optional<JavaInstallation> probe_java(const fs::path& executable, const pla
   if (run.ok() && run->timed_out) return std::nullopt;
   std::optional<std::string> output;
   if (run.ok()) {
-    std::string text = utf8_lossy(run->err) + "\n" + utf8_lossy(run->out);
+    std::string text = combined_output(*run);
     if (text.find("java.version") != std::string::npos) output = std::move(text);
   }
   if (!output) output = capture_java_output(executable, {"-version"}, limits);
