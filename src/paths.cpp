@@ -34,15 +34,16 @@ std::optional<std::string> home_from_user_database() {
 
 }  // namespace
 
+std::optional<fs::path> home_folder() {
+  if (const char* env = std::getenv("HOME"); env && *env) return fs::path(env);
+  if (auto home = home_from_user_database()) return fs::path(*home);
+  return std::nullopt;
+}
+
 Result<fs::path> data_root() {
-  std::optional<std::string> home;
-  if (const char* env = std::getenv("HOME"); env && *env) {
-    home = env;
-  } else {
-    home = home_from_user_database();
-  }
+  const std::optional<fs::path> home = home_folder();
   if (!home) return LauncherError::message(kNoDataRoot);
-  return fs::path(*home) / "Library" / "Application Support" / "Zarvo";
+  return *home / "Library" / "Application Support" / "Zarvo";
 }
 
 Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client) {

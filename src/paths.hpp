@@ -36,7 +36,10 @@ struct PathsInfo {
       libraries;
 };
 
-// $HOME (when set and not empty, else the user database) + "Library/Application Support/Zarvo".
+// $HOME when set and not empty, else the user database's home folder.
+std::optional<std::filesystem::path> home_folder();
+
+// home_folder() + "Library/Application Support/Zarvo".
 Result<std::filesystem::path> data_root();
 
 // The layout for a client folder: the trimmed text as written when given and

@@ -2,6 +2,7 @@
 
 #include "commands/auth.hpp"
 #include "commands/game.hpp"
+#include "commands/java.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
@@ -51,6 +52,8 @@ const std::vector<Command>& command_table() {
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Java runtimes on this machine.
+      command("detect_java", takes(state), as_task, detect_java),
       // Microsoft sign-in without the network.
       command("msauth_clear", takes(state), at_once, sign_out),
       command("msauth_signed_in", takes(state), at_once, signed_in),

@@ -1,0 +1,20 @@
+// The `detect_java` command: the runtimes on this machine for the Settings screen.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "platform/java_places.hpp"
+
+namespace zl {
+
+struct AppState;
+
+namespace commands {
+
+// The detection list as a JSON array of {path, version, major, is64Bit},
+// with the settings' Java path tried first. Never fails.
+nlohmann::ordered_json detect_java(AppState& state);
+nlohmann::ordered_json detect_java_in(AppState& state, const platform::JavaSearchPlaces& places);
+
+}  // namespace commands
+}  // namespace zl

@@ -1,0 +1,88 @@
+// Short child processes: arguments reach the program untouched (no shell),
+// both outputs are kept apart and capped, and the time limit ends the child
+// together with everything it started.
+#include "platform/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.hpp"
+
+namespace zl::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+// For children that are meant to run out of time; the others get a generous limit.
+constexpr CaptureLimits kQuick{std::chrono::milliseconds(500), 1 << 20};
+constexpr CaptureLimits kPatient{std::chrono::seconds(30), 1 << 20};
+
+fs::path script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  const fs::path p = dir / name;
+  write_file(p, "#!/bin/sh\n" + body);
+  ::chmod(p.c_str(), 0755);
+  return p;
+}
+
+TEST(ChildProcess, ArgumentsArriveAsGivenAndOutputsStayApart) {
+  testing::TempDir dir;
+  const auto p = script(dir, "echo-args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\nprintf 'e' >&2\nexit 7\n");
+  auto run =
+      run_captured(p, {"-version", "two words", "$(touch " + (dir / "pwned").string() + ")", "; x", ""}, kPatient);
+  ASSERT_TRUE(run.ok()) << run.error().display();
+  EXPECT_EQ(run->out, "[-version][two words][$(touch " + (dir / "pwned").string() + ")][; x][]");
+  EXPECT_EQ(run->err, "e");
+  EXPECT_EQ(run->exit_code, 7);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST(ChildProcess, OutputBeyondTheCapIsReadAndDropped) {
+  testing::TempDir dir;
+  // 200 KB on each stream: a child that is not drained would block on a full pipe.
+  const auto p = script(dir, "loud", "head -c 200000 /dev/zero\nhead -c 200000 /dev/zero >&2\n");
+  auto run = run_captured(p, {}, CaptureLimits{std::chrono::seconds(30), 1000});
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->out.size(), 1000u);
+  EXPECT_EQ(run->err.size(), 1000u);
+  EXPECT_EQ(run->exit_code, 0);
+}
+
+TEST(ChildProcess, TheTimeLimitEndsTheChildAndWhatItStarted) {
+  testing::TempDir dir;
+  const fs::path pid_file = dir / "grandchild";
+  const auto p = script(dir, "hangs", "sleep 600 &\necho $! > '" + pid_file.string() + "'\nprintf 'partial'\nwait\n");
+  auto run = run_captured(p, {}, kQuick);
+  ASSERT_TRUE(run.ok());
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->out, "partial");
+  const pid_t grandchild = std::stoi(read_file(pid_file));
+  // Killed with the group; reaped by init, so it may linger as a zombie only briefly.
+  const fs::path stat = "/proc/" + std::to_string(grandchild) + "/stat";
+  for (int i = 0; i < 500 && fs::exists(stat) && read_file(stat).find(") Z") == std::string::npos; ++i) {
+    ::usleep(10'000);  // the kernel delivers SIGKILL asynchronously
+  }
+  EXPECT_TRUE(!fs::exists(stat) || read_file(stat).find(") Z") != std::string::npos) << "sleep 600 still runs";
+
+  // Also a child that writes without pause.
+  const auto spam = script(dir, "spam", "while :; do echo y; done\n");
+  auto spammed = run_captured(spam, {}, kQuick);
+  ASSERT_TRUE(spammed.ok());
+  EXPECT_TRUE(spammed->timed_out);
+}
+
+TEST(ChildProcess, AProgramThatCannotStartIsAnError) {
+  testing::TempDir dir;
+  write_file(dir / "not-executable", "#!/bin/sh\n");
+  for (const fs::path& p : {dir / "missing", dir / "not-executable", dir.path()}) {
+    EXPECT_FALSE(run_captured(p, {}, kPatient).ok()) << p;
+  }
+}
+
+}  // namespace
+}  // namespace zl::platform
