@@ -25,7 +25,7 @@ namespace {
 // them: the driver starts this script in the launcher's place.
 constexpr const char* kWrapper = R"(#!/bin/sh
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-"$ZL_E2E_LAUNCHER" "$@" &
+"$ZL_E2E_LAUNCHER" "$@" > "$ZL_E2E_STATE/launcher.stdout" &
 child=$!
 echo "$child" > "$ZL_E2E_STATE/launcher.pid"
 while :; do
@@ -76,12 +76,18 @@ ImageFacts read_png(const std::string& png) {
   return facts;
 }
 
-LauncherSession::LauncherSession() {
+LauncherSession::LauncherSession(SessionOptions options) {
   namespace fs = std::filesystem;
   if (!ZL_ENABLE_AUTOMATION) throw std::runtime_error("the launcher was built without ZL_ENABLE_AUTOMATION");
   desktop_ = std::make_unique<Desktop>();
   state_ = desktop_->home() / "e2e-state";
   fs::create_directories(state_);
+  if (options.settings_json) {
+    fs::create_directories(data_root());
+    std::ofstream(data_root() / "settings.json", std::ios::binary) << *options.settings_json;
+  }
+  const fs::path endpoints = state_ / "endpoints.json";
+  std::ofstream(endpoints, std::ios::binary) << options.endpoints_json;
   const fs::path wrapper = state_ / "launcher.sh";
   {
     std::ofstream out(wrapper);
@@ -92,6 +98,7 @@ LauncherSession::LauncherSession() {
   Environment env = desktop_->environment();
   env["ZL_E2E_LAUNCHER"] = ZL_LAUNCHER_PATH;
   env["ZL_E2E_STATE"] = state_.string();
+  env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
   driver_ = std::make_unique<WebDriver>(env);
   driver_->start_session(wrapper.string(), {"--automation"});
   pointer_ = std::make_unique<Pointer>(desktop_->display());
@@ -155,6 +162,12 @@ std::optional<int> LauncherSession::wait_launcher_exit(std::chrono::milliseconds
 }
 
 std::string LauncherSession::capture_screen() { return capture_screen_png(desktop_->display()); }
+
+std::filesystem::path LauncherSession::data_root() const {
+  return desktop_->home() / "Library" / "Application Support" / "Zarvo";
+}
+
+std::string LauncherSession::launcher_stdout() const { return read_text(state_ / "launcher.stdout").value_or(""); }
 
 std::string LauncherSession::save_screenshot(const std::string& name) {
   namespace fs = std::filesystem;

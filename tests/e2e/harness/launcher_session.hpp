@@ -35,9 +35,18 @@ struct ImageFacts {
 };
 ImageFacts read_png(const std::string& png);
 
+// What a session's launcher starts with.
+struct SessionOptions {
+  // Written as the launcher's settings.json before it starts; none: no file.
+  std::optional<std::string> settings_json;
+  // Written as its ZARVO_ENDPOINTS_FILE. The default sends the back end and
+  // the update check to a closed loopback port, so no session reaches outside.
+  std::string endpoints_json = R"({"backend": "http://127.0.0.1:9", "allowLoopbackHttp": true})";
+};
+
 class LauncherSession {
  public:
-  LauncherSession();
+  explicit LauncherSession(SessionOptions options = {});
   ~LauncherSession();
 
   WebDriver& driver() { return *driver_; }
@@ -58,6 +67,10 @@ class LauncherSession {
   std::string save_screenshot(const std::string& name);
   // The whole display now, as PNG.
   std::string capture_screen();
+  // The launcher's data root under the session's HOME.
+  std::filesystem::path data_root() const;
+  // What the launcher has written to standard output so far.
+  std::string launcher_stdout() const;
 
  private:
   std::unique_ptr<Desktop> desktop_;
