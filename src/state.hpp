@@ -1,11 +1,26 @@
 // The process-wide application state every command may receive.
+//
+// Start-up makes it once, after the settings are read, and keeps it until the
+// process ends:
+//
+//   ZL_TRY(Endpoints endpoints, endpoints_from_environment());
+//   ZL_TRY(auto state, create_app_state(endpoints, load_settings_at_start(root),
+//                                       keychain::system_keychain()));
+//
+// `create_app_state` fails only when the shared HTTP client cannot be built
+// (a Network error; start-up reports it as "Could not initialize networking: {}").
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "endpoints.hpp"
+#include "error.hpp"
+#include "platform/http.hpp"
+#include "platform/keychain.hpp"
 #include "settings.hpp"
 
 namespace zl {
@@ -17,6 +32,21 @@ struct GameStatus {
 };
 
 struct AppState {
+  AppState(http::Client http_client, Endpoints endpoints, keychain::Keychain keychain, Settings settings)
+      : http_client(std::move(http_client)),
+        endpoints(std::move(endpoints)),
+        keychain(std::move(keychain)),
+        settings(std::move(settings)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Every request of the native core's own code goes through this one client.
+  const http::Client http_client;
+  // The outside origins this process talks to.
+  const Endpoints endpoints;
+  // The operating system's credential store, behind the secret store.
+  const keychain::Keychain keychain;
+
   std::mutex settings_mutex;
   Settings settings;  // read with settings_snapshot, replaced with store_settings
   std::mutex game_mutex;
@@ -24,6 +54,16 @@ struct AppState {
   std::atomic<bool> busy{false};
   std::atomic<bool> stop_requested{false};
 };
+
+// The shared client's options: the client's defaults (user agent
+// "ZarvoLauncher/1.0.0", 20 s to connect, 16 idle connections per host), with
+// plain http to loopback addresses only when the endpoints allow it.
+http::ClientOptions shared_client_options(const Endpoints& endpoints);
+
+// Builds the shared HTTP client for `endpoints` and the state around it: no
+// game, both flags clear. Shared, so a command's task keeps it alive.
+Result<std::shared_ptr<AppState>> create_app_state(Endpoints endpoints, Settings settings,
+                                                   keychain::Keychain keychain);
 
 // Holds AppState::busy for one piece of work: taken by compare-and-swap,
 // released when the guard goes out of scope unless kept.

@@ -14,6 +14,7 @@
 #include "platform/log.hpp"
 #include "platform/updater.hpp"
 #include "standin/update_server.hpp"
+#include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -178,7 +179,7 @@ class LauncherUpdateTest : public ::testing::Test {
   std::optional<http::Client> http_;
   update::UpdaterConfig config;
   std::string package;
-  AppState state;
+  AppState state = testing::test_app_state();
   std::optional<bool> game_running;
   std::vector<Event> events;
   testing::LogCapture log{log::kRootTarget};

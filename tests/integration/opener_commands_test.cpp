@@ -6,6 +6,7 @@
 #include "commands/system.hpp"
 #include "settings.hpp"
 #include "state.hpp"
+#include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -93,7 +94,7 @@ class OpenDirTest : public ::testing::Test {
   }
   testing::TempHome home;
   testing::TempDir elsewhere;
-  AppState state;
+  AppState state = testing::test_app_state();
   FakeOpener opener;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state.hpp"
+#include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -55,7 +56,7 @@ TEST(PathsTest, CreationStopsAtTheFirstFolderThatFails) {
 
 TEST(PathsTest, GetPathsAnswersTheSameForAbsentNullAndEmpty) {
   testing::TempHome home;
-  AppState state;
+  AppState state = testing::test_app_state();
   state.settings = settings_default();
   auto a = get_paths(state, std::nullopt);
   auto b = get_paths(state, std::string());

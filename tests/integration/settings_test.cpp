@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "state.hpp"
+#include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -117,7 +118,7 @@ TEST(SettingsTest, RejectedValues) {
 
 TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
   testing::TempHome home;
-  AppState state;
+  AppState state = testing::test_app_state();
   Settings s = settings_default();
   s.clientDir = (home.path() / "game").string();
   s.accentSat = 83.1f;
@@ -170,7 +171,7 @@ TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
 
 TEST(SettingsTest, FailedSaveLeavesFileAndStateAsTheyWere) {
   testing::TempHome home;
-  AppState state;
+  AppState state = testing::test_app_state();
   ASSERT_TRUE(reset_settings(state).ok());
   const std::string before = testing::read_file(home.data_root() / "settings.json");
   const std::string state_before = settings_to_json(settings_snapshot(state));
@@ -204,7 +205,7 @@ TEST(SettingsTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
   EXPECT_EQ(loaded.ramMb, 4096u);  // defaults
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json"), broken);  // start writes nothing
 
-  AppState state;
+  AppState state = testing::test_app_state();
   state.settings = loaded;
   ASSERT_TRUE(save_settings(state, loaded).ok());
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid"), broken);

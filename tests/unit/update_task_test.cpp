@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log.hpp"
+#include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 
 namespace zl {
@@ -57,7 +58,7 @@ struct Script {
 
 class UpdateTaskTest : public ::testing::Test {
  protected:
-  AppState state;
+  AppState state = testing::test_app_state();
   std::vector<std::pair<std::string, std::string>> sent;
   std::chrono::steady_clock::time_point clock{};
   testing::LogCapture log{log::kRootTarget};
@@ -355,7 +356,7 @@ TEST_F(UpdateTaskTest, ManySmallChunksNeitherFloodTheWindowNorTheLog) {
 
 TEST(StartLauncherUpdateTest, RunsOnlyWhenTheSettingsAskForIt) {
   for (const bool enabled : {false, true}) {
-    AppState state;
+    AppState state = testing::test_app_state();
     state.settings.autoCheckUpdates = enabled;
     auto built = std::make_shared<std::promise<void>>();
     LauncherUpdateDeps deps;

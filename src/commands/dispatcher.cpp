@@ -1,0 +1,90 @@
+#include "commands/dispatcher.hpp"
+
+#include "commands/auth.hpp"
+#include "commands/session.hpp"
+#include "commands/skin.hpp"
+#include "commands/system.hpp"
+#include "paths.hpp"
+#include "platform/tasks.hpp"
+#include "settings.hpp"
+
+namespace zl::commands {
+
+namespace {
+
+// Bodies that need more than their arguments: the data root is looked up
+// afresh on every call, the keychain comes from the state.
+
+Result<nlohmann::json> system_ram_mb() { return get_system_ram_mb(); }
+
+Result<nlohmann::ordered_json> skin_preview(const std::string& path) {
+  ZL_TRY(SkinPreview preview, read_skin_preview(path));
+  return skin_preview_to_json(preview);
+}
+
+Result<nlohmann::json> sign_out(AppState& state) { return msauth_clear(state.keychain, data_root()); }
+Result<nlohmann::json> signed_in(AppState& state) { return msauth_signed_in(state.keychain, data_root()); }
+
+Result<nlohmann::json> store_session(AppState& state, const std::string& data) {
+  return secure_store_session(state.keychain, data_root(), data);
+}
+Result<nlohmann::json> load_session(AppState& state) { return secure_load_session(state.keychain, data_root()); }
+Result<nlohmann::json> clear_session(AppState& state) { return secure_clear_session(state.keychain, data_root()); }
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = {
+      // Settings, folders, memory.
+      command("get_settings", takes(state), at_once, get_settings),
+      command("save_settings", takes(state, record<Settings>("settings", settings_from_value)), at_once,
+              save_settings),
+      command("reset_settings", takes(state), at_once, reset_settings),
+      command("get_paths", takes(state, optional_text("clientDir")), at_once, get_paths),
+      command("get_system_ram_mb", takes(), at_once, system_ram_mb),
+      // Links, folders and skin files.
+      command("open_url", takes(text("url")), as_task, open_url),
+      command("open_dir", takes(state, text("path")), as_task, open_dir),
+      command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Microsoft sign-in without the network.
+      command("msauth_clear", takes(state), at_once, sign_out),
+      command("msauth_signed_in", takes(state), at_once, signed_in),
+      command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),
+      // The front end's back-end session.
+      command("secure_store_session", takes(state, text("data")), at_once, store_session),
+      command("secure_load_session", takes(state), at_once, load_session),
+      command("secure_clear_session", takes(state), at_once, clear_session),
+  };
+  return table;
+}
+
+const Command* find_command(const std::vector<Command>& table, std::string_view name) {
+  for (const Command& c : table) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+bool dispatch(const std::vector<Command>& table, const CommandContext& context, Invocation&& call) {
+  const Command* command = find_command(table, call.name);
+  if (!command) return false;
+  if (command->runs == Runs::AtOnce) {
+    Invocation taken = std::move(call);
+    command->run(context, taken);
+    return true;
+  }
+  // std::function needs a copyable closure; the call itself moves only once.
+  auto held = std::make_shared<Invocation>(std::move(call));
+  tasks::spawn([run = command->run, context, held] { run(context, *held); });
+  return true;
+}
+
+bool invoke_handler(const CommandContext& context, Invocation&& call) {
+  return dispatch(command_table(), context, std::move(call));
+}
+
+InvokeHandler make_invoke_handler(CommandContext context) {
+  return [context = std::move(context)](Invocation&& call) { return invoke_handler(context, std::move(call)); };
+}
+
+}  // namespace zl::commands
