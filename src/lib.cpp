@@ -11,10 +11,12 @@
 #include <gtk/gtk.h>
 
 #include "config/app_context.hpp"
+#include "commands/dispatcher.hpp"
 #include "config/embedded_assets.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"
+#include "platform/keychain.hpp"
 #include "platform/log.hpp"
 #include "platform/semver.hpp"
 #include "platform/tasks.hpp"
@@ -116,9 +118,7 @@ void run(int argc, char** argv) {
   // 3. The one HTTP client every native request shares.
   auto endpoints = endpoints_from_environment();
   if (!endpoints) fatal_start_error(endpoints.error().display());
-  http::ClientOptions client_options;
-  client_options.allow_loopback_http = endpoints->allow_loopback_http;
-  auto client = http::Client::create(client_options);
+  auto client = http::Client::create(shared_client_options(*endpoints));
   if (!client) {
     const LauncherError& e = client.error();
     const LauncherError network =
@@ -129,15 +129,19 @@ void run(int argc, char** argv) {
   // 4. The settings; nothing is written back here.
   Settings settings = load_settings_at_start(layout->root);
 
-  // 5–7. The plug-ins, the state and the handlers are given to the shell once
-  // it exists (step 9). The logging plug-in is configured above; the update
-  // plug-in's settings come from the context; the page may not use it.
-  // TODO(plugins): register the dialog and HTTP plug-ins here once they exist.
-  auto state = std::make_unique<AppState>();
-  state->settings = std::move(settings);
+  // 5. The plug-ins. The logging plug-in's outputs are set up above; the
+  // self-update reads its endpoint and key from the context below, and the
+  // page is granted nothing of it.
+  // Not yet here: the dialog and HTTP plug-ins for the page. Until they are
+  // registered, "plugin:dialog|open" and "plugin:http|…" answer "not supported".
+
+  // 6. The application state, alive until the process ends: tasks may still
+  // hold it when the window has closed.
+  const std::shared_ptr<AppState> state = std::make_shared<AppState>(
+      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(), std::move(settings));
 
   // 8. The compiled-in context, on a thread of its own with an 8 MiB stack.
-  const std::string backend = endpoints->backend;
+  const std::string backend = state->endpoints.backend;
   config::AppContext context = config::build_on_context_thread([&backend] {
     return config::build_app_context(backend, config::embedded_asset_table(config::embedded_front_end()));
   });
@@ -150,20 +154,27 @@ void run(int argc, char** argv) {
   std::optional<shell::Shell> window;
   window.emplace(shell_options(context, automation));
   const AppHandle app = window->app_handle();
+  // 7. The dispatcher of the program's own commands and the set-up hook,
+  // installed now that the shell exists: commands emit through its handle.
+  InvokeHandler dispatcher = commands::make_invoke_handler({state, app});
 #if ZL_ENABLE_AUTOMATION
-  if (automation) window->set_invoke_handler(shell::test_invoke_handler(app));
+  // The window tests' own commands first; every other name goes on to the dispatcher.
+  if (automation) {
+    dispatcher = [tests = shell::test_invoke_handler(app), real = std::move(dispatcher)](Invocation&& call) {
+      return tests(std::move(call)) || real(std::move(call));
+    };
+  }
 #endif
+  window->set_invoke_handler(std::move(dispatcher));
   // Runs once the loop has started: the main queue drains only inside it.
-  tasks::post_to_main([app, &state = *state, deps = launcher_update_deps(*client, *endpoints)]() mutable {
-    setup(app, state, std::move(deps));
+  tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, state->endpoints)] {
+    setup(app, *state, deps);
   });
 
   // 10. The event loop, until the window closes.
   const int status = window->run();
   logger()->info("the window has closed; the launcher stops");
   window.reset();
-  // The state outlives the loop: tasks still running may hold it.
-  state.release();
   end_process(status);
 }
 

@@ -1,6 +1,7 @@
 // The launcher as it starts for a player: the embedded front end in the real
-// window, the start line in the log file and on standard output, the update
-// check at start, and a clean exit that leaves the log complete.
+// window, the start line in the log file and on standard output, settings that
+// do not parse, the update check at start, and a clean exit that leaves the
+// log complete.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +80,7 @@ TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdate
   updates.route("GET", release, [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   SessionOptions options;
   options.endpoints_json = json({{"backend", updates.origin()}, {"allowLoopbackHttp", true}}).dump();
+  options.settings_json = "";  // an empty file does not parse
   LauncherSession s(options);
   auto& wd = s.driver();
   s.wait_for_page();
@@ -105,11 +107,23 @@ TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdate
   EXPECT_TRUE(LauncherSession::wait_until([&] { return has_start_line(s.launcher_stdout()); }, 20s))
       << s.launcher_stdout();
 
+  // The empty settings file gave the defaults, with the warn line, and was left as it was.
+  const fs::path settings_file = s.data_root() / "settings.json";
+  EXPECT_NE(log_file(s).find("[WARN][zarvo_launcher_lib::settings] settings.json at " + settings_file.string() +
+                             " is not readable ("),
+            std::string::npos)
+      << log_file(s);
+  const Answer settings = s.invoke("get_settings");
+  ASSERT_TRUE(settings.ok) << settings.value;
+  EXPECT_EQ(settings.value.size(), 17u) << settings.value;
+  EXPECT_EQ(settings.value["ramMb"], 4096);
+  EXPECT_EQ(settings.value["autoCheckUpdates"], true);
+  EXPECT_EQ(settings.value["clientDir"], (s.data_root() / "client").string());
+  EXPECT_EQ(testing::read_file(settings_file), "");
+
   // With the default settings the update check runs once, on the shared client.
   ASSERT_TRUE(LauncherSession::wait_until([&] { return updates.request_count(release) == 1; }, 20s));
   EXPECT_EQ(updates.requests().front().headers.find("User-Agent")->second, "ZarvoLauncher/1.0.0");
-  // A missing settings file is not created at start.
-  EXPECT_FALSE(fs::exists(s.data_root() / "settings.json"));
 
   // Closing the window ends the launcher cleanly, with the log complete.
   try {

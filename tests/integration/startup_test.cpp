@@ -18,6 +18,7 @@
 #include <map>
 
 #include "settings.hpp"
+#include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -176,7 +177,7 @@ TEST(StartupTest, SettingsThatDoNotParseGiveTheWarnLineAndTheStartGoesOn) {
 class SetupTest : public ::testing::Test {
  protected:
   testing::TempHome home;
-  AppState state;
+  AppState state = testing::test_app_state();
   std::promise<void> update_started;
   int update_builds = 0;
 
