@@ -73,11 +73,15 @@ class StartupWindowTest : public ::testing::Test {
 };
 
 TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdates) {
-  // The update server answers "no release" (204).
+  // The update server takes the check and stalls its answer, so the check is
+  // still running when the window closes.
   standin::Server updates;
   const os::OsIdentity host = os::this_os();
   const std::string release = standin::release_path(update::update_target(host) + "-" + host.arch);
-  updates.route("GET", release, [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  updates.route("GET", release, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  updates.fault(release, standin::Fault{standin::Fault::Kind::Stall});
   SessionOptions options;
   options.endpoints_json = json({{"backend", updates.origin()}, {"allowLoopbackHttp", true}}).dump();
   options.settings_json = "";  // an empty file does not parse
@@ -125,7 +129,8 @@ TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdate
   ASSERT_TRUE(LauncherSession::wait_until([&] { return updates.request_count(release) == 1; }, 20s));
   EXPECT_EQ(updates.requests().front().headers.find("User-Agent")->second, "ZarvoLauncher/1.0.0");
 
-  // Closing the window ends the launcher cleanly, with the log complete.
+  // Closing the window ends the launcher cleanly, with the log complete,
+  // although the update check has not finished.
   try {
     wd.execute("window.__ZL__.invoke('plugin:window|close', {}); return true;");
   } catch (const std::exception&) {
