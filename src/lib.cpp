@@ -21,6 +21,8 @@
 #include "platform/semver.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
 
 #if ZL_ENABLE_AUTOMATION
@@ -129,11 +131,10 @@ void run(int argc, char** argv) {
   // 4. The settings; nothing is written back here.
   Settings settings = load_settings_at_start(layout->root);
 
-  // 5. The plug-ins. The logging plug-in's outputs are set up above; the
-  // self-update reads its endpoint and key from the context below, and the
-  // page is granted nothing of it.
-  // Not yet here: the dialog and HTTP plug-ins for the page. Until they are
-  // registered, "plugin:dialog|open" and "plugin:http|…" answer "not supported".
+  // 5. The plug-ins: the logging plug-in's outputs are set up above; the
+  // dialog and HTTP plug-ins join the shell once it exists (step 9); the
+  // self-update reads its endpoint and key from the context, and the page is
+  // granted nothing of it.
 
   // 6. The application state, alive until the process ends: tasks may still
   // hold it when the window has closed.
@@ -166,6 +167,10 @@ void run(int argc, char** argv) {
   }
 #endif
   window->set_invoke_handler(std::move(dispatcher));
+  shell::register_dialog_plugin(*window);
+  if (auto http = shell::register_http_plugin(*window, state->http_client, context.permissions.http_scope); !http) {
+    stopped_unexpectedly(http.error().display());
+  }
   // Runs once the loop has started: the main queue drains only inside it.
   tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, state->endpoints)] {
     setup(app, *state, deps);

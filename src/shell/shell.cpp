@@ -377,6 +377,8 @@ void Shell::add_plugin_command(std::string name, PluginCommand command) {
 
 AppHandle Shell::app_handle() const { return impl_->app_handle(); }
 
+GtkWindow* Shell::native_window() const { return impl_->native.window; }
+
 int Shell::run() {
   const std::string url = start_url(impl_->options.window.url);
   webkit_web_view_load_uri(impl_->view, url.c_str());

@@ -14,6 +14,8 @@
 #include "config/window.hpp"
 #include "shell/plugins.hpp"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace zl::shell {
 
 struct ShellOptions {
@@ -46,6 +48,8 @@ class Shell {
   void add_plugin_command(std::string name, PluginCommand command);
   // Emits events to the page from any thread.
   AppHandle app_handle() const;
+  // The window that dialogs belong to; null once it is gone. Main thread.
+  GtkWindow* native_window() const;
 
   // Shows the window with the start page and runs the main loop until the
   // window is closed. Returns the process's exit status.

@@ -1,7 +1,7 @@
 // The launcher as it starts for a player: the embedded front end in the real
 // window, the start line in the log file and on standard output, settings that
-// do not parse, the update check at start, and a clean exit that leaves the
-// log complete.
+// do not parse, the page's HTTP plug-in, the update check at start, and a
+// clean exit that leaves the log complete.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "platform/os.hpp"
 #include "platform/updater.hpp"
 #include "shell/base64.hpp"
+#include "shell/url_scope.hpp"
 #include "standin/server.hpp"
 #include "standin/update_server.hpp"
 #include "support/temp_dir.hpp"
@@ -81,7 +82,9 @@ TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdate
   updates.route("GET", release, [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{}", "application/json");
   });
-  updates.fault(release, standin::Fault{standin::Fault::Kind::Stall});
+  standin::Fault stall;
+  stall.kind = standin::Fault::Kind::Stall;
+  updates.fault(release, stall);
   SessionOptions options;
   options.endpoints_json = json({{"backend", updates.origin()}, {"allowLoopbackHttp", true}}).dump();
   options.settings_json = "";  // an empty file does not parse
@@ -128,6 +131,14 @@ TEST_F(StartupWindowTest, ShowsTheEmbeddedFrontEndLogsTheStartAndChecksForUpdate
   // With the default settings the update check runs once, on the shared client.
   ASSERT_TRUE(LauncherSession::wait_until([&] { return updates.request_count(release) == 1; }, 20s));
   EXPECT_EQ(updates.requests().front().headers.find("User-Agent")->second, "ZarvoLauncher/1.0.0");
+
+  // The page's HTTP plug-in reaches the back end, and nothing outside the window's scope.
+  const Answer fetch = s.invoke("plugin:http|fetch", {{"clientConfig", {{"url", updates.url("/api/ping")}}}});
+  EXPECT_TRUE(fetch.ok && fetch.value.is_number_integer()) << fetch.value;
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return updates.request_count("/api/ping") == 1; }, 20s));
+  const Answer outside = s.invoke("plugin:http|fetch", {{"clientConfig", {{"url", "https://elsewhere.example/"}}}});
+  EXPECT_FALSE(outside.ok);
+  EXPECT_EQ(outside.value, shell::outside_scope_text("https://elsewhere.example/"));
 
   // Closing the window ends the launcher cleanly, with the log complete,
   // although the update check has not finished.

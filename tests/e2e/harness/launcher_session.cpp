@@ -96,11 +96,13 @@ LauncherSession::LauncherSession(SessionOptions options) {
   chmod(wrapper.c_str(), 0755);
 
   Environment env = desktop_->environment();
-  env["ZL_E2E_LAUNCHER"] = ZL_LAUNCHER_PATH;
+  env["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
   env["ZL_E2E_STATE"] = state_.string();
   env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
   driver_ = std::make_unique<WebDriver>(env);
-  driver_->start_session(wrapper.string(), {"--automation"});
+  std::vector<std::string> args = {"--automation"};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  driver_->start_session(wrapper.string(), args);
   pointer_ = std::make_unique<Pointer>(desktop_->display());
 }
 

@@ -35,8 +35,11 @@ struct ImageFacts {
 };
 ImageFacts read_png(const std::string& png);
 
-// What a session's launcher starts with.
+// What a session starts: the launcher itself, or another window program
+// built for a test (it gets "--automation" before `args`), and what it finds.
 struct SessionOptions {
+  std::string binary;  // empty: the launcher
+  std::vector<std::string> args;
   // Written as the launcher's settings.json before it starts; none: no file.
   std::optional<std::string> settings_json;
   // Written as its ZARVO_ENDPOINTS_FILE. The default sends the back end and

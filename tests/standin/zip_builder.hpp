@@ -1,0 +1,43 @@
+// ZIP archives made by tests (jars, native jars, build archives), written in
+// memory with libzip. Entries can be folders, Unix symbolic links, and names
+// stored in any of the encodings readers meet.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zl::standin {
+
+struct ZipEntry {
+  enum class Kind { File, Directory, Link };
+  // How the name is stored: marked as UTF-8; unmarked (the bytes as given,
+  // which may be UTF-8 or code page 437).
+  enum class Name { Utf8Flag, Unflagged };
+
+  std::string name;
+  std::string content;  // a link's content is its target
+  Kind kind = Kind::File;
+  Name stored = Name::Unflagged;
+  bool compress = true;
+
+  static ZipEntry file(std::string name, std::string content) { return {std::move(name), std::move(content)}; }
+  static ZipEntry folder(std::string name) { return {std::move(name), "", Kind::Directory}; }
+  static ZipEntry link(std::string name, std::string target) {
+    return {std::move(name), std::move(target), Kind::Link};
+  }
+};
+
+// The archive's bytes. Throws when libzip refuses an entry.
+std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// A native jar as old game versions ship them: one library at the top, the
+// same one in a platform folder, a manifest, a folder entry, and an entry
+// under "excluded/" for an exclude rule.
+std::vector<ZipEntry> plain_native_jar_entries();
+
+// Entries no extraction may write: a climb out ("../x"), absolute paths, a
+// drive letter, backslash climbs, a climb through a folder, and symbolic
+// links (to an outside file and to a relative climb).
+std::vector<ZipEntry> hostile_native_jar_entries();
+
+}  // namespace zl::standin
