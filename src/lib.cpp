@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
-#include "config/app_context.hpp"
 #include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
 #include "config/embedded_assets.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"

@@ -46,7 +46,8 @@ const EmbeddedFile* find_embedded_file(const EmbeddedFrontEnd& front_end, std::s
 Result<std::string> decompress_embedded_file(const EmbeddedFile& file);
 
 // The asset scheme's view of the data: exact-path lookups, decompressed anew
-// each time, with the content type of the key's extension.
+// each time, with the content type of the key's extension. The table refers
+// to `front_end`, which must outlive it (the generated data lives forever).
 AssetTable embedded_asset_table(const EmbeddedFrontEnd& front_end);
 
 }  // namespace zl::config
