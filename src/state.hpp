@@ -29,6 +29,8 @@ struct GameStatus {
   std::optional<uint32_t> pid;
   bool running = false;
   bool adopted = false;  // found through the lock of an earlier run
+  // The process's start time, so a pid reused by another program is never taken for the game.
+  std::optional<uint64_t> start_time;
 };
 
 struct AppState {

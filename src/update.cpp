@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/game_status.hpp"
 #include "events.hpp"
+#include "paths.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
 #include "platform/updater.hpp"
@@ -33,9 +35,15 @@ UpdateProgress phase_payload(UpdatePhase phase, const std::string& version, std:
   return UpdateProgress{phase, version, 0, 0, std::move(message)};
 }
 
-bool game_running_in_state(AppState& state) {
-  std::lock_guard lock(state.game_mutex);
-  return state.game.running;
+// The status, then the lock: a game left by an earlier run of the launcher
+// (and not yet adopted) must also keep the launcher from restarting under it.
+bool game_running_for_update(AppState& state) {
+  auto root = data_root();
+  if (!root) {
+    std::lock_guard lock(state.game_mutex);
+    return state.game.running;
+  }
+  return game_is_running(state, *root);
 }
 
 // Download bookkeeping: progress events paced by the clock, percentage log
@@ -157,7 +165,7 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
     emit_update_progress(app, update_done_payload(version));
     return;
   }
-  const bool game_running = deps.game_running ? deps.game_running() : game_running_in_state(state);
+  const bool game_running = deps.game_running ? deps.game_running() : game_running_for_update(state);
   if (game_running) {
     logger->info("launcher update deferred: Minecraft is running");
     emit_update_progress(app, update_done_payload(version));

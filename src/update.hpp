@@ -55,14 +55,14 @@ struct LauncherUpdateDeps {
   std::function<Result<update::UpdaterClient>()> build_client;
   // The monotonic clock that paces progress events; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> now;
-  // Whether a game is running; when empty, the game status in AppState.
+  // Whether a game is running; when empty, the game status in AppState and
+  // the game lock in the data root (a live game behind it is adopted).
   std::function<bool()> game_running;
 };
 
 // The launcher's own wiring: the update client of the compiled-in
 // configuration on the shared HTTP client, the steady clock, and the game
-// status in AppState (until the launch passes a check that also reads the
-// game lock).
+// check of the status and the game lock.
 LauncherUpdateDeps launcher_update_deps(http::Client http, Endpoints endpoints);
 
 // The whole update, start to restart. Never fails: it reports instead.

@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/game.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
@@ -42,6 +43,10 @@ const std::vector<Command>& command_table() {
       command("reset_settings", takes(state), at_once, reset_settings),
       command("get_paths", takes(state, optional_text("clientDir")), at_once, get_paths),
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
+      // The game.
+      command("get_stats", takes(), at_once, get_stats),
+      command("game_running", takes(state), as_task, game_running),
+      command("stop_minecraft", takes(state), as_task, stop_minecraft),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),

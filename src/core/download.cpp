@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "core/download.hpp"
 
 #include <fcntl.h>
@@ -36,15 +37,6 @@ std::string display_name(const fs::path& target) {
   return target.has_filename() ? utf8_lossy(target.filename().native()) : utf8_lossy(target.native());
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LauncherError::from_errno(errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok_status();
-}
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -80,7 +72,7 @@ Result<std::uint64_t> attempt_download(const http::Client& client, std::string_v
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
     if (hasher) hasher->update(chunk);
-    ZL_CHECK(write_all(fd, chunk));
+    ZL_CHECK(platform::write_all(fd, chunk));
     written += chunk.size();
     if (progress) progress->fetch_add(chunk.size(), std::memory_order_relaxed);
     return ok_status();

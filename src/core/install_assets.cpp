@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "core/install_assets.hpp"
 
 #include <fcntl.h>
@@ -35,22 +36,6 @@ LauncherError unparsable(std::string_view id, std::string_view reason) {
   return LauncherError::message(fmt::format("The asset index {} could not be parsed: {}", id, reason));
 }
 
-Result<std::string> read_index(const fs::path& path) {
-  std::error_code ec;
-  const std::uint64_t length = fs::file_size(path, ec);
-  if (ec) return LauncherError::from_error_code(ec);
-  if (length > kMaxIndexBytes) {
-    return LauncherError::io(fmt::format("{} is larger than {} bytes", utf8_lossy(path.native()), kMaxIndexBytes));
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LauncherError::from_errno(errno);
-  std::string bytes(static_cast<size_t>(length), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
-    return LauncherError::io(fmt::format("{} changed while it was read", utf8_lossy(path.native())));
-  }
-  return bytes;
-}
 
 // The index file in place and its bytes. A file of the right length is kept
 // unhashed by ensure_file; since its bytes are read here anyway, they are
@@ -60,11 +45,11 @@ Result<std::string> fetch_index(const http::Client& client, const AssetIndexRef&
                                 const download::Pause& pause) {
   const auto digest = ref.sha1 ? download::ExpectedDigest::sha1(*ref.sha1) : download::ExpectedDigest::none();
   ZL_TRY(const bool downloaded, download::ensure_file(client, ref.url, path, digest, ref.size, nullptr, pause));
-  ZL_TRY(std::string bytes, read_index(path));
+  ZL_TRY(std::string bytes, platform::read_file_capped(path, kMaxIndexBytes));
   if (downloaded || !ref.sha1 || hash::digest_matches(*ref.sha1, hash::sha1_hex(bytes))) return bytes;
   log::get(kInstallLogTarget)->warn("asset index {} does not match its SHA-1; downloading it again", ref.id);
   ZL_CHECK(download::download_file(client, ref.url, path, digest, nullptr, pause));
-  return read_index(path);
+  return platform::read_file_capped(path, kMaxIndexBytes);
 }
 
 std::string random_suffix() {

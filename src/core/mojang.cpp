@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "core/mojang.hpp"
 
 #include <cerrno>
@@ -22,29 +23,6 @@ const std::optional<T>& child_else_parent(const std::optional<T>& child, const s
   return child ? child : parent;
 }
 
-// The whole file, if it is a regular file of a sane size.
-Result<std::string> read_version_file(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec) return LauncherError::from_error_code(ec);
-  if (!fs::is_regular_file(status)) {
-    return LauncherError::io(fmt::format("{} is not a regular file", utf8_lossy(path.native())));
-  }
-  const auto size = fs::file_size(path, ec);
-  if (ec) return LauncherError::from_error_code(ec);
-  if (size > kMaxVersionFileBytes) {
-    return LauncherError::io(
-        fmt::format("{} is larger than {} bytes", utf8_lossy(path.native()), kMaxVersionFileBytes));
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LauncherError::from_errno(errno);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
-    return LauncherError::io(fmt::format("{} could not be read whole", utf8_lossy(path.native())));
-  }
-  return bytes;
-}
 
 download::ExpectedDigest sha1_or_none(const std::optional<std::string>& sha1) {
   return sha1 ? download::ExpectedDigest::sha1(*sha1) : download::ExpectedDigest::none();
@@ -163,7 +141,7 @@ Result<VersionJson> load_version_json(const http::Client& client, const Endpoint
                                       const download::Pause& pause) {
   ZL_TRY(const fs::path path, version_json_path(paths.versions, id));
 
-  if (auto cached = read_version_file(path); cached.ok()) {
+  if (auto cached = platform::read_file_capped(path, kMaxVersionFileBytes); cached.ok()) {
     auto parsed = parse_version_json(*cached);
     if (parsed.ok()) return parsed;
     log::get(kMojangLogTarget)
@@ -190,7 +168,7 @@ Result<VersionJson> load_version_json(const http::Client& client, const Endpoint
   }
 
   ZL_CHECK(download::download_file(client, entry->url, path, sha1_or_none(entry->sha1), nullptr, pause));
-  ZL_TRY(const std::string bytes, read_version_file(path));
+  ZL_TRY(const std::string bytes, platform::read_file_capped(path, kMaxVersionFileBytes));
   auto parsed = parse_version_json(bytes);
   if (!parsed.ok()) {
     return LauncherError::message(fmt::format("Mojang returned a version file for {} that could not be parsed: {}",

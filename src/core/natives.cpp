@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "core/natives.hpp"
 
 #include <fcntl.h>
@@ -121,15 +122,6 @@ std::string random_suffix() {
   return fmt::format("{:08x}", static_cast<std::uint32_t>(rng()));
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LauncherError::from_errno(errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok_status();
-}
 
 // Writes one entry to a fresh temporary file in `folder` and renames it over
 // `leaf` when whole; a link at `leaf` is replaced, never written through.
@@ -148,7 +140,7 @@ Status write_entry(const zip::Archive& archive, const zip::Entry& entry, const F
     ::unlinkat(folder.get(), temp.c_str(), 0);
     return error;
   };
-  Status copied = archive.read_stream(entry, [&](std::string_view piece) { return write_all(file.get(), piece); });
+  Status copied = archive.read_stream(entry, [&](std::string_view piece) { return platform::write_all(file.get(), piece); });
   if (!copied.ok()) return discard(std::move(copied).error());
   if (file.close() != 0) return discard(io_error_at(target, errno));
   if (::renameat(folder.get(), temp.c_str(), folder.get(), leaf.c_str()) != 0) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
@@ -23,6 +24,15 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& file);
 // to disk and renames it over `file`. On failure the temporary file is
 // removed and `file` is untouched.
 Status write_owned_file(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
+
+// The same through a temporary file of the caller's naming (for files whose
+// name does not end in "json", such as "game.lock" -> "game.lock.tmp").
+Status write_owned_file_via(const std::filesystem::path& file, const std::filesystem::path& tmp,
+                            std::string_view contents, mode_t mode = 0644);
+
+// The whole content of one of the launcher's own files; an Io error when it
+// is missing, unreadable or not a regular file. Never throws.
+Result<std::string> read_owned_file(const std::filesystem::path& file);
 
 // A described record as pretty JSON, written the same way.
 template <typename T>

@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "platform/private_file.hpp"
 
 #include <cerrno>
@@ -36,17 +37,6 @@ std::string random_suffix() {
   return fmt::format("{:08x}", static_cast<uint32_t>(rd()));
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LauncherError::from_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok_status();
-}
 
 // Makes the rename itself durable; a failure here loses nothing already written.
 void sync_folder(const std::filesystem::path& folder) {
@@ -59,7 +49,7 @@ void sync_folder(const std::filesystem::path& folder) {
 Status write_temp(int fd, std::string_view bytes) {
   // The creation mode is narrowed by the umask; set exactly owner read/write.
   if (::fchmod(fd, kOwnerOnly) != 0) return LauncherError::from_errno(errno);
-  ZL_CHECK(write_all(fd, bytes));
+  ZL_CHECK(platform::write_all(fd, bytes));
   if (::fsync(fd) != 0) return LauncherError::from_errno(errno);
   return ok_status();
 }

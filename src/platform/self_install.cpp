@@ -1,3 +1,4 @@
+#include "platform/file_io.hpp"
 #include "platform/self_install.hpp"
 
 #include <cerrno>
@@ -47,18 +48,6 @@ LauncherError archive_failure(archive* a, std::string_view what) {
   return LauncherError::archive(fmt::format("{}: {}", what, why ? why : "unknown error"));
 }
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LauncherError::from_errno(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return ok_status();
-}
 
 // A private file beside the executable that is removed unless committed.
 class TemporarySibling {
@@ -145,7 +134,7 @@ Status unpack_executable(std::string_view package, int fd, uint64_t max_unpacked
         return LauncherError::archive(
             fmt::format("the launcher in the update package is larger than {} bytes", max_unpacked_bytes));
       }
-      ZL_CHECK(write_all(fd, buffer, static_cast<size_t>(n)));
+      ZL_CHECK(platform::write_all(fd, std::string_view(buffer, static_cast<size_t>(n))));
     }
     if (written == 0) return LauncherError::archive(fmt::format("the launcher {} in the update package is empty", name));
   }

@@ -143,7 +143,7 @@ TEST_F(DispatcherTest, OnlyTheExactNameIsKnownAndOtherCallsAreLeftUntouched) {
   const std::vector<std::string> unknown = {
       "Get_settings", "GET_SETTINGS", "get_settings ", " get_settings", "get_settings\n", "get_setting",
       "get_settingss", std::string("get_settings\0", 13), "", "get_settings_and_more_than_24", "plugin:window|close",
-      "get_stats",  // its body is not built yet
+      "Get_stats", "game_running ",
   };
   for (const std::string& name : unknown) {
     auto box = std::make_shared<AnswerBox>();
@@ -278,6 +278,31 @@ TEST_F(DispatcherTest, MicrosoftStatusCommandsNeverFailOnceTheirArgumentsAreRead
   // An unreadable store is "not signed in", not an error.
   fs::create_directories(token);
   EXPECT_EQ(result("msauth_signed_in", "{}"), "false");
+}
+
+TEST_F(DispatcherTest, GetStatsAnswersAtOnceFromTheStatisticsFile) {
+  const fs::path stats = home.data_root() / "stats.json";
+  // No file yet: zeros, and no folder is needed.
+  Sent sent = send("get_stats", InvokePayload::from_json("{}"));
+  EXPECT_TRUE(sent.answered_before_return);
+  EXPECT_EQ(sent.answer.json, R"({"playTimeSecs":0,"sessions":0,"lastPlayed":null})");
+  write_file(stats, R"({"sessions": 4, "playTimeSecs": 3600, "lastPlayed": 1765780000, "extra": [1]})");
+  // Arguments are none: whatever the payload holds is not looked at.
+  EXPECT_EQ(result("get_stats", R"({"clientDir":5})"), R"({"playTimeSecs":3600,"sessions":4,"lastPlayed":1765780000})");
+  write_file(stats, R"({"playTimeSecs": 3600, "sessions": "4"})");
+  EXPECT_EQ(result("get_stats", "{}"), R"({"playTimeSecs":0,"sessions":0,"lastPlayed":null})");
+}
+
+TEST_F(DispatcherTest, GameCommandsRunAsTasksAndSucceedWithNothingToWatch) {
+  Sent running = send("game_running", InvokePayload::from_json("{}"));
+  EXPECT_TRUE(running.taken);
+  EXPECT_NE(running.answer.thread, std::this_thread::get_id());
+  EXPECT_EQ(running.answer.json, "false");
+  EXPECT_EQ(result("stop_minecraft", "{}"), "null");
+  // A malformed lock is no game, and it is left where it is.
+  write_file(home.data_root() / "game.lock", "{\"pid\":\"12\"}");
+  EXPECT_EQ(result("game_running", "{}"), "false");
+  EXPECT_TRUE(fs::exists(home.data_root() / "game.lock"));
 }
 
 // The machinery under the table, on a table of the test's own: the injected

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "config/updater.hpp"
+#include "core/lock.hpp"
 #include "platform/log.hpp"
 #include "platform/updater.hpp"
 #include "standin/update_server.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace zl {
 namespace {
@@ -179,6 +184,8 @@ class LauncherUpdateTest : public ::testing::Test {
   std::optional<http::Client> http_;
   update::UpdaterConfig config;
   std::string package;
+  // The default game check also reads the game lock under HOME.
+  testing::TempHome home;
   AppState state = testing::test_app_state();
   std::optional<bool> game_running;
   std::vector<Event> events;
@@ -386,6 +393,30 @@ TEST_F(LauncherUpdateTest, BusyLauncherOrRunningGameDefersTheInstall) {
   EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
   EXPECT_FALSE(state.busy.load());
   expect_untouched();
+}
+
+// Without an injected check, a game left by an earlier launcher run (known
+// only from its lock) also defers the install, and is adopted.
+TEST_F(LauncherUpdateTest, GameBehindTheLockDefersTheInstall) {
+  publish("1.0.29", *key_);
+  char sleep_name[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  pid_t game = -1;
+  ASSERT_EQ(posix_spawnp(&game, "sleep", nullptr, nullptr, argv, environ), 0);
+  fs::create_directories(home.data_root());
+  write_game_lock(home.data_root(), static_cast<uint32_t>(game));
+
+  run();
+  ::kill(game, SIGKILL);
+  int status = 0;
+  ::waitpid(game, &status, 0);
+  expect_download_ended_with("done", nullptr);
+  EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
+  EXPECT_FALSE(state.busy.load());
+  expect_untouched();
+  std::lock_guard lock(state.game_mutex);
+  EXPECT_TRUE(state.game.running && state.game.adopted);
 }
 
 TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {

@@ -80,7 +80,7 @@ TEST_F(ZlInvokeTest, RejectionsPrintTheirTextAndExitWithOne) {
       {"save_settings", R"({"settings":{"halloween":true,"halloween":false}})",
        "invalid args `settings` for command `save_settings`: duplicate field `halloween` at line 1 column 29"},
       // The shell's answer.
-      {"get_stats", "{}", "Command get_stats not found"},
+      {"get_stats ", "{}", "Command get_stats  not found"},
       {"Get_settings", "{}", "Command Get_settings not found"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "platform/log.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zl {
 namespace {
@@ -58,6 +59,8 @@ struct Script {
 
 class UpdateTaskTest : public ::testing::Test {
  protected:
+  // The default game check also reads the game lock under HOME.
+  testing::TempHome home;
   AppState state = testing::test_app_state();
   std::vector<std::pair<std::string, std::string>> sent;
   std::chrono::steady_clock::time_point clock{};

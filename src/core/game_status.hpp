@@ -1,0 +1,49 @@
+// The game status in AppState and the questions asked of it: is a game
+// running (here, or left by an earlier run of the launcher), and stop it.
+//
+// Each status operation holds AppState::game_mutex only while it reads or
+// writes the fields; process checks and signals happen outside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/lock.hpp"
+#include "error.hpp"
+#include "state.hpp"
+
+namespace zl {
+
+inline constexpr const char* kStopFailedText = "Could not stop Minecraft (process {}): {}";
+
+// A game this launcher started: running with that pid (none when the
+// runtime gave none), not adopted; clears the stop request.
+void mark_game_running(AppState& state, std::optional<uint32_t> pid,
+                       const ProcessFacts& facts = system_process_facts());
+// A live game found through the lock of an earlier run; clears the stop request.
+void adopt_running_game(AppState& state, const GameProcess& game);
+std::optional<uint32_t> running_game_pid(AppState& state);
+// Idle: no pid, not running, not adopted. The stop request is left alone.
+void clear_game_status(AppState& state);
+
+// Whether the status says a game runs. An adopted game is checked afresh:
+// once it has ended (or its pid names another process) the status is
+// cleared, with the lock when it still names that game.
+bool game_status_running(AppState& state, const std::filesystem::path& root,
+                         const ProcessFacts& facts = system_process_facts());
+
+// The whole check: the status, then "game.lock" in `root`. A live game
+// behind the lock is adopted; a stale lock is removed; an unreadable one is
+// left as it is.
+bool game_is_running(AppState& state, const std::filesystem::path& root,
+                     const ProcessFacts& facts = system_process_facts());
+
+// Sends the game TERM without waiting for it to end. An own child keeps its
+// status and lock until its exit watcher sees it end; otherwise (an adopted
+// game, a game known only from the lock, one already gone) both are cleared
+// at once. Only the process with the recorded start time is ever signalled.
+Status stop_game(AppState& state, const std::filesystem::path& root,
+                 const ProcessFacts& facts = system_process_facts());
+
+}  // namespace zl
