@@ -1,13 +1,28 @@
 #include "lib.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
-#include "config/assets.hpp"
-#include "config/permissions.hpp"
+#include "commands/dispatcher.hpp"
+#include "config/app_context.hpp"
+#include "config/embedded_assets.hpp"
+#include "endpoints.hpp"
+#include "paths.hpp"
+#include "platform/http.hpp"
+#include "platform/keychain.hpp"
 #include "platform/log.hpp"
+#include "platform/semver.hpp"
+#include "platform/tasks.hpp"
+#include "settings.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
 
 #if ZL_ENABLE_AUTOMATION
@@ -19,6 +34,8 @@ namespace zl {
 
 namespace {
 
+std::shared_ptr<spdlog::logger> logger() { return log::get(log::kRootTarget); }
+
 bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], flag) == 0) return true;
@@ -26,43 +43,144 @@ bool has_flag(int argc, char** argv, const char* flag) {
   return false;
 }
 
-// The HTTP scope's back end; the back-end client's setting replaces it.
-constexpr const char* kBackendOrigin = "https://api.zarvo.example";
+// The application could not be built: said in the log, then on standard error.
+[[noreturn]] void stopped_unexpectedly(const std::string& why) {
+  logger()->error("the launcher stopped unexpectedly: {}", why);
+  fatal_start_error(why);
+}
 
-}  // namespace
+// Flushes every output and ends the process without running exit-time
+// destructors: detached tasks (downloads, the self-update) may still be using
+// the HTTP client and the loggers.
+[[noreturn]] void end_process(int status) {
+  log::flush();
+  std::fflush(nullptr);
+  _exit(status);
+}
 
-int run(int argc, char** argv) {
-  log::get(log::kRootTarget)->info("Zarvo Launcher {} starting on {} ({})", "1.0.0", "macos", "x86_64");
-  // Release builds ignore the flag: nothing outside may drive their window.
-  const bool automation = ZL_ENABLE_AUTOMATION && has_flag(argc, argv, "--automation");
-
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "Zarvo Launcher cannot start: %s\n", "no display to open the window on");
-    log::flush();
-    return 1;
-  }
-
+shell::ShellOptions shell_options(const config::AppContext& context, bool automation) {
   shell::ShellOptions options;
-  options.assets = config::placeholder_assets();
-  options.permissions = config::main_window_authority(kBackendOrigin);
+  options.window = context.window;
+  options.assets = context.assets;
+  options.permissions = context.permissions;
+  options.content_security_policy = context.content_security_policy;
   options.automation = automation;
+  options.product_name = context.package.product_name;
+  if (auto v = semver::parse(context.package.version)) {
+    options.version[0] = static_cast<int>(v->major);
+    options.version[1] = static_cast<int>(v->minor);
+    options.version[2] = static_cast<int>(v->patch);
+  }
 #if ZL_ENABLE_AUTOMATION
   if (automation) {
     options.assets = config::layered_assets(shell::test_assets(), std::move(options.assets));
     options.extra_user_scripts.emplace_back(shell::violation_recorder_script());
   }
 #endif
+  return options;
+}
 
-  int status = 0;
-  {
-    shell::Shell window(std::move(options));
-#if ZL_ENABLE_AUTOMATION
-    if (automation) window.set_invoke_handler(shell::test_invoke_handler(window.app_handle()));
-#endif
-    status = window.run();
-  }
+}  // namespace
+
+void fatal_start_error(std::string_view message) {
   log::flush();
-  return status;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Zarvo Launcher cannot start: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps, const os::OsIdentity& host) {
+  const Settings settings = settings_snapshot(state);
+  logger()->info("Zarvo Launcher {} starting on {} ({})", kStartLineVersion, host.short_name, host.arch);
+  if (auto game = build_launcher_paths(settings.clientDir); !game) {
+    logger()->warn("could not resolve the game folder: {}", game.error().display());
+  } else if (auto made = ensure_launcher_dirs(*game); !made) {
+    logger()->warn("could not prepare the game folder at {}: {}", game->client.string(), made.error().display());
+  }
+  start_launcher_update(app, state, std::move(update_deps));
+  // The start is in the log file even if the launcher dies soon after.
+  log::flush();
+}
+
+void run(int argc, char** argv) {
+  // Release builds ignore the flag: nothing outside may drive their window.
+  const bool automation = ZL_ENABLE_AUTOMATION && has_flag(argc, argv, "--automation");
+
+  // 1–2. The folder layout around the data root's own client folder, whatever
+  // the settings name, and its folders.
+  auto layout = build_launcher_paths(std::nullopt);
+  if (!layout) fatal_start_error(layout.error().display());
+  if (auto made = ensure_launcher_dirs(*layout); !made) fatal_start_error(made.error().display());
+
+  // The logging plug-in's outputs, set up before the settings are read so a
+  // settings warning reaches the file too.
+  if (auto logging = log::configure(layout->logs); !logging) stopped_unexpectedly(logging.error().display());
+
+  // 3. The one HTTP client every native request shares.
+  auto endpoints = endpoints_from_environment();
+  if (!endpoints) fatal_start_error(endpoints.error().display());
+  auto client = http::Client::create(shared_client_options(*endpoints));
+  if (!client) {
+    const LauncherError& e = client.error();
+    const LauncherError network =
+        e.kind() == LauncherError::Kind::Network ? e : LauncherError::network(e.description());
+    fatal_start_error(fmt::format("Could not initialize networking: {}", network.display()));
+  }
+
+  // 4. The settings; nothing is written back here.
+  Settings settings = load_settings_at_start(layout->root);
+
+  // 5. The plug-ins: the logging plug-in's outputs are set up above; the
+  // dialog and HTTP plug-ins join the shell once it exists (step 9); the
+  // self-update reads its endpoint and key from the context, and the page is
+  // granted nothing of it.
+
+  // 6. The application state, alive until the process ends: tasks may still
+  // hold it when the window has closed.
+  const std::shared_ptr<AppState> state = std::make_shared<AppState>(
+      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(), std::move(settings));
+
+  // 8. The compiled-in context, on a thread of its own with an 8 MiB stack.
+  const std::string backend = state->endpoints.backend;
+  config::AppContext context = config::build_on_context_thread([&backend] {
+    return config::build_app_context(backend, config::embedded_asset_table(config::embedded_front_end()));
+  });
+  if (!config::embedded_front_end().from_front_end_build) {
+    logger()->warn("this build carries no front end; the window shows the fallback page");
+  }
+
+  // 9. The application: the toolkit, then the window from the context.
+  if (!gtk_init_check(&argc, &argv)) stopped_unexpectedly("there is no display to open the window on");
+  std::optional<shell::Shell> window;
+  window.emplace(shell_options(context, automation));
+  const AppHandle app = window->app_handle();
+  // 7. The dispatcher of the program's own commands and the set-up hook,
+  // installed now that the shell exists: commands emit through its handle.
+  InvokeHandler dispatcher = commands::make_invoke_handler({state, app});
+#if ZL_ENABLE_AUTOMATION
+  // The window tests' own commands first; every other name goes on to the dispatcher.
+  if (automation) {
+    dispatcher = [tests = shell::test_invoke_handler(app), real = std::move(dispatcher)](Invocation&& call) {
+      return tests(std::move(call)) || real(std::move(call));
+    };
+  }
+#endif
+  window->set_invoke_handler(std::move(dispatcher));
+  shell::register_dialog_plugin(*window);
+  if (auto http = shell::register_http_plugin(*window, state->http_client, context.permissions.http_scope); !http) {
+    stopped_unexpectedly(http.error().display());
+  }
+  // Runs once the loop has started: the main queue drains only inside it.
+  tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, state->endpoints)] {
+    setup(app, *state, deps);
+  });
+
+  // 10. The event loop, until the window closes.
+  const int status = window->run();
+  logger()->info("the window has closed; the launcher stops");
+  window.reset();
+  end_process(status);
 }
 
 }  // namespace zl

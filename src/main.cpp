@@ -1,3 +1,3 @@
 #include "lib.hpp"
 
-int main(int argc, char** argv) { return zl::run(argc, argv); }
+int main(int argc, char** argv) { zl::run(argc, argv); }

@@ -1,7 +1,7 @@
 // The front end the window shows, as the asset scheme sees it: a lookup from
 // an exact request path ("/index.html") to bytes and a content type, plus the
-// script hashes that HTML pages add to the security policy. The generated
-// table of the built front end and the placeholder below both take this form.
+// script hashes that HTML pages add to the security policy. The embedded front
+// end (embedded_assets.hpp) and the window tests' pages both take this form.
 #pragma once
 
 #include <functional>
@@ -37,10 +37,5 @@ std::vector<std::string> script_hashes_for(const AssetTable& table, std::string_
 
 // Serves `top` first and falls back to `base` for paths `top` does not have.
 AssetTable layered_assets(AssetTable top, AssetTable base);
-
-// A small stand-in front end (page, script, stylesheet) with a title bar that
-// drags, minimises and closes the window; served until the built front end is
-// embedded.
-AssetTable placeholder_assets();
 
 }  // namespace zl::config

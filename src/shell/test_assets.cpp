@@ -24,6 +24,20 @@ std::string hashed_page() {
 )";
 }
 
+// A frame like the front end's: a title bar that drags the window over a
+// plain panel, for the window tests whatever front end is embedded.
+constexpr std::string_view kFramePage = R"(<!doctype html>
+<html lang="en">
+  <head><meta charset="UTF-8"><title>Frame</title></head>
+  <body style="margin: 0; height: 100vh; display: flex; flex-direction: column; background: #1a1030;
+               color: #f2eeff; font: 14px sans-serif">
+    <header data-zl-drag-region style="height: 40px; display: flex; align-items: center; padding: 0 16px;
+                                       background: #5b2fc0; user-select: none">ZL</header>
+    <main id="root" style="flex: 1; display: grid; place-items: center; font-size: 22px"><span>frame</span></main>
+  </body>
+</html>
+)";
+
 constexpr std::string_view kRecorder = R"JS((function () {
   const record = { violations: [] };
   Object.defineProperty(window, '__zlTest', { value: record });
@@ -46,6 +60,9 @@ config::AssetTable test_assets() {
   config::AssetTable table;
   table.get = [](std::string_view path) -> Result<std::optional<config::Asset>> {
     if (path == "/zl-test/hashed.html") return std::optional<config::Asset>(config::Asset{hashed_page(), "text/html"});
+    if (path == "/zl-test/frame.html") {
+      return std::optional<config::Asset>(config::Asset{std::string(kFramePage), "text/html"});
+    }
     return std::optional<config::Asset>();
   };
   table.page_script_hashes = [](std::string_view path) {

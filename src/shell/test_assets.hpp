@@ -1,5 +1,6 @@
 // Aids for the window tests in automation builds: a page with one hashed and
-// one unhashed inline script, and a recorder of security policy violations.
+// one unhashed inline script, a page with a title bar that drags the window,
+// and a recorder of security policy violations.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace zl::shell {
 
-// Pages under "/zl-test/"; layered over the front end.
+// Pages under "/zl-test/" (hashed.html, frame.html); layered over the front end.
 config::AssetTable test_assets();
 
 // A document-start script that collects every securitypolicyviolation event in

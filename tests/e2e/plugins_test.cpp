@@ -44,7 +44,10 @@ class PluginWindowTest : public ::testing::Test {
 
   std::unique_ptr<LauncherSession> start(const std::string& backend) {
 #ifdef ZL_PLUGIN_WINDOW_PATH
-    auto session = std::make_unique<LauncherSession>(SessionOptions{ZL_PLUGIN_WINDOW_PATH, {"--backend=" + backend}});
+    SessionOptions options;
+    options.binary = ZL_PLUGIN_WINDOW_PATH;
+    options.args = {"--backend=" + backend};
+    auto session = std::make_unique<LauncherSession>(std::move(options));
     session->wait_for_page();
     return session;
 #else

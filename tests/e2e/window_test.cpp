@@ -143,10 +143,15 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
   EXPECT_EQ(page["type"], "text/html");
   EXPECT_EQ(page["policy"], std::string(config::kContentSecurityPolicy));
   EXPECT_EQ(page["nosniff"], "nosniff");
-  auto script = fetch_facts(wd, "/assets/placeholder.js");
+  // The page's own script and stylesheet, by the names the build gave them.
+  const std::string script_path =
+      wd.execute("return document.querySelector('script[type=\"module\"]').getAttribute('src');").get<std::string>();
+  const std::string style_path =
+      wd.execute("return document.querySelector('link[rel=\"stylesheet\"]').getAttribute('href');").get<std::string>();
+  auto script = fetch_facts(wd, script_path);
   EXPECT_EQ(script["status"], 200);
   EXPECT_EQ(script["type"], "text/javascript");
-  EXPECT_EQ(fetch_facts(wd, "/assets/placeholder.css")["type"], "text/css");
+  EXPECT_EQ(fetch_facts(wd, style_path)["type"], "text/css");
   for (const char* missing : {"/INDEX.HTML", "/index.htm", "/assets/", "/no-such-file.js"}) {
     EXPECT_EQ(fetch_facts(wd, missing)["status"], 404) << missing;
   }
@@ -213,7 +218,7 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
   EXPECT_EQ(shrunk.width, 1000);
   EXPECT_EQ(shrunk.height, 660);
 
-  wd.navigate("zl://localhost/index.html");
+  wd.navigate("zl://localhost/zl-test/frame.html");
   s.wait_for_page();
   const ImageFacts shot = read_png(s.save_screenshot("window-page"));
   EXPECT_EQ(shot.width, 1000);
@@ -316,6 +321,9 @@ TEST_F(WindowTest, TitleBarAndEdgesMoveResizeMinimiseAndClose) {
   auto& wd = s.driver();
   s.wait_for_page();
   auto is = [&](const char* query) { return s.invoke(std::string("plugin:window|") + query).value == true; };
+  // A title bar at the top, whatever front end the build embeds.
+  wd.navigate("zl://localhost/zl-test/frame.html");
+  s.wait_for_page();
 
   // Minimise and back.
   EXPECT_TRUE(s.invoke("plugin:window|minimize").ok);

@@ -170,19 +170,6 @@ TEST(AssetsTest, LayersServeTheTopFirstAndKeepEachOthersHashes) {
             (std::vector<std::string>{"'base-global'", "'top-global'", "'top-hash'"}));
 }
 
-TEST(AssetsTest, ThePlaceholderFrontEndIsServedByExactPath) {
-  const auto table = config::placeholder_assets();
-  auto page = table.get("/index.html");
-  ASSERT_TRUE(page.ok() && page->has_value());
-  EXPECT_EQ((*page)->content_type, "text/html");
-  EXPECT_NE((*page)->bytes.find(R"(src="/assets/placeholder.js")"), std::string::npos);
-  for (const char* missing : {"/INDEX.HTML", "/index.htm", "/assets/", "index.html", "/"}) {
-    auto found = table.get(missing);
-    ASSERT_TRUE(found.ok());
-    EXPECT_FALSE(found->has_value()) << missing;
-  }
-}
-
 Invocation call_with(std::string name, InvokePayload payload) {
   return Invocation{std::move(name), std::move(payload), Responder(), {}};
 }

@@ -25,7 +25,7 @@ namespace {
 // them: the driver starts this script in the launcher's place.
 constexpr const char* kWrapper = R"(#!/bin/sh
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP
-"$ZL_E2E_LAUNCHER" "$@" &
+"$ZL_E2E_LAUNCHER" "$@" > "$ZL_E2E_STATE/launcher.stdout" &
 child=$!
 echo "$child" > "$ZL_E2E_STATE/launcher.pid"
 while :; do
@@ -82,6 +82,12 @@ LauncherSession::LauncherSession(SessionOptions options) {
   desktop_ = std::make_unique<Desktop>();
   state_ = desktop_->home() / "e2e-state";
   fs::create_directories(state_);
+  if (options.settings_json) {
+    fs::create_directories(data_root());
+    std::ofstream(data_root() / "settings.json", std::ios::binary) << *options.settings_json;
+  }
+  const fs::path endpoints = state_ / "endpoints.json";
+  std::ofstream(endpoints, std::ios::binary) << options.endpoints_json;
   const fs::path wrapper = state_ / "launcher.sh";
   {
     std::ofstream out(wrapper);
@@ -92,6 +98,7 @@ LauncherSession::LauncherSession(SessionOptions options) {
   Environment env = desktop_->environment();
   env["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
   env["ZL_E2E_STATE"] = state_.string();
+  env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
   driver_ = std::make_unique<WebDriver>(env);
   std::vector<std::string> args = {"--automation"};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -157,6 +164,12 @@ std::optional<int> LauncherSession::wait_launcher_exit(std::chrono::milliseconds
 }
 
 std::string LauncherSession::capture_screen() { return capture_screen_png(desktop_->display()); }
+
+std::filesystem::path LauncherSession::data_root() const {
+  return desktop_->home() / "Library" / "Application Support" / "Zarvo";
+}
+
+std::string LauncherSession::launcher_stdout() const { return read_text(state_ / "launcher.stdout").value_or(""); }
 
 std::string LauncherSession::save_screenshot(const std::string& name) {
   namespace fs = std::filesystem;

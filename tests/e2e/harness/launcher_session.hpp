@@ -35,11 +35,16 @@ struct ImageFacts {
 };
 ImageFacts read_png(const std::string& png);
 
-// What the session starts: the launcher itself, or another window program
-// built for a test (it gets "--automation" before `args`).
+// What a session starts: the launcher itself, or another window program
+// built for a test (it gets "--automation" before `args`), and what it finds.
 struct SessionOptions {
   std::string binary;  // empty: the launcher
   std::vector<std::string> args;
+  // Written as the launcher's settings.json before it starts; none: no file.
+  std::optional<std::string> settings_json;
+  // Written as its ZARVO_ENDPOINTS_FILE. The default sends the back end and
+  // the update check to a closed loopback port, so no session reaches outside.
+  std::string endpoints_json = R"({"backend": "http://127.0.0.1:9", "allowLoopbackHttp": true})";
 };
 
 class LauncherSession {
@@ -65,6 +70,10 @@ class LauncherSession {
   std::string save_screenshot(const std::string& name);
   // The whole display now, as PNG.
   std::string capture_screen();
+  // The launcher's data root under the session's HOME.
+  std::filesystem::path data_root() const;
+  // What the launcher has written to standard output so far.
+  std::string launcher_stdout() const;
 
  private:
   std::unique_ptr<Desktop> desktop_;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "config/assets.hpp"
+#include "config/embedded_assets.hpp"
 #include "config/permissions.hpp"
 #include "platform/http.hpp"
 #include "shell/dialog_plugin.hpp"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   }
 
   shell::ShellOptions options;
-  options.assets = config::layered_assets(shell::test_assets(), config::placeholder_assets());
+  options.assets =
+      config::layered_assets(shell::test_assets(), config::embedded_asset_table(config::embedded_front_end()));
   options.permissions = config::main_window_authority(backend);
   options.automation = automation;
   options.extra_user_scripts.emplace_back(shell::violation_recorder_script());
