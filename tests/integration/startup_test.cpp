@@ -47,6 +47,18 @@ struct Launch {
 Outcome run_launcher(const Launch& launch) {
   testing::TempDir io;
   const fs::path out = io / "stdout", err = io / "stderr";
+  // Another user may not reach the build folder (a checkout under a private
+  // folder); give it its own copy of the launcher in a folder it can enter.
+  testing::TempDir exe_dir;
+  fs::path program = ZL_LAUNCHER_PATH;
+  if (launch.uid) {
+    fs::permissions(exe_dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(program, exe_dir / "zarvo-launcher");
+    program = exe_dir / "zarvo-launcher";
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,8 +72,8 @@ Outcome run_launcher(const Launch& launch) {
     std::vector<char*> envp;
     for (auto& s : entries) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZL_LAUNCHER_PATH), nullptr};
-    execve(ZL_LAUNCHER_PATH, argv, envp.data());
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(122);
   }
   int status = 0;
