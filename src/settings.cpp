@@ -1,7 +1,5 @@
 #include "settings.hpp"
 
-#include <glib.h>
-
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -23,13 +21,6 @@ constexpr const char* kLogTarget = "zarvo_launcher_lib::settings";
 constexpr const char* kStyles[] = {"glass", "flat", "pixel", "space"};
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode(s)); }
-
-std::string unicode_lower(const std::string& s) {
-  gchar* lowered = g_utf8_strdown(s.c_str(), static_cast<gssize>(s.size()));
-  std::string out = lowered ? lowered : s;
-  g_free(lowered);
-  return out;
-}
 
 std::string default_client_text() {
   auto dir = default_client_dir();

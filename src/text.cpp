@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 namespace zl {
 
@@ -143,6 +144,24 @@ std::string to_hex(std::string_view bytes) {
     out += digits[b & 0xF];
   }
   return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  gchar* lowered = g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size()));
+  std::string out = lowered ? lowered : valid;
+  g_free(lowered);
+  return out;
+}
+
+std::string first_scalars(std::string_view text, size_t count) {
+  const std::string valid = utf8_lossy(text);
+  size_t pos = 0;
+  for (size_t n = 0; n < count && pos < valid.size(); ++n) {
+    char32_t c;
+    pos += decode_at(valid, pos, c);
+  }
+  return valid.substr(0, pos);
 }
 
 }  // namespace zl

@@ -31,4 +31,10 @@ std::string utf8_lossy(std::string_view bytes);
 // Lower-case hexadecimal of bytes.
 std::string to_hex(std::string_view bytes);
 
+// Full Unicode lower-casing (UTF-8 in, UTF-8 out); invalid UTF-8 is replaced first.
+std::string unicode_lower(std::string_view text);
+
+// The first `count` Unicode scalar values of the text (invalid UTF-8 replaced first).
+std::string first_scalars(std::string_view text, size_t count);
+
 }  // namespace zl

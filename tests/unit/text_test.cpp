@@ -32,5 +32,13 @@ TEST(TextTest, QuotedEscapedAndLossy) {
   EXPECT_EQ(to_hex("\x01\xAB"), "01ab");
 }
 
+TEST(TextTest, UnicodeLowerAndFirstScalars) {
+  EXPECT_EQ(unicode_lower(" Fabric ДЕМО ẞ"), " fabric демо ß");
+  EXPECT_EQ(unicode_lower("a\xffZ"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(first_scalars("Привет", 3), "При");
+  EXPECT_EQ(first_scalars("ab", 5), "ab");
+  EXPECT_EQ(first_scalars("a\xff" "bc", 2), "a\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace zl
