@@ -1,0 +1,72 @@
+// The one way the launcher writes a file: bytes go to a private temporary
+// sibling, which is renamed over the target only on commit and removed on
+// every other path. A crash leaves the old file or the new one, never half.
+//
+//   ZL_TRY(auto file, platform::AtomicFile::create(target));
+//   ZL_CHECK(file.write(bytes));
+//   ZL_CHECK(file.commit(platform::Sync::None));  // or Sync::Data: fsync first
+//
+// The sibling is opened O_EXCL|O_NOFOLLOW|O_CLOEXEC under a name that holds
+// the writing process's id and start time (".{name}.zl-{pid}-{start}-{random}.part"),
+// so a later run can tell the leftovers of a dead process from a live writer's.
+// The target itself may be a link or absent: the rename replaces the link,
+// never writes through it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace zl::platform {
+
+enum class Sync {
+  None,  // flushed to the kernel only: caches and downloads that a check guards
+  Data,  // fsync before the rename: files whose loss costs the player something
+};
+
+class AtomicFile {
+ public:
+  // Opens the temporary sibling of `target` with exactly `mode` (the umask
+  // does not narrow it). The target's folder must exist.
+  static Result<AtomicFile> create(const std::filesystem::path& target, mode_t mode = 0644);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();  // removes the sibling unless committed
+
+  Status write(std::string_view bytes);
+  int fd() const { return fd_; }
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporary() const { return temp_; }
+
+  // Closes the sibling and renames it over the target.
+  Status commit(Sync sync);
+  // Removes the sibling now (also done by the destructor).
+  void discard();
+
+ private:
+  AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
+// The whole text to `target` through an AtomicFile.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, Sync sync,
+                             mode_t mode = 0644);
+
+// True for a name this writer gives its temporary siblings.
+bool is_atomic_temporary_name(std::string_view file_name);
+
+// Removes the temporary siblings in `folder` (not below it) left by processes
+// that no longer run; a live writer's are kept. Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+}  // namespace zl::platform
