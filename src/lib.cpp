@@ -18,7 +18,7 @@
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
 #include "platform/log.hpp"
-#include "platform/semver.hpp"
+#include "core/update/version_order.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
 #include "shell/dialog_plugin.hpp"

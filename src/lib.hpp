@@ -8,7 +8,7 @@
 #include "app_handle.hpp"
 #include "platform/os.hpp"
 #include "state.hpp"
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 namespace zl {
 

@@ -1,7 +1,7 @@
 // The whole self-update against the stand-in update server: the real client
 // over the shared HTTP client, packages signed by minisign with a key pair made
 // for this run, installed into a temporary install folder and restarted there.
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "config/updater.hpp"
 #include "core/lock.hpp"
 #include "platform/log.hpp"
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 #include "standin/update_server.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"

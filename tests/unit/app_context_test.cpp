@@ -9,8 +9,8 @@
 
 #include "config/app_id.hpp"
 #include "endpoints.hpp"
-#include "platform/minisign.hpp"
-#include "platform/updater.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update/client.hpp"
 
 namespace zl::config {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/update_release.hpp"
+#include "core/update/release.hpp"
 
 #include <gtest/gtest.h>
 
 #include "config/updater.hpp"
-#include "platform/semver.hpp"
+#include "core/update/version_order.hpp"
 
 namespace zl::update {
 namespace {

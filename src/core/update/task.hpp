@@ -15,7 +15,7 @@
 #include "endpoints.hpp"
 #include "error.hpp"
 #include "platform/http.hpp"
-#include "platform/updater_client.hpp"
+#include "core/update/updater_client.hpp"
 #include "state.hpp"
 
 namespace zl {

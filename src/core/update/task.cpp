@@ -1,4 +1,4 @@
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 #include <exception>
 #include <limits>
@@ -12,7 +12,7 @@
 #include "paths.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 #include "settings.hpp"
 
 namespace zl {

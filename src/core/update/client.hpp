@@ -13,7 +13,7 @@
 #include "error.hpp"
 #include "platform/http.hpp"
 #include "platform/os.hpp"
-#include "platform/updater_client.hpp"
+#include "core/update/updater_client.hpp"
 
 namespace zl::update {
 

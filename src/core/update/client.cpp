@@ -1,4 +1,4 @@
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "config/updater.hpp"
-#include "platform/minisign.hpp"
-#include "platform/self_install.hpp"
-#include "platform/semver.hpp"
-#include "platform/update_release.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update/install.hpp"
+#include "core/update/version_order.hpp"
+#include "core/update/release.hpp"
 
 namespace zl::update {
 

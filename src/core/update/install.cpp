@@ -1,5 +1,5 @@
 #include "platform/file_io.hpp"
-#include "platform/self_install.hpp"
+#include "core/update/install.hpp"
 
 #include <cerrno>
 #include <climits>
