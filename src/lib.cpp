@@ -25,10 +25,6 @@
 #include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
 
-#if ZL_ENABLE_AUTOMATION
-#include "shell/test_assets.hpp"
-#include "shell/test_commands.hpp"
-#endif
 
 namespace zl {
 
@@ -58,25 +54,20 @@ bool has_flag(int argc, char** argv, const char* flag) {
   _exit(status);
 }
 
-shell::ShellOptions shell_options(const config::AppContext& context, bool automation) {
+shell::ShellOptions shell_options(const config::AppContext& context, const Automation* automation) {
   shell::ShellOptions options;
   options.window = context.window;
   options.assets = context.assets;
   options.permissions = context.permissions;
   options.content_security_policy = context.content_security_policy;
-  options.automation = automation;
+  options.automation = automation != nullptr;
   options.product_name = context.package.product_name;
   if (auto v = semver::parse(context.package.version)) {
     options.version[0] = static_cast<int>(v->major);
     options.version[1] = static_cast<int>(v->minor);
     options.version[2] = static_cast<int>(v->patch);
   }
-#if ZL_ENABLE_AUTOMATION
-  if (automation) {
-    options.assets = config::layered_assets(shell::test_assets(), std::move(options.assets));
-    options.extra_user_scripts.emplace_back(shell::violation_recorder_script());
-  }
-#endif
+  if (automation && automation->prepare_window) automation->prepare_window(options);
   return options;
 }
 
@@ -103,9 +94,21 @@ void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps
   log::flush();
 }
 
-void run(int argc, char** argv) {
+const Automation* automation_session(int argc, char** argv, const Automation* automation) {
   // Release builds ignore the flag: nothing outside may drive their window.
-  const bool automation = ZL_ENABLE_AUTOMATION && has_flag(argc, argv, "--automation");
+  return automation && has_flag(argc, argv, "--automation") ? automation : nullptr;
+}
+
+InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle& app, const Automation* session) {
+  if (!session || !session->commands) return dispatcher;
+  // The window tests' own commands first; every other name goes on to the dispatcher.
+  return [tests = session->commands(app), real = std::move(dispatcher)](Invocation&& call) {
+    return tests(std::move(call)) || real(std::move(call));
+  };
+}
+
+void run(int argc, char** argv, const Automation* available) {
+  const Automation* automation = automation_session(argc, argv, available);
 
   // 1–2. The folder layout around the data root's own client folder, whatever
   // the settings name, and its folders.
@@ -157,16 +160,7 @@ void run(int argc, char** argv) {
   const AppHandle app = window->app_handle();
   // 7. The dispatcher of the program's own commands and the set-up hook,
   // installed now that the shell exists: commands emit through its handle.
-  InvokeHandler dispatcher = commands::make_invoke_handler({state, app});
-#if ZL_ENABLE_AUTOMATION
-  // The window tests' own commands first; every other name goes on to the dispatcher.
-  if (automation) {
-    dispatcher = [tests = shell::test_invoke_handler(app), real = std::move(dispatcher)](Invocation&& call) {
-      return tests(std::move(call)) || real(std::move(call));
-    };
-  }
-#endif
-  window->set_invoke_handler(std::move(dispatcher));
+  window->set_invoke_handler(launcher_invoke_handler(commands::make_invoke_handler({state, app}), app, automation));
   shell::register_dialog_plugin(*window);
   if (auto http = shell::register_http_plugin(*window, state->http_client, context.permissions.http_scope); !http) {
     stopped_unexpectedly(http.error().display());

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
 #include "safe_join.hpp"

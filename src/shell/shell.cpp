@@ -141,7 +141,7 @@ void Shell::Impl::build_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this, nullptr);
   // Release builds carry no way for another process to drive the window.
-  if (ZL_ENABLE_AUTOMATION && options.automation) {
+  if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
@@ -165,7 +165,7 @@ void Shell::Impl::build_view() {
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation",
-                                      ZL_ENABLE_AUTOMATION && options.automation ? TRUE : FALSE, nullptr));
+                                      options.automation ? TRUE : FALSE, nullptr));
   page->view = view;
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
 #include "standin/files.hpp"
