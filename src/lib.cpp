@@ -12,7 +12,9 @@
 
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
+#include "config/app_id.hpp"
 #include "config/embedded_assets.hpp"
+#include "config/updater.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"
@@ -21,6 +23,7 @@
 #include "core/update/version_order.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
+#include "version.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
@@ -83,8 +86,8 @@ void fatal_start_error(std::string_view message) {
 
 void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps, const os::OsIdentity& host) {
   const Settings settings = settings_snapshot(state);
-  logger()->info("Zarvo Launcher {} starting on {} ({})", kStartLineVersion, host.short_name, host.arch);
-  if (auto game = build_launcher_paths(settings.clientDir); !game) {
+  logger()->info("Zarvo Launcher {} starting on {} ({})", kLauncherVersion, host.short_name, host.arch);
+  if (auto game = build_launcher_paths(update_deps.data_root, settings.clientDir); !game) {
     logger()->warn("could not resolve the game folder: {}", game.error().display());
   } else if (auto made = ensure_launcher_dirs(*game); !made) {
     logger()->warn("could not prepare the game folder at {}: {}", game->client.string(), made.error().display());
@@ -110,9 +113,11 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 void run(int argc, char** argv, const Automation* available) {
   const Automation* automation = automation_session(argc, argv, available);
 
-  // 1–2. The folder layout around the data root's own client folder, whatever
-  // the settings name, and its folders.
-  auto layout = build_launcher_paths(std::nullopt);
+  // 1–2. The data root, computed once for the whole run, the folder layout
+  // around its own client folder, whatever the settings name, and its folders.
+  const auto root = data_root();
+  if (!root) fatal_start_error(root.error().display());
+  auto layout = build_launcher_paths(*root, std::nullopt);
   if (!layout) fatal_start_error(layout.error().display());
   if (auto made = ensure_launcher_dirs(*layout); !made) fatal_start_error(made.error().display());
 
@@ -142,7 +147,7 @@ void run(int argc, char** argv, const Automation* available) {
   // 6. The application state, alive until the process ends: tasks may still
   // hold it when the window has closed.
   const std::shared_ptr<AppState> state = std::make_shared<AppState>(
-      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(), std::move(settings));
+      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(config::kAppId), std::move(settings));
 
   // 8. The compiled-in context, on a thread of its own with an 8 MiB stack.
   const std::string backend = state->endpoints.backend;
@@ -160,13 +165,15 @@ void run(int argc, char** argv, const Automation* available) {
   const AppHandle app = window->app_handle();
   // 7. The dispatcher of the program's own commands and the set-up hook,
   // installed now that the shell exists: commands emit through its handle.
-  window->set_invoke_handler(launcher_invoke_handler(commands::make_invoke_handler({state, app}), app, automation));
+  window->set_invoke_handler(launcher_invoke_handler(commands::make_invoke_handler({state, app, *root}), app, automation));
   shell::register_dialog_plugin(*window);
   if (auto http = shell::register_http_plugin(*window, state->http_client, context.permissions.http_scope); !http) {
     stopped_unexpectedly(http.error().display());
   }
   // Runs once the loop has started: the main queue drains only inside it.
-  tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, state->endpoints)] {
+  tasks::post_to_main([app, state,
+                       deps = launcher_update_deps(state->http_client, config::release_updater_config(state->endpoints),
+                                                   *root)] {
     setup(app, *state, deps);
   });
 

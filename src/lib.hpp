@@ -14,10 +14,6 @@
 
 namespace zl {
 
-// The version in the start line (the package version the updater compares is
-// config::kPackageVersion).
-inline constexpr std::string_view kStartLineVersion = "1.0.0";
-
 namespace shell {
 struct ShellOptions;
 }
@@ -48,8 +44,8 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 [[noreturn]] void fatal_start_error(std::string_view message);
 
 // The set-up hook, once the event loop runs: logs the start line, prepares the
-// settings' game folder (warnings only) and starts the self-update when the
-// settings ask for automatic checks.
+// settings' game folder in the data root of `update_deps` (warnings only) and
+// starts the self-update when the settings ask for automatic checks.
 void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps,
            const os::OsIdentity& host = os::this_os());
 

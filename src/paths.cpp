@@ -46,8 +46,8 @@ Result<fs::path> data_root() {
   return *home / "Library" / "Application Support" / "Zarvo";
 }
 
-Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client) {
-  ZL_TRY(fs::path root, data_root());
+Result<LauncherPaths> build_launcher_paths(const fs::path& data_root, const std::optional<std::string>& client) {
+  fs::path root = data_root;
   LauncherPaths p;
   const auto chosen = trimmed_nonempty(client);
   p.client = chosen ? fs::path(*chosen) : root / "client";
@@ -64,14 +64,12 @@ Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& cli
   return p;
 }
 
-Result<fs::path> default_client_dir() {
-  ZL_TRY(fs::path root, data_root());
-  return root / "client";
-}
+fs::path default_client_dir(const fs::path& data_root) { return data_root / "client"; }
 
-Result<LauncherPaths> resolve_client_paths(AppState& state, const std::optional<std::string>& client_dir) {
-  if (auto chosen = trimmed_nonempty(client_dir)) return build_launcher_paths(chosen);
-  return build_launcher_paths(settings_snapshot(state).clientDir);
+Result<LauncherPaths> resolve_client_paths(AppState& state, const fs::path& data_root,
+                                           const std::optional<std::string>& client_dir) {
+  if (auto chosen = trimmed_nonempty(client_dir)) return build_launcher_paths(data_root, chosen);
+  return build_launcher_paths(data_root, settings_snapshot(state).clientDir);
 }
 
 Status ensure_launcher_dirs(const LauncherPaths& p) {
@@ -100,12 +98,6 @@ nlohmann::ordered_json paths_to_json(const PathsInfo& i) {
           {"config", i.config}, {"resourcepacks", i.resourcepacks}, {"shaderpacks", i.shaderpacks},
           {"cache", i.cache},   {"logs", i.logs},           {"versions", i.versions},
           {"assets", i.assets}, {"libraries", i.libraries}};
-}
-
-Result<nlohmann::ordered_json> get_paths(AppState& state, const std::optional<std::string>& client_dir) {
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, client_dir));
-  ZL_CHECK(ensure_launcher_dirs(paths));
-  return paths_to_json(paths_info(paths));
 }
 
 }  // namespace zl

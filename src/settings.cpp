@@ -22,16 +22,15 @@ constexpr const char* kStyles[] = {"glass", "flat", "pixel", "space"};
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode(s)); }
 
-std::string default_client_text() {
-  auto dir = default_client_dir();
-  return dir ? utf8_lossy(dir->native()) : std::string();
+std::string default_client_text(const fs::path& data_root) {
+  return utf8_lossy(default_client_dir(data_root).native());
 }
 
 }  // namespace
 
-Settings settings_default() {
+Settings settings_default(const fs::path& data_root) {
   Settings s;
-  s.clientDir = default_client_text();
+  s.clientDir = default_client_text(data_root);
   return s;
 }
 
@@ -46,9 +45,9 @@ bool keep_build_entry(std::set<std::string>& kept, const BuildEntry& e) {
   return kept.insert(id).second;
 }
 
-void settings_normalise(Settings& s) {
+void settings_normalise(Settings& s, const fs::path& data_root) {
   s.clientDir = trimmed(s.clientDir);
-  if (s.clientDir.empty()) s.clientDir = default_client_text();
+  if (s.clientDir.empty()) s.clientDir = default_client_text(data_root);
   s.ramMb = std::clamp<uint32_t>(s.ramMb, 1024, 32768);
   s.javaPath = trimmed_nonempty(s.javaPath);
   s.jvmArgs = trimmed(s.jvmArgs);
@@ -105,9 +104,9 @@ std::string settings_to_json(const Settings& s) { return json::compact_text(json
 
 std::string settings_to_pretty_json(const Settings& s) { return json::pretty_text(json::to_json(s)); }
 
-Result<Settings> save_settings_file(AppState& state, Settings settings) {
-  settings_normalise(settings);
-  ZL_TRY(LauncherPaths paths, build_launcher_paths(settings.clientDir));
+Result<Settings> save_settings_file(AppState& state, const fs::path& data_root, Settings settings) {
+  settings_normalise(settings, data_root);
+  ZL_TRY(LauncherPaths paths, build_launcher_paths(data_root, settings.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
   const fs::path file = paths.root / kSettingsFile;
   // A file that does not read is the player's only copy of their builds:
@@ -133,8 +132,8 @@ Settings load_settings_at_start(const fs::path& data_root) {
   std::ifstream in(file, std::ios::binary);
   std::error_code ec;
   if (!in || fs::is_directory(file, ec)) {
-    Settings s = settings_default();
-    settings_normalise(s);
+    Settings s = settings_default(data_root);
+    settings_normalise(s, data_root);
     return s;
   }
   std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -142,24 +141,13 @@ Settings load_settings_at_start(const fs::path& data_root) {
   if (!parsed) {
     log::get(kLogTarget)->warn("settings.json at {} is not readable ({}); using defaults", file.string(),
                                parsed.error().description());
-    Settings s = settings_default();
-    settings_normalise(s);
+    Settings s = settings_default(data_root);
+    settings_normalise(s, data_root);
     return s;
   }
   Settings s = std::move(parsed).value();
-  settings_normalise(s);
+  settings_normalise(s, data_root);
   return s;
-}
-
-nlohmann::ordered_json get_settings(AppState& state) { return settings_to_ordered_json(settings_snapshot(state)); }
-
-Result<nlohmann::ordered_json> save_settings(AppState& state, Settings settings) {
-  ZL_TRY(Settings saved, save_settings_file(state, std::move(settings)));
-  return settings_to_ordered_json(saved);
-}
-
-Result<nlohmann::ordered_json> reset_settings(AppState& state) {
-  return save_settings(state, settings_default());
 }
 
 }  // namespace zl

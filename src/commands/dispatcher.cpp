@@ -4,9 +4,9 @@
 #include "commands/game.hpp"
 #include "commands/java.hpp"
 #include "commands/session.hpp"
+#include "commands/settings_commands.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
-#include "paths.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
 
@@ -14,8 +14,7 @@ namespace zl::commands {
 
 namespace {
 
-// Bodies that need more than their arguments: the data root is looked up
-// afresh on every call, the keychain comes from the state.
+// Bodies that need more than their arguments: the keychain comes from the state.
 
 Result<nlohmann::json> system_ram_mb() { return get_system_ram_mb(); }
 
@@ -24,14 +23,20 @@ Result<nlohmann::ordered_json> skin_preview(const std::string& path) {
   return skin_preview_to_json(preview);
 }
 
-Result<nlohmann::json> sign_out(AppState& state) { return msauth_clear(state.keychain, data_root()); }
-Result<nlohmann::json> signed_in(AppState& state) { return msauth_signed_in(state.keychain, data_root()); }
+using std::filesystem::path;
 
-Result<nlohmann::json> store_session(AppState& state, const std::string& data) {
-  return secure_store_session(state.keychain, data_root(), data);
+Result<nlohmann::json> sign_out(AppState& state, const path& root) { return msauth_clear(state.keychain, root); }
+Result<nlohmann::json> signed_in(AppState& state, const path& root) { return msauth_signed_in(state.keychain, root); }
+
+Result<nlohmann::json> store_session(AppState& state, const path& root, const std::string& data) {
+  return secure_store_session(state.keychain, root, data);
 }
-Result<nlohmann::json> load_session(AppState& state) { return secure_load_session(state.keychain, data_root()); }
-Result<nlohmann::json> clear_session(AppState& state) { return secure_clear_session(state.keychain, data_root()); }
+Result<nlohmann::json> load_session(AppState& state, const path& root) {
+  return secure_load_session(state.keychain, root);
+}
+Result<nlohmann::json> clear_session(AppState& state, const path& root) {
+  return secure_clear_session(state.keychain, root);
+}
 
 }  // namespace
 
@@ -39,29 +44,29 @@ const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // Settings, folders, memory.
       command("get_settings", takes(state), at_once, get_settings),
-      command("save_settings", takes(state, record<Settings>("settings", settings_from_value)), at_once,
+      command("save_settings", takes(state, root, record<Settings>("settings", settings_from_value)), at_once,
               save_settings),
-      command("reset_settings", takes(state), at_once, reset_settings),
-      command("get_paths", takes(state, optional_text("clientDir")), at_once, get_paths),
+      command("reset_settings", takes(state, root), at_once, reset_settings),
+      command("get_paths", takes(state, root, optional_text("clientDir")), at_once, get_paths),
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
       // The game.
-      command("get_stats", takes(), at_once, get_stats),
-      command("game_running", takes(state), as_task, game_running),
-      command("stop_minecraft", takes(state), as_task, stop_minecraft),
+      command("get_stats", takes(root), at_once, get_stats),
+      command("game_running", takes(state, root), as_task, game_running),
+      command("stop_minecraft", takes(state, root), as_task, stop_minecraft),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
-      command("open_dir", takes(state, text("path")), as_task, open_dir),
+      command("open_dir", takes(state, root, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Java runtimes on this machine.
-      command("detect_java", takes(state), as_task, detect_java),
+      command("detect_java", takes(state, root), as_task, detect_java),
       // Microsoft sign-in without the network.
-      command("msauth_clear", takes(state), at_once, sign_out),
-      command("msauth_signed_in", takes(state), at_once, signed_in),
+      command("msauth_clear", takes(state, root), at_once, sign_out),
+      command("msauth_signed_in", takes(state, root), at_once, signed_in),
       command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),
       // The front end's back-end session.
-      command("secure_store_session", takes(state, text("data")), at_once, store_session),
-      command("secure_load_session", takes(state), at_once, load_session),
-      command("secure_clear_session", takes(state), at_once, clear_session),
+      command("secure_store_session", takes(state, root, text("data")), at_once, store_session),
+      command("secure_load_session", takes(state, root), at_once, load_session),
+      command("secure_clear_session", takes(state, root), at_once, clear_session),
   };
   return table;
 }

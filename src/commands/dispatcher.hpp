@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ namespace zl::commands {
 struct CommandContext {
   std::shared_ptr<AppState> state;
   AppHandle app;
+  // The launcher's data root, computed once at start.
+  std::filesystem::path data_root;
 };
 
 enum class Runs { AtOnce, AsTask };
@@ -68,6 +71,12 @@ struct State {
 struct App {
   using Value = AppHandle;
   Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.app; }
+};
+
+// The data root, injected; never read from the payload.
+struct DataRoot {
+  using Value = std::filesystem::path;
+  Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.data_root; }
 };
 
 struct Text {
@@ -101,6 +110,7 @@ struct Record {
 
 inline constexpr arg::State state{};
 inline constexpr arg::App app{};
+inline constexpr arg::DataRoot root{};
 constexpr arg::Text text(std::string_view key) { return {key}; }
 constexpr arg::OptionalText optional_text(std::string_view key) { return {key}; }
 constexpr arg::OptionalU32 optional_u32(std::string_view key) { return {key}; }

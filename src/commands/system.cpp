@@ -69,11 +69,11 @@ Result<void> open_url(const std::string& url) {
   return {};
 }
 
-Result<void> open_dir(AppState& state, const std::string& path) {
+Result<void> open_dir(AppState& state, const fs::path& data_root, const std::string& path) {
   const std::string trimmed(trim_unicode(path));
   if (trimmed.empty()) return LauncherError::message(kNoFolder);
   const Settings settings = settings_snapshot(state);
-  ZL_TRY(LauncherPaths layout, build_launcher_paths(settings.clientDir));
+  ZL_TRY(LauncherPaths layout, build_launcher_paths(data_root, settings.clientDir));
   ZL_CHECK(ensure_launcher_dirs(layout));
 
   std::error_code ec;

@@ -44,7 +44,8 @@ struct Keychain {
 // and is given up so the caller can fall back instead of hanging.
 inline constexpr std::chrono::milliseconds kStepTimeout{5000};
 
-// The system's credential store; every step gives up after `timeout`.
-Keychain system_keychain(std::chrono::milliseconds timeout = kStepTimeout);
+// The system's credential store, its items kept for the application
+// `application_id`; every step gives up after `timeout`.
+Keychain system_keychain(std::string_view application_id, std::chrono::milliseconds timeout = kStepTimeout);
 
 }  // namespace zl::keychain

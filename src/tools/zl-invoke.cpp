@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "config/app_id.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_once.hpp"
 #include "endpoints.hpp"
@@ -32,15 +33,6 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "zl-invoke: %s\n", message.c_str());
   zl::log::flush();
   return 2;
-}
-
-// The launcher reads settings this way at start; without a data root the
-// defaults stand (the commands then report the missing data root themselves).
-zl::Settings start_settings() {
-  if (auto root = zl::data_root()) return zl::load_settings_at_start(*root);
-  zl::Settings settings = zl::settings_default();
-  zl::settings_normalise(settings);
-  return settings;
 }
 
 }  // namespace
@@ -64,13 +56,16 @@ int main(int argc, char** argv) {
     return fail("the arguments are not JSON: " + check.error().description());
   }
 
+  // Computed once, as the launcher does at start.
+  const auto root = zl::data_root();
+  if (!root) return fail(root.error().display());
   auto endpoints = zl::endpoints_from_environment();
   if (!endpoints) return fail(endpoints.error().display());
-  auto state = zl::create_app_state(std::move(endpoints).value(), start_settings(), zl::keychain::system_keychain());
+  auto state = zl::create_app_state(std::move(endpoints).value(), zl::load_settings_at_start(*root), zl::keychain::system_keychain(zl::config::kAppId));
   if (!state) return fail(fmt::format("Could not initialize networking: {}", state.error().display()));
 
   const auto handler =
-      zl::commands::make_invoke_handler({std::move(state).value(), zl::commands::event_printer(stderr)});
+      zl::commands::make_invoke_handler({std::move(state).value(), zl::commands::event_printer(stderr), *root});
   const zl::commands::OnceAnswer answer = zl::commands::invoke_once(handler, name, args);
 
   zl::log::flush();

@@ -72,10 +72,10 @@ mode_t permission_bits(const fs::path& p) {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    Settings settings = settings_default();
+    Settings settings = settings_default(home.data_root());
     settings.clientDir = (home.path() / "game").string();
     state = testing::shared_test_app_state(settings);
-    context = CommandContext{state, AppHandle{}};
+    context = CommandContext{state, AppHandle{}, home.data_root()};
   }
 
   struct Sent {
@@ -324,7 +324,7 @@ TEST(DispatchTest, ArgumentsAreTakenInOrderAndInjectedOnesAreNeverRead) {
       command("two_texts", takes(text("first"), text("second")), at_once,
               [](const std::string& a, const std::string& b) { return nlohmann::json(a + b); }),
   };
-  CommandContext context{testing::shared_test_app_state(), app_handle};
+  CommandContext context{testing::shared_test_app_state(), app_handle, {}};
   auto run = [&](const char* name, const char* args) {
     auto box = std::make_shared<AnswerBox>();
     EXPECT_TRUE(dispatch(table, context, make_call(name, InvokePayload::from_json(args), box->responder())));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/updater.hpp"
+#include "version.hpp"
 #include "core/lock.hpp"
 #include "platform/log.hpp"
 #include "core/update/client.hpp"
@@ -85,7 +86,7 @@ class LauncherUpdateTest : public ::testing::Test {
 
     config.endpoint = server.origin() + std::string(config::kUpdateEndpointPath);
     config.public_key = key_->public_key_base64();
-    config.current_version = std::string(config::kPackageVersion);
+    config.current_version = std::string(zl::kPackageVersion);
     config.target = "linux";
     config.arch = "x86_64";
     config.executable = exe;
@@ -119,6 +120,7 @@ class LauncherUpdateTest : public ::testing::Test {
       return client;
     };
     if (game_running) deps.game_running = [this] { return *game_running; };
+    deps.data_root = home.data_root();
     const AppHandle app{[this](const std::string& channel, const std::string& payload) -> Status {
       events.push_back({channel, nlohmann::json::parse(payload)});
       return ok_status();
@@ -439,13 +441,13 @@ TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
 TEST(UpdaterConfigTest, TheLaunchersOwnConfigurationIsCompiledIn) {
   Endpoints endpoints;
   endpoints.backend = "https://launcher.example";
-  const auto linux_config = update::release_updater_config(endpoints, os::linux_identity());
+  const auto linux_config = config::release_updater_config(endpoints, os::linux_identity());
   EXPECT_EQ(update::release_url(linux_config.endpoint, linux_config.target, linux_config.arch),
             "https://launcher.example/launcher/updates/linux-x86_64/latest.json");
   EXPECT_EQ(linux_config.public_key, config::kUpdatePublicKey);
   EXPECT_EQ(linux_config.current_version, "1.0.28");
   EXPECT_TRUE(linux_config.executable.empty());
-  const auto mac_config = update::release_updater_config(endpoints, os::macos_identity());
+  const auto mac_config = config::release_updater_config(endpoints, os::macos_identity());
   EXPECT_EQ(update::release_url(mac_config.endpoint, mac_config.target, mac_config.arch),
             "https://launcher.example/launcher/updates/darwin-x86_64/latest.json");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/settings_commands.hpp"
 #include "state.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
@@ -23,7 +24,7 @@ TEST(PathsTest, ClientFolderRule) {
       {"~/x", "~/x"},  // no expansion
   };
   for (const auto& [given, want] : cases) {
-    auto p = build_launcher_paths(given);
+    auto p = build_launcher_paths(root, given);
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(p->client, want) << given.value_or("<none>");
     EXPECT_EQ(p->mods, want / "mods");
@@ -44,7 +45,7 @@ TEST(PathsTest, EmptyHomeFallsBackToTheUserDatabase) {
 TEST(PathsTest, CreationStopsAtTheFirstFolderThatFails) {
   testing::TempHome home;
   testing::write_file(home.data_root() / "cache", "a plain file");
-  auto p = build_launcher_paths(std::nullopt);
+  auto p = build_launcher_paths(home.data_root(), std::nullopt);
   ASSERT_TRUE(p.ok());
   auto status = ensure_launcher_dirs(*p);
   ASSERT_FALSE(status.ok());
@@ -57,10 +58,10 @@ TEST(PathsTest, CreationStopsAtTheFirstFolderThatFails) {
 TEST(PathsTest, GetPathsAnswersTheSameForAbsentNullAndEmpty) {
   testing::TempHome home;
   AppState state = testing::test_app_state();
-  state.settings = settings_default();
-  auto a = get_paths(state, std::nullopt);
-  auto b = get_paths(state, std::string());
-  auto c = get_paths(state, std::string("  "));
+  state.settings = settings_default(home.data_root());
+  auto a = commands::get_paths(state, home.data_root(), std::nullopt);
+  auto b = commands::get_paths(state, home.data_root(), std::string());
+  auto c = commands::get_paths(state, home.data_root(), std::string("  "));
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_EQ(a->dump(), b->dump());
   EXPECT_EQ(a->dump(), c->dump());
@@ -77,7 +78,7 @@ TEST(PathsTest, GetPathsAnswersTheSameForAbsentNullAndEmpty) {
                                                {"assets", root + "/assets"},
                                                {"libraries", root + "/libraries"}})
                            .dump());
-  EXPECT_TRUE(get_paths(state, std::nullopt).ok());  // second call finds everything present
+  EXPECT_TRUE(commands::get_paths(state, home.data_root(), std::nullopt).ok());  // second call finds everything present
 }
 
 TEST(PathsTest, InvalidUtf8IsReplacedInTheAnswer) {

@@ -54,7 +54,7 @@ class KeyringTest : public ::testing::Test {
   testing::TempHome home;
   fs::path root = home.data_root();
   fs::path file = root / "session.dat";
-  keychain::Keychain kc = keychain::system_keychain();
+  keychain::Keychain kc = keychain::system_keychain(config::kAppId);
   testing::LogCapture log{kSessionLogTarget};
 
   // Puts bytes into the keyring item directly, bypassing the store's rules.

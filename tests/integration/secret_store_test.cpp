@@ -1,5 +1,6 @@
 // The secret store's rules against a scripted keychain, and the fallback files
 // for real with libsecret and no session bus at all.
+#include "config/app_id.hpp"
 #include "commands/session.hpp"
 
 #include <gtest/gtest.h>
@@ -271,24 +272,6 @@ TEST_F(SecretStoreTest, SecretsAreApartByAccount) {
   EXPECT_EQ(read_file(file), "session text");
 }
 
-TEST_F(SecretStoreTest, WithoutDataRootEveryCommandRejects) {
-  ScriptedKeychain kc;
-  kc.items["msa-refresh"] = kSecret;
-  const DataRoot no_root =
-      LauncherError::message("Could not determine your user data directory, so the launcher has nowhere to install to.");
-  const auto text = no_root.error().display();
-
-  for (auto result : {secure_store_session(kc.keychain(), no_root, "{}"), secure_load_session(kc.keychain(), no_root),
-                      secure_clear_session(kc.keychain(), no_root), msauth_clear(kc.keychain(), no_root)}) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().display(), text);
-  }
-  auto signed_in = msauth_signed_in(kc.keychain(), no_root);
-  ASSERT_TRUE(signed_in.ok());
-  EXPECT_EQ(*signed_in, nlohmann::json(false));
-  EXPECT_EQ(kc.items.count("msa-refresh"), 1u);  // nothing was touched
-}
-
 // ---- libsecret for real, with no session bus ----
 
 class NoBusTest : public SecretStoreTest {
@@ -297,7 +280,7 @@ class NoBusTest : public SecretStoreTest {
     // Also keeps a developer's own keyring out of reach.
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.path() / "no-bus").string()).c_str(), 1);
   }
-  keychain::Keychain kc = keychain::system_keychain();
+  keychain::Keychain kc = keychain::system_keychain(config::kAppId);
 };
 
 TEST_F(NoBusTest, SessionLivesInTheFallbackFile) {
@@ -428,7 +411,7 @@ TEST_F(NoBusTest, StuckServiceIsGivenUp) {
   ASSERT_EQ(::listen(listener, 16), 0);
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
 
-  const auto stuck = keychain::system_keychain(std::chrono::milliseconds(200));
+  const auto stuck = keychain::system_keychain(config::kAppId, std::chrono::milliseconds(200));
   ASSERT_TRUE(secure_store_session(stuck, root, kSecret).ok());
   EXPECT_EQ(read_file(file), kSecret);
   ASSERT_FALSE(log.records().empty());

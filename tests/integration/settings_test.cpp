@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commands/settings_commands.hpp"
+#include "paths.hpp"
 #include "state.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
@@ -16,7 +18,7 @@ Settings read_normalised(const std::string& text) {
   auto r = settings_from_value(text);
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().display());
   Settings s = r.ok() ? *r : Settings{};
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   return s;
 }
 
@@ -30,8 +32,8 @@ TEST(SettingsTest, EmptyObjectGivesTheDefaultsWithTheDataRootClient) {
   const Settings s = read_normalised("{}");
   EXPECT_EQ(s.clientDir, (home.data_root() / "client").string());
   EXPECT_EQ(settings_to_json(s), settings_to_json([] {
-              Settings d = settings_default();
-              settings_normalise(d);
+              Settings d = settings_default(data_root().value());
+              settings_normalise(d, data_root().value());
               return d;
             }()));
 }
@@ -76,7 +78,7 @@ TEST(SettingsTest, NormalisationTable) {
 
 TEST(SettingsTest, BuildsAreKeptByTheirRules) {
   testing::TempHome home;
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.builds = {build(" a "), build("a", "Second"), build("server"), build("b", " "), build("c", "C", "/c", "", ""),
               [] {
                 BuildEntry e = build("d", "D", "/d", "", "");
@@ -85,14 +87,14 @@ TEST(SettingsTest, BuildsAreKeptByTheirRules) {
               }(),
               build("e", "E", "  ")};
   s.activeBuildId = "e";
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   ASSERT_EQ(s.builds.size(), 2u);
   EXPECT_EQ(s.builds[0].id, "a");
   EXPECT_EQ(s.builds[0].name, "B");
   EXPECT_EQ(s.builds[1].id, "d");
   EXPECT_EQ(s.activeBuildId, "server");  // its build was dropped
   s.activeBuildId = " d ";
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   EXPECT_EQ(s.activeBuildId, "d");
 }
 
@@ -119,13 +121,13 @@ TEST(SettingsTest, RejectedValues) {
 TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
   testing::TempHome home;
   AppState state = testing::test_app_state();
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.clientDir = (home.path() / "game").string();
   s.accentSat = 83.1f;
   BuildEntry b = build("x", "My \"build\"", (home.path() / "b").string());
   b.loaderVersion = "0.15.7";
   s.builds.push_back(b);
-  auto saved = save_settings_file(state, s);
+  auto saved = save_settings_file(state, home.data_root(), s);
   ASSERT_TRUE(saved.ok()) << saved.error().display();
   const std::string game = (home.path() / "game").string();
   const std::string bdir = (home.path() / "b").string();
@@ -172,24 +174,24 @@ TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
 TEST(SettingsTest, FailedSaveLeavesFileAndStateAsTheyWere) {
   testing::TempHome home;
   AppState state = testing::test_app_state();
-  ASSERT_TRUE(reset_settings(state).ok());
+  ASSERT_TRUE(commands::reset_settings(state, home.data_root()).ok());
   const std::string before = testing::read_file(home.data_root() / "settings.json");
   const std::string state_before = settings_to_json(settings_snapshot(state));
 
   // A client folder that cannot be created.
   testing::write_file(home.path() / "blocker", "file");
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.clientDir = (home.path() / "blocker" / "game").string();
-  auto r = save_settings(state, s);
+  auto r = commands::save_settings(state, home.data_root(), s);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display().rfind("Filesystem error: ", 0), 0u);
 
   // A data root that cannot be written.
-  s = settings_default();
+  s = settings_default(data_root().value());
   s.ramMb = 8192;
   chmod(home.data_root().c_str(), 0500);
   if (geteuid() != 0) {  // root writes regardless of the mode
-    EXPECT_FALSE(save_settings(state, s).ok());
+    EXPECT_FALSE(commands::save_settings(state, home.data_root(), s).ok());
   }
   chmod(home.data_root().c_str(), 0700);
 
@@ -207,7 +209,7 @@ TEST(SettingsTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
 
   AppState state = testing::test_app_state();
   state.settings = loaded;
-  ASSERT_TRUE(save_settings(state, loaded).ok());
+  ASSERT_TRUE(commands::save_settings(state, home.data_root(), loaded).ok());
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid"), broken);
   EXPECT_TRUE(settings_from_value(testing::read_file(home.data_root() / "settings.json")).ok());
 }

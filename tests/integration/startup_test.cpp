@@ -193,7 +193,7 @@ class SetupTest : public ::testing::Test {
   std::promise<void> update_started;
   int update_builds = 0;
 
-  void SetUp() override { state.settings = settings_default(); }
+  void SetUp() override { state.settings = settings_default(home.data_root()); }
 
   LauncherUpdateDeps counting_deps() {
     LauncherUpdateDeps deps;
@@ -202,6 +202,7 @@ class SetupTest : public ::testing::Test {
       update_started.set_value();
       return LauncherError::message("no update client in this test");
     };
+    deps.data_root = home.data_root();
     return deps;
   }
   AppHandle app() const {

@@ -10,6 +10,7 @@
 #include "config/app_id.hpp"
 #include "endpoints.hpp"
 #include "core/update/minisign.hpp"
+#include "config/updater.hpp"
 #include "core/update/client.hpp"
 
 namespace zl::config {
@@ -78,7 +79,7 @@ TEST(AppContextTest, TheBackEndOriginScopesThePageAndTheUpdateCheck) {
   // The update task reads the same endpoint and key.
   Endpoints endpoints;
   endpoints.backend = "https://backend.example";
-  const update::UpdaterConfig used = update::release_updater_config(endpoints);
+  const update::UpdaterConfig used = config::release_updater_config(endpoints);
   EXPECT_EQ(used.endpoint, c.updater.endpoints.front());
   EXPECT_EQ(used.public_key, c.updater.pubkey);
   EXPECT_EQ(used.current_version, c.package.package_version);

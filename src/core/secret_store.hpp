@@ -1,0 +1,46 @@
+// The secret store: the front end's back-end session and the Microsoft
+// refresh token.
+//
+// A secret lives in the keychain under the application identifier and its
+// account name; when the keychain cannot be used it lives in a fallback file
+// in the data root that only the user may read. Reading prefers the keychain.
+// Keychain trouble is logged and never fails a call; only the file can.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "platform/keychain.hpp"
+
+namespace zl {
+
+inline constexpr std::string_view kSessionAccount = "session";
+inline constexpr std::string_view kRefreshTokenAccount = "msa-refresh";
+inline constexpr std::string_view kSessionFileName = "session.dat";
+inline constexpr std::string_view kRefreshTokenFileName = "msa.dat";
+inline constexpr const char* kSessionLogTarget = "zarvo_launcher_lib::commands::session";
+
+// "session.dat" / "msa.dat" in the data root.
+std::filesystem::path session_file_path(const std::filesystem::path& data_root);
+std::filesystem::path refresh_token_file_path(const std::filesystem::path& data_root);
+
+// Stores `value` unchanged; a blank value (only Unicode white space) deletes
+// the secret instead.
+Status store_secret(const keychain::Keychain& keychain, std::string_view account,
+                    const std::filesystem::path& fallback, std::string_view value);
+
+// The stored value, exactly as stored; nothing when no usable value is stored.
+Result<std::optional<std::string>> read_secret(const keychain::Keychain& keychain, std::string_view account,
+                                               const std::filesystem::path& fallback);
+
+// Removes the secret from the keychain and its fallback file.
+Status delete_secret(const keychain::Keychain& keychain, std::string_view account,
+                     const std::filesystem::path& fallback);
+
+// A missing file counts as removed.
+Status remove_fallback_file(const std::filesystem::path& path);
+
+}  // namespace zl
