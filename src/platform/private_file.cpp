@@ -1,8 +1,6 @@
-#include "platform/file_io.hpp"
 #include "platform/private_file.hpp"
 
 #include <cerrno>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/atomic_file.hpp"
+
 namespace zl::private_file {
 
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
-constexpr int kTempNameAttempts = 16;
 
 // Closes the descriptor on every path out.
 class Fd {
@@ -25,34 +24,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now, reporting the error a deferred write may surface here.
-  int close() { const int rc = ::close(fd_); fd_ = -1; return rc; }
 
  private:
   int fd_;
 };
-
-std::string random_suffix() {
-  std::random_device rd;
-  return fmt::format("{:08x}", static_cast<uint32_t>(rd()));
-}
-
-
-// Makes the rename itself durable; a failure here loses nothing already written.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-Status write_temp(int fd, std::string_view bytes) {
-  // The creation mode is narrowed by the umask; set exactly owner read/write.
-  if (::fchmod(fd, kOwnerOnly) != 0) return LauncherError::from_errno(errno);
-  ZL_CHECK(platform::write_all(fd, bytes));
-  if (::fsync(fd) != 0) return LauncherError::from_errno(errno);
-  return ok_status();
-}
 
 }  // namespace
 
@@ -61,26 +36,8 @@ Status write(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return LauncherError::from_error_code(ec);
-
-  std::filesystem::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && raw < 0; ++attempt) {
-    temp = folder / fmt::format("{}.{}.tmp", path.filename().string(), random_suffix());
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-    if (raw < 0 && errno != EEXIST) return LauncherError::from_errno(errno);
-  }
-  if (raw < 0) return LauncherError::from_errno(EEXIST);
-  Fd fd(raw);
-
-  auto written = write_temp(fd.get(), bytes);
-  if (written.ok() && fd.close() != 0) written = LauncherError::from_errno(errno);
-  if (written.ok() && ::rename(temp.c_str(), path.c_str()) != 0) written = LauncherError::from_errno(errno);
-  if (!written.ok()) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  sync_folder(folder);
-  return ok_status();
+  // fsync: a lost secret signs the player out.
+  return platform::write_file_atomically(path, bytes, platform::Sync::Data, kOwnerOnly);
 }
 
 Result<std::optional<std::string>> read(const std::filesystem::path& path) {

@@ -273,12 +273,6 @@ TEST_F(DownloadTest, FetchBytesRetriesQuietly) {
   EXPECT_TRUE(warn_lines().empty());
 }
 
-TEST(DownloadNamesTest, TemporaryFilesSitBesideTheTarget) {
-  EXPECT_EQ(download::temporary_path("/a/b/client.jar", "0a1b2c3d"), fs::path("/a/b/.client.jar.0a1b2c3d.part"));
-  EXPECT_EQ(download::temporary_path("/a/b/", "0a1b2c3d"), fs::path("/a/b/.artifact.0a1b2c3d.part"));
-  EXPECT_EQ(download::temporary_path("name", "ffffffff"), fs::path(".name.ffffffff.part"));
-}
-
 TEST(DownloadCounterTest, TakeBackStopsAtZero) {
   download::ProgressCounter counter{100};
   download::take_back(counter, 30);

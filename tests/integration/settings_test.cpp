@@ -7,6 +7,7 @@
 #include "paths.hpp"
 #include "state.hpp"
 #include "support/app_state.hpp"
+#include "support/install_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -163,7 +164,7 @@ TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
             "  \"serverConfigPreset\": \"\"\n"
             "}");
   EXPECT_TRUE(fs::is_directory(game + "/mods"));
-  EXPECT_FALSE(fs::exists(home.data_root() / "settings.json.tmp"));
+  EXPECT_TRUE(testing::part_files(home.data_root()).empty());
   EXPECT_EQ(settings_snapshot(state).accentSat, 83.1f);
   // What was written reads back the same.
   auto again = settings_from_value(testing::read_file(home.data_root() / "settings.json"));
