@@ -7,6 +7,7 @@
 #include "commands/settings_commands.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
+#include "platform/no_throw.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
 
@@ -78,17 +79,28 @@ const Command* find_command(const std::vector<Command>& table, std::string_view 
   return nullptr;
 }
 
+namespace {
+
+// A body that throws is answered with the error's text, never ends the launcher.
+void run_answering_throws(const Command::Runner& run, const CommandContext& context, Invocation& call) {
+  if (auto thrown = platform::catching([&] { run(context, call); })) {
+    call.responder.reject_text(thrown->display());
+  }
+}
+
+}  // namespace
+
 bool dispatch(const std::vector<Command>& table, const CommandContext& context, Invocation&& call) {
   const Command* command = find_command(table, call.name);
   if (!command) return false;
   if (command->runs == Runs::AtOnce) {
     Invocation taken = std::move(call);
-    command->run(context, taken);
+    run_answering_throws(command->run, context, taken);
     return true;
   }
   // std::function needs a copyable closure; the call itself moves only once.
   auto held = std::make_shared<Invocation>(std::move(call));
-  tasks::spawn([run = command->run, context, held] { run(context, *held); });
+  tasks::spawn([run = command->run, context, held] { run_answering_throws(run, context, *held); });
   return true;
 }
 

@@ -54,7 +54,8 @@ struct Command {
   std::string_view name;
   Runs runs = Runs::AtOnce;
   // Takes the arguments from the call, runs the body and answers the call.
-  std::function<void(const CommandContext&, Invocation&)> run;
+  using Runner = std::function<void(const CommandContext&, Invocation&)>;
+  Runner run;
 };
 
 // --- Argument kinds ---------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/log.hpp"
+#include "platform/no_throw.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_commands.hpp"
 #include "shell/main_queue.hpp"
@@ -82,12 +83,14 @@ struct Shell::Impl {
   void dispatch(Invocation&& call);
   AppHandle app_handle() const;
 
+  // WebKit calls these; a throw must not unwind through it. A call whose
+  // answer was lost that way is still answered when its responder goes.
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<Impl*>(self)->serve(request);
+    platform::logging_throws("serving the page", [&] { static_cast<Impl*>(self)->serve(request); });
   }
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
-    static_cast<Impl*>(self)->receive(message, reply);
+    platform::logging_throws("a call from the page", [&] { static_cast<Impl*>(self)->receive(message, reply); });
     return TRUE;
   }
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

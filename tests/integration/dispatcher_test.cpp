@@ -346,5 +346,35 @@ TEST(DispatchTest, ArgumentsAreTakenInOrderAndInjectedOnesAreNeverRead) {
   EXPECT_EQ(run("two_texts", R"({"first":"a","second":"b"})").json, R"("ab")");
 }
 
+// A body that throws, inline or as a task, is answered with a clear rejection
+// and the launcher goes on.
+TEST(DispatchTest, BodiesThatThrowAreRejectedWithAClearText) {
+  const std::vector<Command> table = {
+      command("no_memory", takes(), at_once, []() -> Result<nlohmann::json> { throw std::bad_alloc(); }),
+      command("bad_disk", takes(), as_task,
+              []() -> Result<nlohmann::json> {
+                throw std::filesystem::filesystem_error("read", std::make_error_code(std::errc::io_error));
+              }),
+      command("broken_stream", takes(), as_task, []() -> Result<nlohmann::json> {
+        throw std::ios_base::failure("basic_ios::clear");
+      }),
+  };
+  CommandContext context{testing::shared_test_app_state(), AppHandle{}, {}};
+  auto run = [&](const char* name) {
+    auto box = std::make_shared<AnswerBox>();
+    EXPECT_TRUE(dispatch(table, context, make_call(name, InvokePayload::from_json("{}"), box->responder())));
+    return box->wait();
+  };
+  const Answer memory = run("no_memory");
+  EXPECT_FALSE(memory.ok);
+  EXPECT_EQ(memory.json, json_string("The launcher ran out of memory."));
+  const Answer disk = run("bad_disk");
+  EXPECT_FALSE(disk.ok);
+  EXPECT_EQ(disk.json, json_string(LauncherError::from_errno(EIO).display()));
+  const Answer stream = run("broken_stream");
+  EXPECT_FALSE(stream.ok);
+  EXPECT_EQ(nlohmann::json::parse(stream.json).get<std::string>().rfind("Filesystem error: ", 0), 0u) << stream.json;
+}
+
 }  // namespace
 }  // namespace zl::commands
