@@ -11,6 +11,7 @@
 
 #include "standin/server.hpp"
 #include "standin/tls.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -222,11 +223,8 @@ TEST_F(HttpClientTest, TransportFailuresCarryCurlsDescription) {
   server_.fault("/cut", {.kind = standin::Fault::Kind::CutBody, .keep_bytes = 100, .times = {}});
   server_.serve("/drop", "x");
   server_.fault("/drop", {.kind = standin::Fault::Kind::Drop, .times = {}});
-  int closed_port;
-  {
-    standin::Server gone;
-    closed_port = gone.port();
-  }
+  const testing::ClosedPort closed;
+  const int closed_port = closed.port();
   struct Case {
     std::string url;
     std::string text;

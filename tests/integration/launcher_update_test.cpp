@@ -17,6 +17,7 @@
 #include "core/lock.hpp"
 #include "platform/log.hpp"
 #include "core/update/client.hpp"
+#include "platform/child_process.hpp"
 #include "standin/update_server.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
@@ -81,7 +82,6 @@ class LauncherUpdateTest : public ::testing::Test {
     fs::permissions(exe, fs::perms(0755));
     http::ClientOptions options;
     options.allow_loopback_http = true;
-    options.stall_time = std::chrono::seconds(2);
     http_.emplace(*http::Client::create(options));
 
     config.endpoint = server.origin() + std::string(config::kUpdateEndpointPath);
@@ -99,22 +99,17 @@ class LauncherUpdateTest : public ::testing::Test {
     return standin::publish_release(server, version, "linux-x86_64", package, standin::sign(key, package, comment));
   }
 
-  // One run of the task with the real client; its restart forks, so the
-  // re-executed launcher replaces a child instead of the test.
+  // One run of the task with the real client. Its restart would replace the
+  // test process, so the installed launcher is run as a child instead, with
+  // the command line the restart would give it.
   void run() {
     LauncherUpdateDeps deps;
     deps.build_client = [this]() -> Result<update::UpdaterClient> {
       ZL_TRY(auto client, update::build_updater_client(config, *http_));
-      client.restart = [real = client.restart]() -> Status {
-        const pid_t pid = fork();
-        if (pid < 0) return LauncherError::from_errno(errno);
-        if (pid == 0) {
-          (void)real();
-          _exit(121);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return LauncherError::message("restart failed");
+      client.restart = [this]() -> Status {
+        const std::vector<std::string> args(config.restart_args.begin() + 1, config.restart_args.end());
+        ZL_TRY(auto ran, platform::run_captured(config.executable, args, platform::CaptureLimits{}));
+        if (ran.exit_code != 0) return LauncherError::message("restart failed");
         return ok_status();
       };
       return client;
