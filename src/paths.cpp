@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "settings.hpp"
 #include "state.hpp"
 #include "text.hpp"
@@ -46,10 +48,22 @@ Result<fs::path> data_root() {
   return *home / "Library" / "Application Support" / "Zarvo";
 }
 
+Status check_folder_text(std::string_view text, std::string_view what) {
+  if (text.find('\0') != std::string_view::npos) {
+    return LauncherError::message(fmt::format("The {} holds a NUL character, so it names no folder.", what));
+  }
+  if (text.empty() || text.front() != '/') {
+    return LauncherError::message(
+        fmt::format("The {} \"{}\" is not a full path; choose a folder that begins with \"/\".", what, text));
+  }
+  return ok_status();
+}
+
 Result<LauncherPaths> build_launcher_paths(const fs::path& data_root, const std::optional<std::string>& client) {
   fs::path root = data_root;
   LauncherPaths p;
   const auto chosen = trimmed_nonempty(client);
+  if (chosen) ZL_CHECK(check_folder_text(*chosen, "client folder"));
   p.client = chosen ? fs::path(*chosen) : root / "client";
   p.mods = p.client / "mods";
   p.config = p.client / "config";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -43,8 +44,14 @@ std::optional<std::filesystem::path> home_folder();
 // once and hands it down; nothing else asks.
 Result<std::filesystem::path> data_root();
 
+// A folder text from the page must name a folder on its own: a NUL byte in it
+// or a relative path (which would resolve against the launcher's working
+// folder) is refused with a message naming `what` and the text.
+Status check_folder_text(std::string_view text, std::string_view what);
+
 // The layout around `data_root` for a client folder: the trimmed text as
-// written when given and not blank, else data_root/"client". Touches nothing on disk.
+// written when given and not blank (refused by check_folder_text when it must
+// be), else data_root/"client". Touches nothing on disk.
 Result<LauncherPaths> build_launcher_paths(const std::filesystem::path& data_root,
                                            const std::optional<std::string>& client);
 

@@ -78,6 +78,8 @@ constexpr auto describe_json(json::Tag<Settings>) {
 }
 
 inline constexpr const char* kSettingsFile = "settings.json";
+// Real settings are a few kilobytes; a larger file is not read.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 8ull * 1024 * 1024;
 
 // The client folder defaults to "client" in the data root.
 Settings settings_default(const std::filesystem::path& data_root);
@@ -102,8 +104,8 @@ std::string settings_to_pretty_json(const Settings& settings);
 // the settings in the state. Returns them as saved.
 Result<Settings> save_settings_file(AppState& state, const std::filesystem::path& data_root, Settings settings);
 
-// Reads "settings.json" at start: defaults when missing or unreadable (silently)
-// or when it does not parse (with a warn line). Never writes.
+// Reads "settings.json" at start: defaults when missing (silently), when it
+// cannot be read or does not parse (with a warn line). Never writes.
 Settings load_settings_at_start(const std::filesystem::path& data_root);
 
 }  // namespace zl

@@ -60,14 +60,15 @@ const std::vector<Command>& command_table() {
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Java runtimes on this machine.
       command("detect_java", takes(state, root), as_task, detect_java),
-      // Microsoft sign-in without the network.
-      command("msauth_clear", takes(state, root), at_once, sign_out),
-      command("msauth_signed_in", takes(state, root), at_once, signed_in),
+      // Microsoft sign-in without the network. The secret commands reach the
+      // keychain, which may stall, so none runs on the main thread.
+      command("msauth_clear", takes(state, root), as_task, sign_out),
+      command("msauth_signed_in", takes(state, root), as_task, signed_in),
       command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),
       // The front end's back-end session.
-      command("secure_store_session", takes(state, root, text("data")), at_once, store_session),
-      command("secure_load_session", takes(state, root), at_once, load_session),
-      command("secure_clear_session", takes(state, root), at_once, clear_session),
+      command("secure_store_session", takes(state, root, text("data")), as_task, store_session),
+      command("secure_load_session", takes(state, root), as_task, load_session),
+      command("secure_clear_session", takes(state, root), as_task, clear_session),
   };
   return table;
 }

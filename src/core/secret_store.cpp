@@ -68,23 +68,29 @@ Status store_secret(const keychain::Keychain& keychain, std::string_view account
                          LauncherError::message("The credential store returned a different value than it was given."));
   }
 
-  // An older copy in the file must not outlive the keychain item.
+  // An older copy in the file must not outlive the keychain item: a file
+  // there is read first, as the value stored last.
   if (auto removed = remove_fallback_file(fallback); !removed.ok()) {
     logger()->warn("could not remove the secret fallback file: {}", removed.error().display());
+    return removed;
   }
   return ok_status();
 }
 
 Result<std::optional<std::string>> read_secret(const keychain::Keychain& keychain, std::string_view account,
                                                const std::filesystem::path& fallback) {
+  // A store that reached the keychain removes the file, so a file there holds
+  // the value stored last (the keychain could not take it), however old the
+  // keychain's item is.
+  ZL_TRY(auto in_file, read_file_secret(fallback));
+  if (in_file) return in_file;
   auto entry = keychain.open_entry(config::kAppId, account);
   if (auto* failure = std::get_if<keychain::Failure>(&entry)) {
     logger()->warn("could not read the OS credential store: {}", unusable(*failure).display());
-    return read_file_secret(fallback);
+    return std::optional<std::string>();
   }
   auto stored = keychain.get_password(std::get<keychain::Entry>(entry));
   if (auto* value = std::get_if<std::string>(&stored)) {
-    // A blank item is left alone; the file decides.
     if (!is_blank(*value)) return std::optional<std::string>(std::move(*value));
   } else {
     const auto& failure = std::get<keychain::Failure>(stored);
@@ -92,20 +98,24 @@ Result<std::optional<std::string>> read_secret(const keychain::Keychain& keychai
       logger()->warn("could not read the OS credential store: {}", unusable(failure).display());
     }
   }
-  return read_file_secret(fallback);
+  return std::optional<std::string>();
 }
 
 Status delete_secret(const keychain::Keychain& keychain, std::string_view account,
                      const std::filesystem::path& fallback) {
+  // The file goes whatever the keychain does; a keychain item that stays is
+  // an error the caller sees, since it would be read again.
+  const Status file_removed = remove_fallback_file(fallback);
   auto entry = keychain.open_entry(config::kAppId, account);
   if (auto* failure = std::get_if<keychain::Failure>(&entry)) {
     logger()->warn("no OS credential store to clear: {}", failure->text);
   } else if (auto failed = keychain.delete_credential(std::get<keychain::Entry>(entry))) {
     if (failed->kind != keychain::Failure::Kind::NoEntry) {
       logger()->warn("could not remove the stored credential: {}", failed->text);
+      return LauncherError::secure_storage("the stored credential could not be removed: " + failed->text);
     }
   }
-  return remove_fallback_file(fallback);
+  return file_removed;
 }
 
 }  // namespace zl

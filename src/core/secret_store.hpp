@@ -3,8 +3,10 @@
 //
 // A secret lives in the keychain under the application identifier and its
 // account name; when the keychain cannot be used it lives in a fallback file
-// in the data root that only the user may read. Reading prefers the keychain.
-// Keychain trouble is logged and never fails a call; only the file can.
+// in the data root that only the user may read. A store that reaches the
+// keychain removes the file, so a file there is what was stored last, and
+// reading takes it first. Keychain trouble on a store or a read is logged and
+// falls back to the file; a removal the keychain refuses is an error.
 #pragma once
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,12 @@ namespace zl::json {
 // `file` is untouched and nothing is left beside it.
 Status write_owned_file(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
-// The whole content of one of the launcher's own files; an Io error when it
-// is missing, unreadable or not a regular file. Never throws.
+// The launcher's own small files (statistics, the game lock) are far below this.
+inline constexpr std::uint64_t kMaxOwnedFileBytes = 4ull * 1024 * 1024;
+
+// The whole content of one of the launcher's own files through the one reader;
+// an Io error naming the file when it is missing, unreadable, not a regular
+// file or too large. Never throws.
 Result<std::string> read_owned_file(const std::filesystem::path& file);
 
 // A described record as pretty JSON, written the same way.

@@ -124,9 +124,9 @@ TEST_F(DispatcherTest, TableHoldsOnlyTheProgramsCommandsEachWithItsWayOfRunning)
       {"config_preset_from_build", as_task}, {"config_preset_import", as_task}, {"modrinth_search", as_task},
       {"modrinth_install", as_task}, {"import_build_zip", as_task}, {"check_build_mods", as_task},
       {"disable_build_mod", as_task}, {"base_mod_ids", as_task}, {"msauth_begin", as_task},
-      {"msauth_poll", as_task}, {"msauth_refresh", as_task}, {"msauth_clear", at_once},
-      {"msauth_signed_in", at_once}, {"msauth_configured", at_once}, {"secure_store_session", at_once},
-      {"secure_load_session", at_once}, {"secure_clear_session", at_once},
+      {"msauth_poll", as_task}, {"msauth_refresh", as_task}, {"msauth_clear", as_task},
+      {"msauth_signed_in", as_task}, {"msauth_configured", at_once}, {"secure_store_session", as_task},
+      {"secure_load_session", as_task}, {"secure_clear_session", as_task},
   };
   ASSERT_EQ(all.size(), 35u);
   std::map<std::string, int> seen;
@@ -158,8 +158,7 @@ TEST_F(DispatcherTest, OnlyTheExactNameIsKnownAndOtherCallsAreLeftUntouched) {
 }
 
 TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
-  for (const char* name : {"get_settings", "get_paths", "get_system_ram_mb", "msauth_configured",
-                           "secure_load_session", "msauth_signed_in"}) {
+  for (const char* name : {"get_settings", "get_paths", "get_system_ram_mb", "msauth_configured"}) {
     Sent sent = send(name, InvokePayload::from_json("{}"));
     EXPECT_TRUE(sent.taken) << name;
     EXPECT_TRUE(sent.answered_before_return) << name;
@@ -169,7 +168,7 @@ TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
   EXPECT_EQ(result("get_settings", "{}"), settings_to_json(settings_snapshot(*state)));
   EXPECT_GT(nlohmann::json::parse(result("get_system_ram_mb", "{}")).get<uint64_t>(), 0u);
   // An inline refusal is found on the calling thread too.
-  Sent refused = send("secure_store_session", InvokePayload::from_json("{}"));
+  Sent refused = send("save_settings", InvokePayload::from_json("{}"));
   EXPECT_TRUE(refused.answered_before_return);
   EXPECT_FALSE(refused.answer.ok);
 }

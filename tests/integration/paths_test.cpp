@@ -20,8 +20,6 @@ TEST(PathsTest, ClientFolderRule) {
       {"", root / "client"},
       {" \u3000\n", root / "client"},
       {"  /games/my client \n", "/games/my client"},
-      {"rel/dir", "rel/dir"},
-      {"~/x", "~/x"},  // no expansion
   };
   for (const auto& [given, want] : cases) {
     auto p = build_launcher_paths(root, given);
@@ -31,6 +29,26 @@ TEST(PathsTest, ClientFolderRule) {
     EXPECT_EQ(p->shaderpacks, want / "shaderpacks");
     EXPECT_EQ(p->libraries, root / "libraries");
   }
+}
+
+// Texts that would name a folder other than the one written are refused.
+TEST(PathsTest, RelativeOrNulClientFoldersAreRefused) {
+  testing::TempHome home;
+  const std::pair<std::string, std::string> cases[] = {
+      {"rel/dir", "The client folder \"rel/dir\" is not a full path; choose a folder that begins with \"/\"."},
+      {"~/x", "The client folder \"~/x\" is not a full path; choose a folder that begins with \"/\"."},
+      {std::string("/games/a\0/etc", 14), "The client folder holds a NUL character, so it names no folder."},
+  };
+  for (const auto& [given, text] : cases) {
+    auto p = build_launcher_paths(home.data_root(), given);
+    ASSERT_FALSE(p.ok()) << given;
+    EXPECT_EQ(p.error().display(), text);
+  }
+  AppState state = testing::test_app_state();
+  state.settings = settings_default(home.data_root());
+  EXPECT_FALSE(commands::get_paths(state, home.data_root(), std::string("games")).ok());
+  EXPECT_FALSE(fs::exists(home.path() / "games"));
+  EXPECT_FALSE(fs::exists("games"));
 }
 
 TEST(PathsTest, EmptyHomeFallsBackToTheUserDatabase) {

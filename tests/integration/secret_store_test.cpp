@@ -171,16 +171,19 @@ TEST_F(SecretStoreTest, Read) {
   };
   const std::string secret = kSecret;
   const Case cases[] = {
-      {"keychain wins over the file", false, Get::Works, secret, "from file", secret, true, ""},
-      {"blank item: the file decides", false, Get::Works, " \n", "from file", "from file", true, ""},
+      // The file is written only when the keychain could not take a value, and
+      // removed when it could: a file there was stored last.
+      {"the file wins over an older item", false, Get::Works, secret, "from file", "from file", true, ""},
+      {"no file: the item", false, Get::Works, secret, std::nullopt, secret, false, ""},
+      {"blank item, no file", false, Get::Works, " \n", std::nullopt, std::nullopt, false, ""},
       {"no item: the file as stored", false, Get::Works, std::nullopt, " " + secret + "\n", " " + secret + "\n",
        true, ""},
       {"nothing anywhere", false, Get::Works, std::nullopt, std::nullopt, std::nullopt, false, ""},
       {"blank file is removed", false, Get::Works, std::nullopt, "\n", std::nullopt, false, ""},
       {"non-UTF-8 file is removed", false, Get::Works, std::nullopt, "tok\xC3(en", std::nullopt, false, ""},
-      {"keychain fails", false, Get::Fails, secret, "from file", "from file", true,
+      {"keychain fails", false, Get::Fails, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: get failed"},
-      {"non-UTF-8 item", false, Get::NotUtf8, secret, "from file", "from file", true,
+      {"non-UTF-8 item", false, Get::NotUtf8, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: not UTF-8"},
       {"keychain cannot be opened", true, Get::Works, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: open failed"},
@@ -216,7 +219,7 @@ TEST_F(SecretStoreTest, UnreadableFileIsAnError) {
   auto read = read_secret(kc.keychain(), kSessionAccount, file);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().kind(), LauncherError::Kind::Io);
-  EXPECT_EQ(read.error().display(), "Filesystem error: Is a directory (os error 21)");
+  EXPECT_EQ(read.error().display(), "Filesystem error: " + file.string() + ": is a folder, not a file");
 
   auto deleted = delete_secret(kc.keychain(), kSessionAccount, file);
   ASSERT_FALSE(deleted.ok());
@@ -235,7 +238,6 @@ TEST_F(SecretStoreTest, Delete) {
   const Case cases[] = {
       {"item and file", false, false, true, true, ""},
       {"nothing stored", false, false, false, false, ""},
-      {"keychain refuses", false, true, true, true, "could not remove the stored credential: delete failed"},
       {"no keychain", true, false, true, true, "no OS credential store to clear: open failed"},
   };
   for (const auto& c : cases) {
@@ -257,6 +259,39 @@ TEST_F(SecretStoreTest, Delete) {
       EXPECT_EQ(records.size(), logged);
     }
   }
+}
+
+// Signing out while the keychain refuses the removal: the caller is told, the
+// file is gone, and the command does not answer success.
+TEST_F(SecretStoreTest, ARemovalTheKeychainRefusesIsAnError) {
+  ScriptedKeychain kc;
+  kc.delete_fails = true;
+  kc.items["session"] = kSecret;
+  kc.items["msa-refresh"] = kSecret;
+  write_file(file, kSecret);
+  const Status deleted = delete_secret(kc.keychain(), kSessionAccount, file);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().display(),
+            "Secure storage is unavailable: the stored credential could not be removed: delete failed");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(secure_clear_session(kc.keychain(), root).ok());
+  EXPECT_FALSE(msauth_clear(kc.keychain(), root).ok());
+}
+
+// A value stored while the keychain could not take it is what a later load
+// gives, also once the keychain answers again with its older item.
+TEST_F(SecretStoreTest, TheValueStoredLastIsLoadedWhereverItWent) {
+  ScriptedKeychain kc;
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "old").ok());
+  EXPECT_FALSE(fs::exists(file));
+  kc.set = ScriptedKeychain::Set::Fails;
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "new").ok());
+  EXPECT_EQ(read_file(file), "new");
+  kc.set = ScriptedKeychain::Set::Works;  // the keychain is back, still holding "old"
+  EXPECT_EQ(*secure_load_session(kc.keychain(), root), nlohmann::json("new"));
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "newest").ok());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(*secure_load_session(kc.keychain(), root), nlohmann::json("newest"));
 }
 
 TEST_F(SecretStoreTest, SecretsAreApartByAccount) {
