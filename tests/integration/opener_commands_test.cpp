@@ -145,5 +145,34 @@ TEST_F(OpenDirTest, OutsideFoldersAreRefusedAndNotCreated) {
   EXPECT_TRUE(opener.lines_now().empty());
 }
 
+// Texts that would be checked on one path and created on another: a NUL
+// byte (cut by the system), a relative path (the working folder), a link
+// followed by ".." (lexically inside, really outside). Each is refused and
+// nothing is created anywhere.
+TEST_F(OpenDirTest, TextsWhosePathIsNotWhatTheySayAreRefusedAndCreateNothing) {
+  const fs::path client = home.data_root() / "client";
+  fs::create_directories(client);
+  fs::create_directories(elsewhere / "a" / "b");
+  fs::create_directory_symlink(elsewhere / "a" / "b", client / "escape");
+  const std::string outside_text = "That folder is outside the launcher's own folders, so it was not opened.";
+  const std::pair<std::string, std::string> cases[] = {
+      {(client / "escape" / ".." / "made").string(), outside_text},
+      {(client / "new" / ".." / ".." / ".." / "made").string(), outside_text},
+      {client.string() + std::string("/ok\0/../../made", 15),
+       "The folder holds a NUL character, so it names no folder."},
+      {"made/here", "The folder \"made/here\" is not a full path; choose a folder that begins with \"/\"."},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = commands::open_dir(state, home.data_root(), text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().display(), want) << text;
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "a" / "made"));
+  EXPECT_FALSE(fs::exists(client / "new"));
+  EXPECT_FALSE(fs::exists(client / "ok"));
+  EXPECT_FALSE(fs::exists("made"));
+  EXPECT_TRUE(opener.lines_now().empty());
+}
+
 }  // namespace
 }  // namespace zl

@@ -225,5 +225,54 @@ TEST(SettingsTest, LoadAtStart) {
   EXPECT_EQ(load_settings_at_start(home.data_root()).ramMb, 4096u);
 }
 
+// What stands in the place of "settings.json" when it is not a readable file:
+// the start takes the defaults within a second, and no save replaces it.
+TEST(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempHome home;
+    fs::create_directories(home.data_root());
+    const fs::path file = home.data_root() / "settings.json";
+    c.plant(file);
+    EXPECT_EQ(load_settings_at_start(home.data_root()).ramMb, 4096u);
+    AppState state = testing::test_app_state();
+    state.settings = settings_default(home.data_root());
+    auto saved = commands::save_settings(state, home.data_root(), state.settings);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().display().rfind("The settings file " + file.string() + " cannot be read, so it was "
+                                            "not replaced: Filesystem error: " + file.string() + ": ", 0),
+              0u)
+        << saved.error().display();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+    EXPECT_FALSE(fs::exists(home.data_root() / "settings.json.invalid"));
+  }
+}
+
+// Each settings file that does not parse is kept; a second never overwrites the first.
+TEST(SettingsTest, EveryUnparsableFileIsKept) {
+  testing::TempHome home;
+  fs::create_directories(home.data_root());
+  const fs::path file = home.data_root() / "settings.json";
+  AppState state = testing::test_app_state();
+  state.settings = settings_default(home.data_root());
+  for (const char* broken : {"{first", "{second", "{third"}) {
+    testing::write_file(file, broken);
+    ASSERT_TRUE(commands::save_settings(state, home.data_root(), state.settings).ok());
+  }
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid"), "{first");
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.1"), "{second");
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.2"), "{third");
+  EXPECT_TRUE(settings_from_value(testing::read_file(file)).ok());
+}
+
 }  // namespace
 }  // namespace zl
