@@ -89,13 +89,15 @@ Result<LauncherPaths> resolve_client_paths(AppState& state, const fs::path& data
 Status ensure_launcher_dirs(const LauncherPaths& p) {
   for (const fs::path* dir : {&p.root, &p.client, &p.mods, &p.config, &p.resourcepacks, &p.shaderpacks,
                               &p.cache, &p.logs, &p.versions, &p.assets, &p.libraries}) {
+    // The message names the folder that could not be made.
+    auto failed = [dir](const std::error_code& ec) {
+      return LauncherError::io(fmt::format("{}: {} (os error {})", utf8_lossy(dir->native()), ec.message(), ec.value()));
+    };
     std::error_code ec;
     fs::create_directories(*dir, ec);
-    if (ec) return LauncherError::from_error_code(ec);
+    if (ec) return failed(ec);
     // create_directories reports success when a file stands in the folder's place.
-    if (!fs::is_directory(*dir, ec)) {
-      return LauncherError::from_error_code(std::make_error_code(std::errc::file_exists));
-    }
+    if (!fs::is_directory(*dir, ec)) return failed(std::make_error_code(std::errc::file_exists));
   }
   return {};
 }

@@ -109,6 +109,10 @@ Status delete_secret(const keychain::Keychain& keychain, std::string_view accoun
   auto entry = keychain.open_entry(config::kAppId, account);
   if (auto* failure = std::get_if<keychain::Failure>(&entry)) {
     logger()->warn("no OS credential store to clear: {}", failure->text);
+    // A store that is there but does not answer may still hold the item.
+    if (failure->kind == keychain::Failure::Kind::Stalled) {
+      return LauncherError::secure_storage("the stored credential could not be removed: " + failure->text);
+    }
   } else if (auto failed = keychain.delete_credential(std::get<keychain::Entry>(entry))) {
     if (failed->kind != keychain::Failure::Kind::NoEntry) {
       logger()->warn("could not remove the stored credential: {}", failed->text);

@@ -188,7 +188,9 @@ class Deadline {
       expired = expired_;
     }
     if (expired && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      text = fmt::format("the Secret Service did not answer within {} ms", limit_.count());
+      g_error_free(error);
+      return Failure{Failure::Kind::Stalled,
+                     fmt::format("the Secret Service did not answer within {} ms", limit_.count())};
     }
     g_error_free(error);
     return other(std::move(text));

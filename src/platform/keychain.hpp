@@ -18,6 +18,7 @@ struct Failure {
   enum class Kind {
     NoEntry,  // the item does not exist
     NotUtf8,  // the item's password is not UTF-8 text
+    Stalled,  // the store did not answer in time: it may still hold the item
     Other,    // the store could not be used
   };
   Kind kind = Kind::Other;

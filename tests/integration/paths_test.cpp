@@ -68,7 +68,8 @@ TEST(PathsTest, CreationStopsAtTheFirstFolderThatFails) {
   auto status = ensure_launcher_dirs(*p);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().kind(), LauncherError::Kind::Io);
-  EXPECT_EQ(status.error().display().rfind("Filesystem error: ", 0), 0u);
+  EXPECT_EQ(status.error().display(),
+            "Filesystem error: " + (home.data_root() / "cache").string() + ": Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_directory(p->shaderpacks));
   for (const auto& later : {p->logs, p->versions, p->assets, p->libraries}) EXPECT_FALSE(fs::exists(later));
 }

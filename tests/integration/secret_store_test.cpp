@@ -454,6 +454,13 @@ TEST_F(NoBusTest, StuckServiceIsGivenUp) {
             "no usable OS credential store (Secure storage is unavailable: the Secret Service did not answer "
             "within 200 ms); keeping the secret in a file");
   EXPECT_EQ(*secure_load_session(stuck, root), nlohmann::json(kSecret));
+  // Signing out while the service stalls is not a success: the service may
+  // still hold an item. The file goes all the same.
+  auto cleared = secure_clear_session(stuck, root);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().display(), "Secure storage is unavailable: the stored credential could not be removed: "
+                                       "the Secret Service did not answer within 200 ms");
+  EXPECT_FALSE(fs::exists(file));
   ::close(listener);
 }
 
