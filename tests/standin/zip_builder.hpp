@@ -19,11 +19,25 @@ struct ZipEntry {
   Kind kind = Kind::File;
   Name stored = Name::Unflagged;
   bool compress = true;
+  bool broken_crc = false;  // the stored checksum does not match the content
+  std::string password;     // when not empty: encrypted (AES-256) with it
 
-  static ZipEntry file(std::string name, std::string content) { return {std::move(name), std::move(content)}; }
-  static ZipEntry folder(std::string name) { return {std::move(name), "", Kind::Directory}; }
+  static ZipEntry file(std::string name, std::string content) {
+    ZipEntry e;
+    e.name = std::move(name);
+    e.content = std::move(content);
+    return e;
+  }
+  static ZipEntry folder(std::string name) {
+    ZipEntry e;
+    e.name = std::move(name);
+    e.kind = Kind::Directory;
+    return e;
+  }
   static ZipEntry link(std::string name, std::string target) {
-    return {std::move(name), std::move(target), Kind::Link};
+    ZipEntry e = file(std::move(name), std::move(target));
+    e.kind = Kind::Link;
+    return e;
   }
 };
 
