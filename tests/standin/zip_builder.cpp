@@ -102,6 +102,26 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+std::string make_jar(const std::string& fabric_mod_json, std::vector<ZipEntry> more,
+                     const std::vector<NestedJar>& nested) {
+  std::vector<ZipEntry> entries;
+  entries.push_back(ZipEntry::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"));
+  if (!fabric_mod_json.empty()) entries.push_back(ZipEntry::file("fabric.mod.json", fabric_mod_json));
+  for (auto& e : more) entries.push_back(std::move(e));
+  for (const auto& jar : nested) {
+    ZipEntry e = ZipEntry::file(jar.path, jar.bytes);
+    e.compress = false;  // jars inside jars are stored, as build tools do
+    entries.push_back(std::move(e));
+  }
+  return make_zip(entries);
+}
+
+std::string fabric_json(const std::string& id, const std::string& version, const std::string& members) {
+  std::string text = "{\"schemaVersion\": 1, \"id\": \"" + id + "\", \"version\": \"" + version + "\"";
+  if (!members.empty()) text += ", " + members;
+  return text + "}";
+}
+
 std::vector<ZipEntry> plain_native_jar_entries() {
   return {
       ZipEntry::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"),
