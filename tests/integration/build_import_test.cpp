@@ -8,6 +8,7 @@
 #include "standin/zip_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zl_invoke.hpp"
 
 namespace zl::commands {
 namespace {
@@ -157,6 +158,17 @@ TEST_F(BuildImportTest, RefusesBlankTextsAndMissingArchivesBeforeMakingAnything)
   ASSERT_FALSE(not_zip.ok());
   EXPECT_EQ(not_zip.error().kind(), LauncherError::Kind::Archive);
   EXPECT_FALSE(fs::exists(tmp_ / "never"));
+}
+
+TEST_F(BuildImportTest, TheCommandAnswersThroughTheDriver) {
+  const auto zip = archive({ZipEntry::file("Pack/options.txt", "o")});
+  const nlohmann::json args = {{"zipPath", zip.string()}, {"destDir", (tmp_ / "dest").string()}};
+  auto run = testing::run_zl_invoke(tmp_.path(), "import_build_zip", args.dump());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.answer(), R"({"clientDir":")" + (tmp_ / "dest").string() + R"(","files":1})");
+  auto missing = testing::run_zl_invoke(tmp_.path(), "import_build_zip", R"({"zipPath": "x"})");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.answer().find("destDir"), std::string::npos) << missing.answer();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "json/write.hpp"
 #include "standin/zip_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zl_invoke.hpp"
 
 namespace zl::commands {
 namespace {
@@ -199,6 +200,33 @@ TEST_F(ModCheckTest, BaseIdsAreSortedOnce) {
   ASSERT_TRUE(ids.ok());
   EXPECT_EQ(*ids, (std::vector<std::string>{"", "a", "b"}));
   EXPECT_TRUE(base_mod_ids((tmp_.path() / "missing").string())->empty());
+}
+
+TEST_F(ModCheckTest, TheCommandsAnswerThroughTheDriver) {
+  base_jar("a.jar", fabric_json("a", "1", R"("provides": ["a-api"])"));
+  user_jar("u.jar", fabric_json("u", "1", R"("depends": {"a-api": "*"})"));
+  user_jar("a.jar", fabric_json("a", "1"));
+  const nlohmann::json args = {{"baseDir", base().string()}, {"buildDir", build().string()}, {"minecraft", "1.20.1"},
+                               {"loaderVersion", ""}};
+  auto checked = testing::run_zl_invoke(tmp_.path(), "check_build_mods", args.dump());
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const std::string a_jar = (build() / "mods/a.jar").string();
+  const std::string u_jar = (build() / "mods/u.jar").string();
+  EXPECT_EQ(checked.answer(),
+            R"x({"compatible":["u.jar"],"problems":[{"file":"a.jar","name":"a","reason":"Уже есть в сборке Zarvo (a 1))x"
+            R"( — лишняя копия, будет использована версия Zarvo.","duplicate":true}],"addModsArg":"-Dfabric.addMods=)" +
+                u_jar + R"("})");
+  auto ids = testing::run_zl_invoke(tmp_.path(), "base_mod_ids", nlohmann::json{{"baseDir", base().string()}}.dump());
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_EQ(ids.answer(), R"(["a","a-api"])");
+  const nlohmann::json disable = {{"buildDir", build().string()}, {"file", "a.jar"}};
+  auto disabled = testing::run_zl_invoke(tmp_.path(), "disable_build_mod", disable.dump());
+  ASSERT_EQ(disabled.status, 0) << disabled.err;
+  EXPECT_EQ(disabled.answer(), "null");
+  auto gone = testing::run_zl_invoke(tmp_.path(), "disable_build_mod", disable.dump());
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.answer(), "Этого мода уже нет в сборке.");
+  EXPECT_TRUE(fs::exists(build() / "mods-disabled/a.jar"));
 }
 
 }  // namespace
