@@ -202,7 +202,8 @@ export class ApiRequestError extends Error {
   override readonly name = 'ApiRequestError';
   readonly status: number;
   readonly code: string;
-  readonly details?: unknown;
+  // Declared only, so the key is absent unless the back end sent details.
+  declare readonly details?: unknown;
 
   constructor(status: number, code: string, message: string, details?: unknown) {
     super(message);
