@@ -1,7 +1,7 @@
 // Shared set-up for store tests: a fresh store module (its timers, counters and
 // subscriptions start anew), a fake native and the fake back end behind it.
-import { vi } from 'vitest';
-import type { FakeBackend } from '../backend/server.mjs';
+import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
+import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import { installFakeNative, serveBackend, type FakeNative, type FakeNativeOptions } from './native';
 
 export type StoreModule = typeof import('../../src/store');
@@ -29,3 +29,20 @@ export function storeSession(fake: FakeBackend, native: FakeNative, seed: Parame
 
 /** Lets pending promise callbacks and loopback I/O run (real timers only). */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * One fake back end for the whole test file, emptied before each test; `fresh`
+ * then builds each test's harness. Hands back live getters.
+ */
+export function useFakeBackend(fresh: (fake: FakeBackend) => Promise<Harness> = (fake) => freshHarness(fake)) {
+  const live = {} as { fake: FakeBackend; h: Harness };
+  beforeAll(async () => {
+    live.fake = await startFakeBackend({ port: 0 });
+  });
+  afterAll(() => live.fake.close());
+  beforeEach(async () => {
+    live.fake.reset();
+    live.h = await fresh(live.fake);
+  });
+  return live;
+}

@@ -1,18 +1,14 @@
 // Sign-in flows, sign-out and the start-up sequence.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeviceCodeStart, McSession, PollResult } from '../../src/core/nativeTypes';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { freshHarness, storeSession, type Harness } from '../fake/harness';
+import type { FakeBackend } from '../backend/server.mjs';
+import { storeSession, useFakeBackend, type Harness } from '../fake/harness';
 
+const live = useFakeBackend();
 let fake: FakeBackend;
 let h: Harness;
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-afterAll(() => fake.close());
-beforeEach(async () => {
-  fake.reset();
-  h = await freshHarness(fake);
+beforeEach(() => {
+  ({ fake, h } = live);
 });
 afterEach(() => {
   vi.useRealTimers();

@@ -1,23 +1,19 @@
 // Native events, toast and overlay timers, and the hooks that poll and idle.
 import { act, renderHook } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SyncProgress } from '../../src/core/nativeTypes';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { freshHarness, storeSession, type Harness } from '../fake/harness';
+import type { FakeBackend } from '../backend/server.mjs';
+import { storeSession, useFakeBackend, type Harness } from '../fake/harness';
 
+let visibility: DocumentVisibilityState = 'visible';
+Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
+
+const live = useFakeBackend();
 let fake: FakeBackend;
 let h: Harness;
-let visibility: DocumentVisibilityState = 'visible';
-
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
-});
-afterAll(() => fake.close());
-beforeEach(async () => {
-  fake.reset();
+beforeEach(() => {
   visibility = 'visible';
-  h = await freshHarness(fake);
+  ({ fake, h } = live);
 });
 afterEach(() => {
   vi.useRealTimers();

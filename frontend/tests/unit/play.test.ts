@@ -1,5 +1,5 @@
 // PLAY from the button to the native launch, stop, and adopting a running game.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type {
   BuildEntry,
   LaunchOptions,
@@ -10,18 +10,14 @@ import type {
   Settings,
 } from '../../src/core/nativeTypes';
 import { extraJvmArgs } from '../../src/store/play';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { freshHarness, storeSession, type Harness } from '../fake/harness';
+import type { FakeBackend } from '../backend/server.mjs';
+import { freshHarness, storeSession, useFakeBackend, type Harness } from '../fake/harness';
 
+const live = useFakeBackend();
 let fake: FakeBackend;
 let h: Harness;
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-afterAll(() => fake.close());
-beforeEach(async () => {
-  fake.reset();
-  h = await freshHarness(fake);
+beforeEach(() => {
+  ({ fake, h } = live);
 });
 
 const origin = 'http://127.0.0.1:8080';

@@ -1,19 +1,17 @@
 // The store's settings, build, preset, news, friends and system actions.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BuildEntry, ConfigPreset, Settings } from '../../src/core/nativeTypes';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { freshHarness, storeSession, type Harness } from '../fake/harness';
+import type { FakeBackend } from '../backend/server.mjs';
+import { freshHarness, storeSession, useFakeBackend, type Harness } from '../fake/harness';
 
+const live = useFakeBackend((fake) => {
+  localStorage.clear();
+  return freshHarness(fake);
+});
 let fake: FakeBackend;
 let h: Harness;
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-afterAll(() => fake.close());
-beforeEach(async () => {
-  fake.reset();
-  localStorage.clear();
-  h = await freshHarness(fake);
+beforeEach(() => {
+  ({ fake, h } = live);
 });
 
 const build = (over: Partial<BuildEntry>): BuildEntry => ({
