@@ -217,7 +217,7 @@ describe('Microsoft sign-in', () => {
 });
 
 describe('start-up', () => {
-  type Case = [string, (native: Harness['native']) => void, { status: string; screen: string; error: string | null; sessionKept: boolean; loaded: boolean }];
+  type Case = [string, (native: Harness['native']) => void, { status: string; screen: string; error: string | null; sessionKept: boolean | 'replaced'; loaded: boolean }];
   const cases: Case[] = [
     ['no session', () => undefined, { status: 'unauthenticated', screen: 'auth', error: null, sessionKept: false, loaded: true }],
     ['a valid session', (n) => storeSession(fake, n, { nickname: 'Steve' }), { status: 'authenticated', screen: 'home', error: null, sessionKept: true, loaded: true }],
@@ -228,6 +228,32 @@ describe('start-up', () => {
         fake.fault('GET', '/api/user/profile', { status: 403, body: { error: { code: 'banned', message: 'Заблокирован.' } } });
       },
       { status: 'unauthenticated', screen: 'auth', error: null, sessionKept: false, loaded: true },
+    ],
+    [
+      'an expired token whose renewal is refused',
+      (n) => {
+        storeSession(fake, n, { nickname: 'Steve' });
+        fake.expireAccessTokens();
+        fake.fault('POST', '/api/auth/refresh', { status: 401 });
+      },
+      { status: 'unauthenticated', screen: 'auth', error: null, sessionKept: false, loaded: true },
+    ],
+    [
+      'an expired token while the renewal meets a server error',
+      (n) => {
+        storeSession(fake, n, { nickname: 'Steve' });
+        fake.expireAccessTokens();
+        fake.fault('POST', '/api/auth/refresh', { status: 503 });
+      },
+      { status: 'unauthenticated', screen: 'auth', error: 'Требуется вход.', sessionKept: true, loaded: true },
+    ],
+    [
+      'an expired token, renewed',
+      (n) => {
+        storeSession(fake, n, { nickname: 'Steve' });
+        fake.expireAccessTokens();
+      },
+      { status: 'authenticated', screen: 'home', error: null, sessionKept: 'replaced', loaded: true },
     ],
     [
       'the back end down',
@@ -254,8 +280,10 @@ describe('start-up', () => {
     expect(s.ui.screen).toBe(expected.screen);
     if (expected.error) expect(s.auth.error).toMatch(new RegExp(`^${expected.error}`));
     else expect(s.auth.error).toBeNull();
-    if (expected.sessionKept) expect(h.native.session).toBe(sessionBefore);
+    if (expected.sessionKept === 'replaced') expect(JSON.parse(h.native.session!).userId).toBe(JSON.parse(sessionBefore!).userId);
+    else if (expected.sessionKept) expect(h.native.session).toBe(sessionBefore);
     else expect(h.native.session).toBeNull();
+    if (expected.sessionKept === 'replaced') expect(h.native.session).not.toBe(sessionBefore);
     expect(s.settings !== null).toBe(expected.loaded);
     expect(s.running).toBe(expected.loaded);
     expect(h.native.callsOf('get_stats').length > 0).toBe(expected.loaded);
