@@ -178,6 +178,12 @@ TEST_F(MsAuthTest, BeginGivesTheCodesOrSaysMicrosoftCouldNotBeReached) {
   }
 }
 
+TEST_F(MsAuthTest, AnUnreachableServiceIsANetworkError) {
+  server_.stop();
+  const std::string got = text_of(msauth_begin(sign_in(), std::string(kClientId)));
+  EXPECT_EQ(got.rfind("Network error: ", 0), 0u) << got;
+}
+
 TEST_F(MsAuthTest, XboxLiveUserAuthenticationRefused) {
   identity_.script(IdentityStep::UserAuth, {Reply{401, ""}});
   EXPECT_EQ(chain_text(), "Xbox Live rejected the Microsoft sign-in.");
