@@ -48,6 +48,8 @@ const std::vector<Command>& command_table() {
       command("get_stats", takes(), at_once, get_stats),
       command("game_running", takes(state), as_task, game_running),
       command("stop_minecraft", takes(state), as_task, stop_minecraft),
+      command("sync_client", takes(state, app, record<sync::ClientManifest>("manifest"), text("clientDir")), as_task,
+              sync_client),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
