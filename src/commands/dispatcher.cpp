@@ -3,6 +3,7 @@
 #include "commands/auth.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
+#include "commands/modcheck.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
@@ -56,6 +57,11 @@ const std::vector<Command>& command_table() {
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Java runtimes on this machine.
       command("detect_java", takes(state), as_task, detect_java),
+      // A player's build against the server's pack.
+      command("check_build_mods", takes(text("baseDir"), text("buildDir"), text("minecraft"), text("loaderVersion")),
+              as_task, check_build_mods_command),
+      command("disable_build_mod", takes(text("buildDir"), text("file")), as_task, disable_build_mod),
+      command("base_mod_ids", takes(text("baseDir")), as_task, base_mod_ids_command),
       // Microsoft sign-in without the network.
       command("msauth_clear", takes(state), at_once, sign_out),
       command("msauth_signed_in", takes(state), at_once, signed_in),
