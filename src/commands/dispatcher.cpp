@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/configs.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
 #include "commands/modcheck.hpp"
@@ -55,6 +56,12 @@ const std::vector<Command>& command_table() {
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Config presets.
+      command("config_presets_list", takes(), as_task, config_presets_list),
+      command("config_preset_apply", takes(text("id"), text("clientDir")), as_task, config_preset_apply),
+      command("config_preset_delete", takes(text("id")), as_task, config_preset_delete),
+      command("config_preset_from_build", takes(text("name"), text("clientDir")), as_task, config_preset_from_build),
+      command("config_preset_import", takes(text("name"), text("source")), as_task, config_preset_import),
       // Java runtimes on this machine.
       command("detect_java", takes(state), as_task, detect_java),
       // A player's build against the server's pack.
