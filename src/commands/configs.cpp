@@ -10,6 +10,7 @@
 
 #include "commands/guarded.hpp"
 #include "core/unpack.hpp"
+#include "path_nesting.hpp"
 #include "platform/log.hpp"
 #include "text.hpp"
 
@@ -23,16 +24,6 @@ constexpr const char* kLogTarget = "zarvo_launcher_lib::commands::configs";
 constexpr size_t kCopyBlockBytes = 128 * 1024;
 
 LauncherError io_error(int err) { return LauncherError::from_errno(err); }
-
-// Component-wise, so "/a/bc" does not lie inside "/a/b".
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
 
 // The bytes of an open regular file, in pieces.
 core::ByteSource file_source(int fd) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "path_nesting.hpp"
 #include "platform/log.hpp"
 #include "text.hpp"
 
@@ -24,16 +25,6 @@ bool is_reserved_folder(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
     if (c != kReservedFolder[i]) return false;
-  }
-  return true;
-}
-
-// Component-wise: "/a/bc" is not inside "/a/b".
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
   }
   return true;
 }
