@@ -64,8 +64,8 @@ struct Bench {
 
   Bench() {
     std::mt19937_64 rng(42);
-    // Log-normal jar sizes around 1 MB, cut to 10 KB..20 MB.
-    std::lognormal_distribution<double> jar_size(std::log(1.0e6), 1.1);
+    // Log-normal jar sizes around 1.2 MB, cut to 10 KB..20 MB.
+    std::lognormal_distribution<double> jar_size(std::log(1.2e6), 1.1);
     std::uniform_int_distribution<size_t> config_size(1024, 8192);
     const size_t jars = static_cast<size_t>(300 * scale());
     const size_t configs = static_cast<size_t>(2000 * scale());
