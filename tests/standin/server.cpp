@@ -131,6 +131,9 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
     if (auto it = routes_.find({req.method, req.path}); it != routes_.end()) handler = it->second;
     if (auto it = files_.find(req.path); it != files_.end()) file = it->second;
   }
+  if (const auto delay = answer_delay_ms_.load(); delay > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
   const auto fault = take_fault(req.path);
   if (fault && fault->kind == Fault::Kind::Status) {
     res.status = fault->status;
