@@ -314,14 +314,29 @@ void add_java_runtime(FixtureTree& tree, const std::string& component, const std
   tree.list_runtime(component, version_name, manifest);
 }
 
-void generate_standard_fixtures(const fs::path& dir) {
+std::vector<RuntimeEntry> large_runtime(size_t files, std::uint64_t total_bytes, std::uint64_t seed) {
+  auto entries = working_runtime();
+  const size_t large = std::min<size_t>(4, files);
+  // Four files hold half of the bytes; the rest share the other half.
+  const std::uint64_t large_bytes = total_bytes / 2 / std::max<size_t>(large, 1);
+  const std::uint64_t small_bytes = files > large ? total_bytes / 2 / (files - large) : 0;
+  for (size_t i = 0; i < files; ++i) {
+    const std::uint64_t size = i < large ? large_bytes : small_bytes;
+    entries.push_back(runtime_file(fmt::format("lib/part{:03}/{}.bin", i / 50, i), random_bytes(size, seed + i)));
+  }
+  return entries;
+}
+
+void generate_standard_fixtures(const fs::path& dir, const FixtureOptions& options) {
   FixtureTree tree(dir);
-  add_modern_version(tree);
+  add_modern_version(tree, options.modern);
   add_legacy_version(tree);
   add_loader_profile(tree, "fabricMeta", "1.20.1", "0.15.11");
   add_loader_profile(tree, "quiltMeta", "1.20.1", "0.26.0");
   add_forge_installer(tree, "1.20.1", "47.2.0");
-  add_java_runtime(tree, "java-runtime-gamma", "17.0.8");
+  add_java_runtime(tree, "java-runtime-gamma", "17.0.8",
+                   options.runtime_files ? large_runtime(options.runtime_files, options.runtime_bytes, 99)
+                                         : working_runtime());
   add_java_runtime(tree, "jre-legacy", "1.8.0_382");
 }
 

@@ -83,9 +83,19 @@ void add_forge_installer(FixtureTree& tree, const std::string& game, const std::
 void add_java_runtime(FixtureTree& tree, const std::string& component, const std::string& version_name,
                       const std::vector<RuntimeEntry>& entries = working_runtime());
 
+// A working runtime grown to `files` files of `total_bytes` together, a few
+// of them large (as a real runtime's modules and libjvm are).
+std::vector<RuntimeEntry> large_runtime(size_t files, std::uint64_t total_bytes, std::uint64_t seed);
+
+struct FixtureOptions {
+  ModernVersionShape modern;
+  size_t runtime_files = 0;  // 0: the small working runtime
+  std::uint64_t runtime_bytes = 0;
+};
+
 // What `zl-standin --generate` makes: 1.20.1 (with Fabric 0.15.11, Quilt
 // 0.26.0 and Forge 47.2.0), 1.7.10, and the runtimes java-runtime-gamma and
 // jre-legacy.
-void generate_standard_fixtures(const std::filesystem::path& dir);
+void generate_standard_fixtures(const std::filesystem::path& dir, const FixtureOptions& options = {});
 
 }  // namespace zl::standin
