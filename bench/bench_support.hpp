@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "paths.hpp"
+#include "platform/http.hpp"
+
 namespace zl::bench {
 
 struct ListedFile {
@@ -15,6 +18,19 @@ struct ListedFile {
   std::string sha1;
   std::string target;  // relative to the output folder
 };
+
+// A fresh client (no open connection) that may use plain http to the stand-in.
+inline http::Client loopback_client() {
+  http::ClientOptions options;
+  options.allow_loopback_http = true;
+  return *http::Client::create(options);
+}
+
+// The launcher's folders for a HOME of the benchmark's own.
+inline LauncherPaths layout_for_home(const std::filesystem::path& home) {
+  ::setenv("HOME", home.c_str(), 1);
+  return *build_launcher_paths(std::nullopt);
+}
 
 // Starts a new peak: the kernel's high-water mark of resident memory is reset.
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }

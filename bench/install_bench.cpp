@@ -60,12 +60,6 @@ Bench& bench() {
   return b;
 }
 
-zl::http::Client client() {
-  zl::http::ClientOptions options;
-  options.allow_loopback_http = true;
-  return *zl::http::Client::create(options);
-}
-
 zl::core::InstallHost host(const fs::path& root) {
   zl::core::InstallHost h;
   h.rules = zl::core::this_rule_host();
@@ -77,24 +71,8 @@ zl::core::InstallHost host(const fs::path& root) {
 zl::Result<zl::core::LaunchPlan> install(const zl::Endpoints& endpoints, const zl::LauncherPaths& paths,
                                          const fs::path& root) {
   zl::core::InstallReporter reporter(zl::AppHandle{[](const std::string&, const std::string&) { return zl::ok_status(); }});
-  return zl::core::install_for_launch(std::nullopt, std::nullopt, "1.20.1", client(), endpoints, paths, reporter,
+  return zl::core::install_for_launch(std::nullopt, std::nullopt, "1.20.1", zl::bench::loopback_client(), endpoints, paths, reporter,
                                       zl::LoaderKind::Vanilla, host(root));
-}
-
-zl::LauncherPaths layout(const fs::path& root) {
-  zl::LauncherPaths p;
-  p.root = root;
-  p.client = root / "client";
-  p.mods = p.client / "mods";
-  p.config = p.client / "config";
-  p.resourcepacks = p.client / "resourcepacks";
-  p.shaderpacks = p.client / "shaderpacks";
-  p.cache = root / "cache";
-  p.logs = root / "logs";
-  p.versions = root / "versions";
-  p.assets = root / "assets";
-  p.libraries = root / "libraries";
-  return p;
 }
 
 void count(benchmark::State& state, zl::standin::StandinProcess& standin, double peak) {
@@ -116,7 +94,7 @@ void BM_InstallCold(benchmark::State& state) {
     standin.clear_counts();
     zl::bench::reset_peak_memory();
     state.ResumeTiming();
-    auto plan = install(endpoints, layout(data), data);
+    auto plan = install(endpoints, zl::bench::layout_for_home(data), data);
     if (!plan.ok()) return state.SkipWithError(plan.error().display().c_str());
     peak = zl::bench::peak_memory_mib();
   }
@@ -128,7 +106,7 @@ void BM_InstallWarm(benchmark::State& state) {
   const auto endpoints = b.endpoints(state.range(0));
   auto& standin = b.standin(state.range(0));
   const fs::path data = b.root / "warm";
-  if (auto first = install(endpoints, layout(data), data); !first.ok()) {
+  if (auto first = install(endpoints, zl::bench::layout_for_home(data), data); !first.ok()) {
     return state.SkipWithError(first.error().display().c_str());
   }
   double peak = 0;
@@ -137,7 +115,7 @@ void BM_InstallWarm(benchmark::State& state) {
     standin.clear_counts();
     zl::bench::reset_peak_memory();
     state.ResumeTiming();
-    auto plan = install(endpoints, layout(data), data);
+    auto plan = install(endpoints, zl::bench::layout_for_home(data), data);
     if (!plan.ok()) return state.SkipWithError(plan.error().display().c_str());
     peak = zl::bench::peak_memory_mib();
   }
@@ -146,7 +124,7 @@ void BM_InstallWarm(benchmark::State& state) {
 
 // Every document and file of the cold install, as curl would fetch them.
 std::vector<zl::bench::ListedFile> install_list(const zl::Endpoints& endpoints) {
-  const auto c = client();
+  const auto c = zl::bench::loopback_client();
   auto get = [&](const std::string& url) { return json::parse(*zl::download::fetch_bytes(c, url)); };
   std::vector<zl::bench::ListedFile> files;
   auto add = [&](const json& download) {

@@ -44,16 +44,10 @@ Bench& bench() {
   return b;
 }
 
-zl::http::Client client() {
-  zl::http::ClientOptions options;
-  options.allow_loopback_http = true;
-  return *zl::http::Client::create(options);
-}
-
 zl::Result<fs::path> install(const fs::path& data_root) {
   auto& b = bench();
   zl::core::InstallReporter reporter(zl::AppHandle{[](const std::string&, const std::string&) { return zl::ok_status(); }});
-  return zl::core::install_managed_runtime(client(), {b.endpoints.vendor_launcher_meta, "linux"}, data_root, kComponent,
+  return zl::core::install_managed_runtime(zl::bench::loopback_client(), {b.endpoints.vendor_launcher_meta, "linux"}, data_root, kComponent,
                                            reporter);
 }
 
@@ -97,7 +91,7 @@ void BM_RuntimeCurrent(benchmark::State& state) {
 
 void BM_CurlParallel8(benchmark::State& state) {
   auto& b = bench();
-  const auto c = client();
+  const auto c = zl::bench::loopback_client();
   auto get = [&](const std::string& url) { return json::parse(*zl::download::fetch_bytes(c, url)); };
   const json index = get(b.endpoints.vendor_launcher_meta + std::string(zl::core::kRuntimeIndexPath));
   std::vector<zl::bench::ListedFile> files;

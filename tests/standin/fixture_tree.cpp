@@ -294,23 +294,13 @@ void add_forge_installer(FixtureTree& tree, const std::string& game, const std::
 
 void add_java_runtime(FixtureTree& tree, const std::string& component, const std::string& version_name,
                       const std::vector<RuntimeEntry>& entries) {
-  ordered_json files = ordered_json::object();
-  for (const auto& e : entries) {
-    switch (e.kind) {
-      case RuntimeEntry::Kind::Directory: files[e.path] = {{"type", "directory"}}; break;
-      case RuntimeEntry::Kind::Link: files[e.path] = {{"target", e.target}, {"type", "link"}}; break;
-      case RuntimeEntry::Kind::File: {
-        const std::string path = "/v1/objects/" + hash::sha1_hex(*e.body) + "/" + fs::path(e.path).filename().string();
-        tree.put("vendorLauncherMeta", path, *e.body);
-        files[e.path] = {{"downloads", {{"raw", FixtureTree::download_of("vendorLauncherMeta", path)}}},
-                         {"executable", e.executable},
-                         {"type", "file"}};
-        break;
-      }
-    }
-  }
+  const ordered_json manifest_doc = runtime_manifest(entries, [&](const RuntimeEntry& e) {
+    const std::string path = "/v1/objects/" + hash::sha1_hex(*e.body) + "/" + fs::path(e.path).filename().string();
+    tree.put("vendorLauncherMeta", path, *e.body);
+    return FixtureTree::download_of("vendorLauncherMeta", path);
+  });
   const std::string manifest = "/v1/packages/" + component + "/manifest.json";
-  tree.put_json("vendorLauncherMeta", manifest, {{"files", files}});
+  tree.put_json("vendorLauncherMeta", manifest, manifest_doc);
   tree.list_runtime(component, version_name, manifest);
 }
 

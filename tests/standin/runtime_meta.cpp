@@ -83,22 +83,29 @@ RuntimeMeta::RuntimeMeta(Server& server) : server_(server) {
   serve_index();
 }
 
-std::string RuntimeMeta::manifest_json(const std::vector<RuntimeEntry>& entries, const std::string& origin) {
+ordered_json runtime_manifest(const std::vector<RuntimeEntry>& entries,
+                              const std::function<ordered_json(const RuntimeEntry&)>& raw) {
   ordered_json files = ordered_json::object();
   for (const auto& e : entries) {
     switch (e.kind) {
       case RuntimeEntry::Kind::Directory: files[e.path] = {{"type", "directory"}}; break;
       case RuntimeEntry::Kind::Link: files[e.path] = {{"target", e.target}, {"type", "link"}}; break;
       case RuntimeEntry::Kind::File: {
-        const ordered_json raw = {
-            {"sha1", hash::sha1_hex(*e.body)}, {"size", e.body->size()}, {"url", origin + object_path(e)}};
+        const ordered_json download = raw(e);
         // The vendor also lists a compressed form; only "raw" is used.
-        files[e.path] = {{"downloads", {{"lzma", raw}, {"raw", raw}}}, {"executable", e.executable}, {"type", "file"}};
+        files[e.path] = {
+            {"downloads", {{"lzma", download}, {"raw", download}}}, {"executable", e.executable}, {"type", "file"}};
         break;
       }
     }
   }
-  return ordered_json{{"files", files}}.dump();
+  return {{"files", files}};
+}
+
+std::string RuntimeMeta::manifest_json(const std::vector<RuntimeEntry>& entries, const std::string& origin) {
+  return runtime_manifest(entries, [&](const RuntimeEntry& e) -> ordered_json {
+           return {{"sha1", hash::sha1_hex(*e.body)}, {"size", e.body->size()}, {"url", origin + object_path(e)}};
+         }).dump();
 }
 
 PublishedRuntime RuntimeMeta::publish(const std::string& component, const std::string& version_name,

@@ -4,6 +4,7 @@
 // default runtime works: its `bin/java` hands over to the machine's real Java.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ std::string java_handover_script(const std::string& real_java);
 // A small runtime that starts: folders, `bin/java` (the hand-over script),
 // ordinary files and a link inside ("lib/current" → "modules").
 std::vector<RuntimeEntry> working_runtime();
+
+// The manifest document of `entries`; `raw` gives a file's download entry.
+nlohmann::ordered_json runtime_manifest(const std::vector<RuntimeEntry>& entries,
+                                        const std::function<nlohmann::ordered_json(const RuntimeEntry&)>& raw);
 
 struct PublishedRuntime {
   std::string manifest_path;  // URL path of the manifest
