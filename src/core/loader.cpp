@@ -144,6 +144,12 @@ Status ensure_verified_installer(const http::Client& client, const std::string& 
   return ok_status();
 }
 
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  if (seconds >= 60 && seconds % 60 == 0) return fmt::format("{} minutes", seconds / 60);
+  return fmt::format("{} seconds", seconds);
+}
+
 Status store_profile(const fs::path& target, std::string_view body) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -154,7 +160,8 @@ Status store_profile(const fs::path& target, std::string_view body) {
 }  // namespace
 
 Status check_loader_version(LoaderKind kind, std::string_view version) {
-  bool plain = !version.empty() && version.find("..") == std::string_view::npos;
+  // "." alone would name the folder itself.
+  bool plain = !version.empty() && version != "." && version.find("..") == std::string_view::npos;
   for (const char c : version) {
     const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                          c == '_' || c == '+' || c == '-';
@@ -352,9 +359,8 @@ Result<std::string> install_forge_loader(LoaderKind kind, const std::optional<st
   std::string tail = last_lines(err_tail, 12);
   if (tail.empty()) tail = last_lines(run->out, 12);
   if (run->timed_out) {
-    return LauncherError::message(
-        fmt::format("The {} {} installer did not finish within {} minutes and was stopped.\n{}", kind_text, *version,
-                    std::chrono::duration_cast<std::chrono::minutes>(options.installer_time_limit).count(), tail));
+    return LauncherError::message(fmt::format("The {} {} installer did not finish within {} and was stopped.\n{}",
+                                              kind_text, *version, duration_text(options.installer_time_limit), tail));
   }
   if (run->exit_code != 0) {
     return LauncherError::message(fmt::format("The {} {} installer failed.\n{}", kind_text, *version, tail));

@@ -186,7 +186,7 @@ TEST_F(InstallPipelineTest, ForgeThroughItsInstaller) {
   EXPECT_LT(first(messages, "Running the forge installer"), first(messages, "Checking libraries…"));
   const auto lines = window_.lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "Extracting the fixture profile\nSuccessfully installed client profile 1.20.1-forge-47.2.0");
+  EXPECT_EQ(lines[1], "out line 1\nout line 2");
 
   server_.clear_log();
   auto warm = install(LoaderKind::Forge, "1.20.1", "47.2.0");

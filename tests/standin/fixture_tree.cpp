@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/hash.hpp"
-#include "platform/child_process.hpp"
 #include "standin/library_maven.hpp"
+#include "standin/loader_maven.hpp"
 #include "standin/resources.hpp"
 #include "standin/zip_builder.hpp"
 
@@ -93,44 +93,6 @@ void publish_version(FixtureTree& tree, const std::string& id, const ordered_jso
   const std::string path = "/v1/packages/versions/" + id + ".json";
   tree.put_json("vendorMeta", path, version);
   tree.list_version(id, path);
-}
-
-// The one class of the fixture Forge installer: it writes the profile it
-// carries into <folder>/versions/<id>/<id>.json, as the real one does.
-constexpr const char* kInstallerSource = R"(import java.nio.file.*;
-public class Installer {
-  public static void main(String[] args) throws Exception {
-    if (args.length != 2 || !args[0].equals("--installClient")) { System.err.println("usage: --installClient DIR"); System.exit(2); }
-    String id = new String(Installer.class.getResourceAsStream("/id.txt").readAllBytes(), "UTF-8").trim();
-    byte[] profile = Installer.class.getResourceAsStream("/profile.json").readAllBytes();
-    Path dir = Paths.get(args[1], "versions", id);
-    Files.createDirectories(dir);
-    Files.write(dir.resolve(id + ".json"), profile);
-    System.out.println("Extracting the fixture profile");
-    System.out.println("Successfully installed client profile " + id);
-  }
-}
-)";
-
-// The compiled installer class, made once per process with the JDK beside the machine's java.
-const std::string& installer_class() {
-  static const std::string bytes = [] {
-    const fs::path javac = fs::path(real_java_path()).parent_path() / "javac";
-    const fs::path work = fs::temp_directory_path() / fmt::format("zl-standin-installer-{}", ::getpid());
-    fs::create_directories(work);
-    { std::ofstream(work / "Installer.java") << kInstallerSource; }
-    platform::CaptureLimits limits;
-    limits.time_limit = std::chrono::minutes(2);
-    auto run = platform::run_captured(javac, {"-d", work.string(), (work / "Installer.java").string()}, limits, work);
-    std::ifstream in(work / "Installer.class", std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(work);
-    if (!run.ok() || run->exit_code != 0 || out.empty()) {
-      throw std::runtime_error("the fixture Forge installer needs javac: " + (run.ok() ? run->err : run.error().display()));
-    }
-    return out;
-  }();
-  return bytes;
 }
 
 }  // namespace
@@ -283,12 +245,15 @@ void add_forge_installer(FixtureTree& tree, const std::string& game, const std::
       {"arguments", {{"game", ordered_json::array({"--launchTarget", "forgeclient"})}, {"jvm", ordered_json::array()}}},
       // No download entry: found in the default repository by its coordinate.
       {"libraries", ordered_json::array({{{"name", fml}}})}};
-  const std::string jar = make_zip({ZipEntry::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Installer\n"),
-                                    ZipEntry::file("Installer.class", installer_class()),
-                                    ZipEntry::file("id.txt", id), ZipEntry::file("profile.json", profile.dump(2))});
+  InstallerScript script;
+  script.id = id;
+  script.version_json = profile.dump(2);
+  script.stdout_lines = 2;
+  const std::string jar = fixture_installer_jar(script);
   const std::string file = fmt::format("forge-{}-{}-installer.jar", game, forge_version);
   const std::string path = fmt::format("/net/minecraftforge/forge/{}-{}/{}", game, forge_version, file);
   tree.put("forgeMaven", path, jar);
+  tree.put("forgeMaven", path + ".sha256", hash::sha256_hex(jar));
   tree.put("forgeMaven", path + ".sha1", hash::sha1_hex(jar));
 }
 

@@ -75,8 +75,8 @@ void add_legacy_version(FixtureTree& tree, const std::string& id = "1.7.10");
 void add_loader_profile(FixtureTree& tree, const std::string& role, const std::string& game,
                         const std::string& loader_version);
 
-// A Forge installer for `game` with its ".sha1": a real jar that writes the
-// profile "<game>-forge-<version>" into the folder it installs into.
+// A Forge installer for `game` with its ".sha256" and ".sha1": the fixture
+// installer, writing the profile "<game>-forge-<version>" where it installs.
 void add_forge_installer(FixtureTree& tree, const std::string& game, const std::string& forge_version);
 
 // A managed runtime listed for both platforms.
