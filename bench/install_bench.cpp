@@ -2,7 +2,8 @@
 // 3,900 asset objects, 80 of them over 1 MiB; 60 libraries; a 25 MiB client
 // jar; a small managed runtime) from the zl-standin program, with 0 and 5 ms
 // added to every answer. Beside it, curl fetching the same files with
-// --parallel-max 16, then sha1sum -c. Counters: TCP connections the stand-in
+// --parallel-max 16, then sha1sum -c. With ZL_BENCH_FAR=1 also 20 ms per
+// answer and 40 ms more per new connection. Counters: TCP connections the stand-in
 // saw, requests, and this process's peak memory during the phase.
 //
 //   ./build/bench/install_bench --benchmark_counters_tabular=true
@@ -28,7 +29,8 @@ using nlohmann::json;
 
 struct Bench {
   fs::path root = fs::temp_directory_path() / fmt::format("zl-install-bench-{}", ::getpid());
-  std::map<long, std::unique_ptr<zl::standin::StandinProcess>> standins;  // by added delay
+  // By added delay per answer and per new connection.
+  std::map<std::pair<long, long>, std::unique_ptr<zl::standin::StandinProcess>> standins;
 
   Bench() {
     zl::standin::generate_fixtures(ZL_STANDIN_PATH, root / "tree",
@@ -40,18 +42,23 @@ struct Bench {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  zl::standin::StandinProcess& standin(long delay_ms) {
-    auto& slot = standins[delay_ms];
+  zl::standin::StandinProcess& standin(const benchmark::State& state) {
+    const std::pair<long, long> delays{state.range(0), state.range(1)};
+    auto& slot = standins[delays];
     if (!slot) {
       slot = std::make_unique<zl::standin::StandinProcess>(
-          ZL_STANDIN_PATH, root / "tree", root / fmt::format("endpoints-{}.json", delay_ms),
-          std::vector<std::string>{"--delay-ms", std::to_string(delay_ms)});
+          ZL_STANDIN_PATH, root / "tree", endpoints_file(state),
+          std::vector<std::string>{"--delay-ms", std::to_string(delays.first), "--connection-delay-ms",
+                                   std::to_string(delays.second)});
     }
     return *slot;
   }
-  zl::Endpoints endpoints(long delay_ms) {
-    standin(delay_ms);
-    return *zl::endpoints_from_file(root / fmt::format("endpoints-{}.json", delay_ms));
+  fs::path endpoints_file(const benchmark::State& state) const {
+    return root / fmt::format("endpoints-{}-{}.json", state.range(0), state.range(1));
+  }
+  zl::Endpoints endpoints(const benchmark::State& state) {
+    standin(state);
+    return *zl::endpoints_from_file(endpoints_file(state));
   }
 };
 
@@ -84,8 +91,8 @@ void count(benchmark::State& state, zl::standin::StandinProcess& standin, double
 
 void BM_InstallCold(benchmark::State& state) {
   auto& b = bench();
-  const auto endpoints = b.endpoints(state.range(0));
-  auto& standin = b.standin(state.range(0));
+  const auto endpoints = b.endpoints(state);
+  auto& standin = b.standin(state);
   const fs::path data = b.root / "cold";
   double peak = 0;
   for (auto _ : state) {
@@ -103,8 +110,8 @@ void BM_InstallCold(benchmark::State& state) {
 
 void BM_InstallWarm(benchmark::State& state) {
   auto& b = bench();
-  const auto endpoints = b.endpoints(state.range(0));
-  auto& standin = b.standin(state.range(0));
+  const auto endpoints = b.endpoints(state);
+  auto& standin = b.standin(state);
   const fs::path data = b.root / "warm";
   if (auto first = install(endpoints, zl::bench::layout_for_home(data), data); !first.ok()) {
     return state.SkipWithError(first.error().display().c_str());
@@ -166,8 +173,8 @@ std::vector<zl::bench::ListedFile> install_list(const zl::Endpoints& endpoints) 
 
 void BM_CurlParallel16(benchmark::State& state) {
   auto& b = bench();
-  const auto endpoints = b.endpoints(state.range(0));
-  auto& standin = b.standin(state.range(0));
+  const auto endpoints = b.endpoints(state);
+  auto& standin = b.standin(state);
   const auto files = install_list(endpoints);
   for (auto _ : state) {
     state.PauseTiming();
@@ -181,8 +188,11 @@ void BM_CurlParallel16(benchmark::State& state) {
   count(state, standin, 0);
 }
 
+// Added per answer and per new connection: none, 5 ms, and (ZL_BENCH_FAR=1) a far server.
 void delays(benchmark::internal::Benchmark* b) {
-  b->ArgName("delay_ms")->Arg(0)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  b->ArgNames({"delay_ms", "connect_ms"})->Args({0, 0})->Args({5, 0});
+  if (const char* far = std::getenv("ZL_BENCH_FAR"); far && std::string(far) == "1") b->Args({20, 40});
+  b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_InstallCold)->Apply(delays);
 BENCHMARK(BM_InstallWarm)->Apply(delays);

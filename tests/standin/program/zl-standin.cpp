@@ -4,7 +4,7 @@
 //              [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]
 //       writes the standard fixture tree (versions, loaders, runtimes) to DIR;
 //       the options reshape version 1.20.1 and its runtime (benchmarks)
-//   zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N]
+//   zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]
 //       serves DIR on 127.0.0.1 (an ephemeral port), writes the endpoints file
 //       that points the launcher at it (ZARVO_ENDPOINTS_FILE), prints
 //       "ready <origin>" and serves until standard input closes or a signal
@@ -29,7 +29,7 @@ namespace {
 int usage() {
   std::cerr << "usage: zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]\n"
                "                  [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]\n"
-               "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N]\n";
+               "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]\n";
   return 2;
 }
 
@@ -68,6 +68,7 @@ void wait_for_end() {
 int main(int argc, char** argv) {
   std::optional<std::string> generate, fixtures, endpoints_out;
   long delay_ms = 0;
+  long connection_delay_ms = 0;
   zl::standin::FixtureOptions shape;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     else if (arg == "--fixtures") fixtures = value;
     else if (arg == "--endpoints-out") endpoints_out = value;
     else if (arg == "--delay-ms") delay_ms = std::stol(value);
+    else if (arg == "--connection-delay-ms") connection_delay_ms = std::stol(value);
     else if (arg == "--assets") shape.modern.asset_objects = std::stoul(value);
     else if (arg == "--large-assets") shape.modern.large_assets = std::stoul(value);
     else if (arg == "--libraries") shape.modern.libraries = std::stoul(value);
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     if (!fixtures || !endpoints_out || generate) return usage();
     zl::standin::Server server;
     server.set_answer_delay(std::chrono::milliseconds(delay_ms));
+    server.set_new_connection_delay(std::chrono::milliseconds(connection_delay_ms));
     zl::standin::FixtureSite site(server, *fixtures);
     // Counts for benchmarks and tests; the question itself is not counted.
     server.route("GET", "/_standin/counts", [&server](const httplib::Request&, httplib::Response& res) {
