@@ -152,7 +152,9 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
   if (handler) {
     handler(req, res);
     if (!fault) return;
-    body = res.body;
+    // A body left in the response would be sent instead of the faulty one.
+    body = std::move(res.body);
+    res.body.clear();
     type = res.get_header_value("Content-Type");
   } else if (file) {
     if (!fault && file->body->empty()) {
