@@ -1,8 +1,11 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/builds.hpp"
+#include "commands/configs.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
+#include "commands/modcheck.hpp"
 #include "commands/session.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/skin.hpp"
@@ -29,6 +32,22 @@ using std::filesystem::path;
 Result<nlohmann::json> sign_out(AppState& state, const path& root) { return msauth_clear(state.keychain, root); }
 Result<nlohmann::json> signed_in(AppState& state, const path& root) { return msauth_signed_in(state.keychain, root); }
 
+MicrosoftSignIn microsoft_sign_in(AppState& state, const path& root) {
+  return {state.http_client, state.endpoints, state.keychain, root, [] { return std::chrono::system_clock::now(); }};
+}
+Result<nlohmann::ordered_json> begin_sign_in(AppState& state, const path& root,
+                                             const std::optional<std::string>& client_id) {
+  return msauth_begin(microsoft_sign_in(state, root), client_id);
+}
+Result<nlohmann::ordered_json> poll_sign_in(AppState& state, const path& root, const std::optional<std::string>& client_id,
+                                            const std::string& device_code) {
+  return msauth_poll(microsoft_sign_in(state, root), client_id, device_code);
+}
+Result<nlohmann::ordered_json> refresh_sign_in(AppState& state, const path& root,
+                                               const std::optional<std::string>& client_id) {
+  return msauth_refresh(microsoft_sign_in(state, root), client_id);
+}
+
 Result<nlohmann::json> store_session(AppState& state, const path& root, const std::string& data) {
   return secure_store_session(state.keychain, root, data);
 }
@@ -54,12 +73,37 @@ const std::vector<Command>& command_table() {
       command("get_stats", takes(root), at_once, get_stats),
       command("game_running", takes(state, root), as_task, game_running),
       command("stop_minecraft", takes(state, root), as_task, stop_minecraft),
+      command("sync_client", takes(state, root, app, record<sync::ClientManifest>("manifest"), text("clientDir")),
+              as_task, sync_client),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, root, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Config presets.
+      command("config_presets_list", takes(root), as_task, config_presets_list),
+      command("config_preset_apply", takes(root, text("id"), text("clientDir")), as_task, config_preset_apply),
+      command("config_preset_delete", takes(root, text("id")), as_task, config_preset_delete),
+      command("config_preset_from_build", takes(root, text("name"), text("clientDir")), as_task, config_preset_from_build),
+      command("config_preset_import", takes(root, text("name"), text("source")), as_task, config_preset_import),
       // Java runtimes on this machine.
       command("detect_java", takes(state, root), as_task, detect_java),
+      // A player's build against the server's pack.
+      command("check_build_mods", takes(text("baseDir"), text("buildDir"), text("minecraft"), text("loaderVersion")),
+              as_task, check_build_mods_command),
+      command("disable_build_mod", takes(text("buildDir"), text("file")), as_task, disable_build_mod),
+      command("base_mod_ids", takes(text("baseDir")), as_task, base_mod_ids_command),
+      // Content and archives for a player's builds.
+      command("modrinth_search",
+              takes(state, text("query"), text("projectType"), text("loader"), text("gameVersion"), optional_u32("limit")),
+              as_task, modrinth_search),
+      command("modrinth_install",
+              takes(state, root, text("projectId"), text("projectType"), text("clientDir"), text("loader"), text("gameVersion")),
+              as_task, modrinth_install_command),
+      command("import_build_zip", takes(text("zipPath"), text("destDir")), as_task, import_build_zip_command),
+      // Microsoft sign-in.
+      command("msauth_begin", takes(state, root, optional_text("clientId")), as_task, begin_sign_in),
+      command("msauth_poll", takes(state, root, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
+      command("msauth_refresh", takes(state, root, optional_text("clientId")), as_task, refresh_sign_in),
       // Microsoft sign-in without the network. The secret commands reach the
       // keychain, which may stall, so none runs on the main thread.
       command("msauth_clear", takes(state, root), as_task, sign_out),

@@ -207,7 +207,7 @@ bool dispatch(const std::vector<Command>& table, const CommandContext& context, 
 bool invoke_handler(const CommandContext& context, Invocation&& call);
 
 // The handler the shell installs:
-//   shell.set_invoke_handler(make_invoke_handler({state, shell.app_handle()}));
+//   shell.set_invoke_handler(make_invoke_handler({state, shell.app_handle(), data_root}));
 InvokeHandler make_invoke_handler(CommandContext context);
 
 }  // namespace zl::commands

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "app_handle.hpp"
+#include "core/sync/manifest.hpp"
 #include "error.hpp"
 
 namespace zl {
@@ -22,6 +25,13 @@ Status stop_minecraft(AppState& state, const std::filesystem::path& data_root);
 
 // The statistics in the data root; the settings are not read.
 Result<nlohmann::ordered_json> get_stats(const std::filesystem::path& data_root);
+
+inline constexpr const char* kBusyMessage = "The launcher is already busy updating or starting the game.";
+
+// Brings the client folder (blank: the settings' one) in line with the
+// manifest while holding the busy flag; answers with the SyncSummary.
+Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesystem::path& data_root, const AppHandle& app,
+                                           const sync::ClientManifest& manifest, const std::string& client_dir);
 
 }  // namespace commands
 }  // namespace zl

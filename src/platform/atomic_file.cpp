@@ -113,6 +113,11 @@ bool is_single_component(std::string_view name) {
 
 }  // namespace
 
+std::string temporary_sibling_name(std::string_view file_name) {
+  const Writer& me = this_writer();
+  return fmt::format(".{}{}{}-{}-{}{}", file_name, kMarker, me.pid, me.start, random_word(), kSuffix);
+}
+
 Result<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,7 +140,7 @@ Result<AtomicFile> AtomicFile::create_in(int folder, std::string_view name, cons
   clean_folder_once(folder, shown.parent_path().empty() ? fs::path(".") : shown.parent_path());
   const Writer& me = this_writer();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string temp = fmt::format(".{}{}{}-{}-{}{}", name, kMarker, me.pid, me.start, random_word(), kSuffix);
+    std::string temp = temporary_sibling_name(name);
     const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
       if (errno == EEXIST) continue;

@@ -77,6 +77,12 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target, Sync sync,
                             mode_t mode = 0644);
 
+// A fresh temporary sibling name for `file_name`, in this writer's form, for
+// writers that open it relative to a folder descriptor (unpacking walks
+// folders without following links). Leftovers are then removed alike.
+// AtomicFile::create_in does the same and also removes the sibling on failure.
+std::string temporary_sibling_name(std::string_view file_name);
+
 // True for a name this writer gives its temporary siblings.
 bool is_atomic_temporary_name(std::string_view file_name);
 
