@@ -412,7 +412,7 @@ TEST_F(MsAuthTest, ATokenThatCannotBeStoredOnlyCostsAWarning) {
   const auto records = auth_log_.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, spdlog::level::warn);
-  EXPECT_EQ(records[0].message, "could not store the Microsoft refresh token: no data root");
+  EXPECT_EQ(records[0].message, "could not store the Microsoft refresh token: Filesystem error: Not a directory (os error 20)");
 }
 
 // The whole flow through the command-line driver, with the fallback files of
