@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 LauncherError io_error_at(const fs::path& path, int err) {
   return LauncherError::io(
       fmt::format("{}: {} (os error {})", utf8_lossy(path.native()), std::generic_category().message(err), err));
