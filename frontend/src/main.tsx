@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import './styles/fonts.css';
+import './styles/launcher.css';
 import { App } from './App';
 
 const container = document.getElementById('root');
