@@ -16,7 +16,7 @@ import { ServerStatusPill } from '../ui/ServerStatusPill';
 import { Spinner } from '../ui/Spinner';
 import { TextField } from '../ui/TextField';
 import { Toggle } from '../ui/Toggle';
-import { applyGalleryAccent } from './galleryAccent';
+import { applyAccentVariables } from '../core/accent';
 
 const styles = ['glass', 'flat', 'pixel', 'space'] as const;
 
@@ -61,7 +61,7 @@ export function Gallery({ halloween, initialHue, initialSat }: { halloween: bool
   const recolour = (h: number, s: number) => {
     setHue(h);
     setSat(s);
-    applyGalleryAccent(h, s);
+    applyAccentVariables(h, s);
   };
 
   return (

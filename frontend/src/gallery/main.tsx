@@ -2,11 +2,11 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/launcher.css';
 import { Gallery, readGalleryAddress } from './Gallery';
-import { applyGalleryAccent } from './galleryAccent';
+import { applyAccentVariables, applyUiStyle } from '../core/accent';
 
 const address = readGalleryAddress(window.location.search);
-document.documentElement.setAttribute('data-style', address.style);
-applyGalleryAccent(address.hue, address.sat);
+applyUiStyle(address.style);
+applyAccentVariables(address.hue, address.sat);
 
 const container = document.getElementById('root');
 if (!container) throw new Error('Root element #root not found');
