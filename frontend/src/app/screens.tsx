@@ -1,5 +1,6 @@
 import type { ComponentType } from 'react';
 import { HomeScreen } from '../screens/home/HomeScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { SignInScreen } from '../screens/signin/SignInScreen';
 import type { Screen } from '../store';
 
@@ -7,4 +8,5 @@ import type { Screen } from '../store';
 export const screenTable: Partial<Record<Screen, ComponentType>> = {
   auth: SignInScreen,
   home: HomeScreen,
+  settings: SettingsScreen,
 };
