@@ -20,8 +20,8 @@ const build = (name: string, clientDir: string): BuildEntry => ({
   configPreset: '',
 });
 
-let saveSettings: ReturnType<typeof vi.fn>;
-let sendHeartbeat: ReturnType<typeof vi.fn>;
+let saveSettings: ReturnType<typeof vi.fn<(patch: Partial<Settings>) => Promise<void>>>;
+let sendHeartbeat: ReturnType<typeof vi.fn<() => Promise<void>>>;
 
 function showSettings(over: Partial<Settings> = {}, state: Partial<ReturnType<typeof initialState>> = {}) {
   const settings = { ...defaultSettings('/home/p/Library/Application Support/Zarvo'), ...over };
@@ -31,7 +31,7 @@ function showSettings(over: Partial<Settings> = {}, state: Partial<ReturnType<ty
 
 beforeEach(() => {
   window.__ZL__ = new FakeNative();
-  saveSettings = vi.fn(async () => undefined);
+  saveSettings = vi.fn(async (_patch: Partial<Settings>) => undefined);
   sendHeartbeat = vi.fn(async () => undefined);
   useLauncherStore.setState({ ...initialState(), saveSettings, sendHeartbeat, ui: { screen: 'settings', toast: null } });
 });
