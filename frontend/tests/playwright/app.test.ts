@@ -177,6 +177,31 @@ describe('the launcher page against the fake back end', () => {
     await again.page.close();
   });
 
+  it.each(styles)('settings in the %s style', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle, halloween: false, javaPath: '/opt/jdk-21/bin/java' } });
+    native.systemRamMb = 8192;
+    native.answer('detect_java', [{ path: '/usr/lib/jvm/java-21/bin/java', version: '21.0.4', major: 21, is64Bit: true }]);
+    storedSession(native, { nickname: 'Steve' });
+    const { page, problems } = await open(native);
+    await page.getByRole('button', { name: 'Настройки' }).click();
+    await page.getByRole('heading', { name: 'Настройки' }).waitFor();
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-settings-${uiStyle}.png`) });
+    await page.getByRole('heading', { name: 'Среда Java' }).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(screenshotDir, `app-settings-java-${uiStyle}.png`) });
+
+    // A style card restyles the window at once and saves only its key.
+    const other = uiStyle === 'pixel' ? 'space' : 'pixel';
+    const before = native.callsOf('save_settings').length;
+    await page.getByRole('heading', { name: 'Оформление' }).scrollIntoViewIfNeeded();
+    await page.getByRole('button', { name: other === 'pixel' ? /Пиксель/ : /Космос/ }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.style)).toBe(other);
+    await expect.poll(() => native.callsOf('save_settings').length).toBe(before + 1);
+    expect(native.settings.uiStyle).toBe(other);
+    await expectClean(problems);
+    await page.close();
+  });
+
   it.each(styles)('screens in the %s style', async (uiStyle) => {
     const native = new FakeNative({ settings: { uiStyle, halloween: uiStyle === 'glass' } });
     native
