@@ -27,6 +27,20 @@ Result<nlohmann::ordered_json> skin_preview(const std::string& path) {
 Result<nlohmann::json> sign_out(AppState& state) { return msauth_clear(state.keychain, data_root()); }
 Result<nlohmann::json> signed_in(AppState& state) { return msauth_signed_in(state.keychain, data_root()); }
 
+MicrosoftSignIn microsoft_sign_in(AppState& state) {
+  return {state.http_client, state.endpoints, state.keychain, data_root(), [] { return std::chrono::system_clock::now(); }};
+}
+Result<nlohmann::ordered_json> begin_sign_in(AppState& state, const std::optional<std::string>& client_id) {
+  return msauth_begin(microsoft_sign_in(state), client_id);
+}
+Result<nlohmann::ordered_json> poll_sign_in(AppState& state, const std::optional<std::string>& client_id,
+                                            const std::string& device_code) {
+  return msauth_poll(microsoft_sign_in(state), client_id, device_code);
+}
+Result<nlohmann::ordered_json> refresh_sign_in(AppState& state, const std::optional<std::string>& client_id) {
+  return msauth_refresh(microsoft_sign_in(state), client_id);
+}
+
 Result<nlohmann::json> store_session(AppState& state, const std::string& data) {
   return secure_store_session(state.keychain, data_root(), data);
 }
@@ -54,7 +68,10 @@ const std::vector<Command>& command_table() {
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Java runtimes on this machine.
       command("detect_java", takes(state), as_task, detect_java),
-      // Microsoft sign-in without the network.
+      // Microsoft sign-in.
+      command("msauth_begin", takes(state, optional_text("clientId")), as_task, begin_sign_in),
+      command("msauth_poll", takes(state, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
+      command("msauth_refresh", takes(state, optional_text("clientId")), as_task, refresh_sign_in),
       command("msauth_clear", takes(state), at_once, sign_out),
       command("msauth_signed_in", takes(state), at_once, signed_in),
       command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),

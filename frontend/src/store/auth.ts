@@ -67,7 +67,12 @@ export function authActions(set: SetState, get: GetState): Actions {
       const user = await backend.getProfile();
       setAuth({ status: 'authenticated', user, error: null, msa: null });
     } catch (error) {
-      if (error instanceof ApiRequestError && (error.status === 401 || error.status === 403)) {
+      const status = error instanceof ApiRequestError ? error.status : 0;
+      // A 401 has been through the token renewal, which drops a refused session
+      // itself; a session still stored means the back end could not renew it just
+      // now, and a hiccup must not sign the player out.
+      const refused = status === 403 || (status === 401 && (await loadStoredSession()) === null);
+      if (refused) {
         await clearStoredSession();
         setAuth({ status: 'unauthenticated', user: null, error: null, msa: null });
       } else {

@@ -7,7 +7,6 @@ import {
   chooseServer,
   resolveActiveBuild,
   ridesOnServerPack,
-  serverBuildId,
   serversProperty,
   splitJvmArgs,
 } from '../core/builds';
@@ -126,7 +125,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         const loaderVersion = pack.loader.version ?? null;
         const server = pack.server ?? null;
 
-        const build = active.isServer || active.id === serverBuildId ? undefined : settings.builds.find((b) => b.id === active.id);
+        const build = active.isServer ? undefined : settings.builds.find((b) => b.id === active.id);
         let addModsArg: string | null = null;
         if (build && ridesOnServerPack(build)) {
           addModsArg = await checkBuildMods(build.name, build.clientDir, clientDir, pack.minecraft, loaderVersion ?? '');

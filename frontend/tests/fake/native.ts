@@ -97,7 +97,7 @@ export class FakeNative implements NativeBridge {
   syncFailure: string | null = null;
   modCheck: ModCheckResult = { compatible: [], problems: [], addModsArg: null };
   /** `msauth_refresh` answers this session; null makes it reject. */
-  mcSession: McSession | null = null;
+  mcSession: McSession | null = { mcAccessToken: 'mc-access', mcUuid: 'mc-uuid', xuid: 'xuid', name: 'Player', expiresAt: 0 };
   /** `probe_servers` answers these results; null makes it reject. */
   probeResults: ServerProbeResult[] | null = [];
   /** Emitted on "launch://state" once `launch_minecraft` has started the game. */
