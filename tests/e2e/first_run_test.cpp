@@ -136,9 +136,10 @@ TEST(FirstRunTest, CreateAccountThenTheNextStartOpensHomeFromTheStoredSession) {
 
   session.restart();
   session.wait_for_page();
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.home_shown(); }, 30s))
+  // Home, and the sign-in screen gone once its layer has faded out.
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return player.home_shown() && !player.heading_shown("Вход по нику"); }, 30s))
       << "screen: " << player.shown_screen();
-  EXPECT_FALSE(player.heading_shown("Вход по нику"));
   expect_drawn(session.save_screenshot("first-run-home-again"), "home after restart");
 
   const nlohmann::json requests = backend.requests();
