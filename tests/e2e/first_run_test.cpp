@@ -1,6 +1,7 @@
 // A new player's first run in the real window of the stand-in launcher, against
 // the fake back end, zl-standin and a Secret Service on the desktop's bus:
-// create an account by clicks and keys, close the window, start again.
+// create an account by clicks and keys, close the window, start again on the
+// session the Secret Service kept, sign out.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr const char* kButtonNamed = R"JS(
   const name = arguments[0];
   return [...document.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') || b.textContent || '').trim() === name) ?? null;
+    (b) => (b.getAttribute('aria-label') || b.innerText || '').trim() === name) ?? null;
 )JS";
 constexpr const char* kFieldLabelled = R"JS(
   const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);
@@ -100,7 +101,7 @@ size_t count_requests(const nlohmann::json& requests, const std::string& method,
   return n;
 }
 
-TEST(FirstRunTest, CreateAccountThenTheNextStartOpensHomeFromTheStoredSession) {
+TEST(FirstRunTest, CreateAccountCloseStartAgainOnTheStoredSessionThenSignOut) {
   FakeBackEnd backend;
   zl::testing::TempDir vendor_dir;
   VendorStandin vendor(vendor_dir.path());
@@ -150,6 +151,19 @@ TEST(FirstRunTest, CreateAccountThenTheNextStartOpensHomeFromTheStoredSession) {
   for (const std::string& token : tokens) {
     EXPECT_EQ(files_holding(session.desktop().home(), token), std::vector<std::string>{}) << token;
   }
+  // The page keeps nothing of the account in its own storage.
+  EXPECT_EQ(session.driver().execute("return Object.keys(localStorage).filter((k) => k !== 'zarvo.newsSeenAt');"),
+            nlohmann::json::array());
+  // The session lives in the Secret Service, read back there without a window.
+  EXPECT_TRUE(session.invoke_without_window("secure_load_session").is_string());
+
+  player.click_button("Выйти");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Вход по нику"); }, 30s));
+  EXPECT_EQ(count_requests(backend.requests(), "POST", "/api/auth/logout"), 1u);
+  EXPECT_TRUE(LauncherSession::wait_until(
+      [&] { return session.invoke_without_window("secure_load_session").is_null(); }, 10s))
+      << session.invoke_without_window("secure_load_session");
+  expect_drawn(session.save_screenshot("first-run-signed-out"), "signed out");
 }
 
 }  // namespace

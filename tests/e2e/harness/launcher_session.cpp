@@ -133,6 +133,15 @@ void LauncherSession::restart() {
   start_launcher();
 }
 
+nlohmann::json LauncherSession::invoke_without_window(const std::string& name, const nlohmann::json& args) {
+  Process tool({ZL_E2E_INVOKE_PATH, name, args.dump()}, env_, true);
+  std::string out;
+  while (auto line = tool.read_line(30s)) out += *line + "\n";
+  const auto status = tool.wait_exit(30s);
+  if (status != 0) throw std::runtime_error("zl-invoke " + name + " failed: " + out);
+  return nlohmann::json::parse(out);
+}
+
 LauncherSession::~LauncherSession() {
   end_launcher();
   pointer_.reset();

@@ -69,6 +69,11 @@ class LauncherSession {
   // Ends the launcher when it still runs and starts it again on the same
   // desktop: the same HOME, bus and keyring, a new driver session.
   void restart();
+  // Runs one launcher command through zl-invoke on this desktop (its HOME,
+  // bus and keyring, the session's endpoints), no window: its JSON answer.
+  // Throws when the command is rejected.
+  nlohmann::json invoke_without_window(const std::string& name,
+                                       const nlohmann::json& args = nlohmann::json::object());
   // Waits until the page has painted, then saves its screenshot as
   // <name>.png and the whole display as <name>-screen.png under the build's
   // e2e-artifacts folder. Returns the page's PNG.
