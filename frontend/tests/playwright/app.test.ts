@@ -5,9 +5,11 @@ import type { Page } from 'playwright-core';
 import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { UiStyle } from '../../src/core/nativeTypes';
 import { FakeNative, serveBackend } from '../fake/native';
+import { samplePlayerSkin } from '../fake/skins';
 import {
   type Browser,
   type BundleServer,
+  bundleBackendOrigin,
   bundleDir,
   connectNative,
   launchBrowser,
@@ -39,7 +41,7 @@ describe('the launcher page against the fake back end', () => {
   beforeEach(() => fake.reset());
 
   /** A player already signed in: the account on the back end and its session in the secret store. */
-  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null }) {
+  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null; skinUrl?: string }) {
     const user = fake.addUser(seed);
     const { accessToken, refreshToken } = fake.issueTokens(user.id);
     native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
@@ -130,7 +132,8 @@ describe('the launcher page against the fake back end', () => {
 
   it.each(styles)('home in the %s style: idle, downloading, console', async (uiStyle) => {
     const native = new FakeNative({ settings: { uiStyle, halloween: false } });
-    storedSession(native, { nickname: 'Steve' });
+    fake.putImage('/skins/steve.png', samplePlayerSkin());
+    storedSession(native, { nickname: 'Steve', skinUrl: `${bundleBackendOrigin}/skins/steve.png` });
     native.answer('get_stats', { playTimeSecs: 7_380, sessions: 12, lastPlayed: null });
     native.answer('sync_client', (_args, n) => {
       n.emit('sync://progress', {
@@ -147,6 +150,7 @@ describe('the launcher page against the fake back end', () => {
     const { page, problems } = await open(native);
     await page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
     await page.getByText('2 ч 3 мин').waitFor();
+    await page.getByRole('img', { name: 'Предпросмотр скина' }).waitFor();
     await page.waitForTimeout(400); // the screen's entrance, for the picture only
     await page.screenshot({ path: join(screenshotDir, `app-home-idle-${uiStyle}.png`) });
 
