@@ -4,7 +4,7 @@ import type { BuildEntry, ModCheckResult, Settings } from '../../src/core/native
 import { BuildsScreen } from '../../src/screens/builds/BuildsScreen';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
-import type { LauncherState, Toast } from '../../src/store/types';
+import type { LauncherStore, Toast } from '../../src/store/types';
 import { BuildCommands } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 
@@ -38,7 +38,7 @@ interface Mounted {
   toasts: Toast[];
 }
 
-async function mount(settings: Partial<Settings>, state: Partial<LauncherState> = {}, script?: (c: BuildCommands) => void): Promise<Mounted> {
+async function mount(settings: Partial<Settings>, state: Partial<LauncherStore> = {}, script?: (c: BuildCommands) => void): Promise<Mounted> {
   const native = new FakeNative({ settings });
   window.__ZL__ = native;
   const cmds = new BuildCommands(native);
