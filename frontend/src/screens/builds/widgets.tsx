@@ -117,7 +117,7 @@ export function PickerField({ label, value, onChange, placeholder, error, hint, 
         disabled={readOnly}
         style={{ flex: 1, minWidth: 0 }}
       />
-      <Button size="md" variant="subtle" iconLeft="folder" onClick={onPick} disabled={disabled} style={{ marginTop: 24 }}>
+      <Button size="md" variant="subtle" iconLeft="folder" onClick={onPick} disabled={disabled} style={{ marginTop: 26 }}>
         Выбрать…
       </Button>
     </div>
