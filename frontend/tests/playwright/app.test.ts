@@ -128,6 +128,55 @@ describe('the launcher page against the fake back end', () => {
     await page.close();
   });
 
+  it.each(styles)('home in the %s style: idle, downloading, console', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle, halloween: false } });
+    storedSession(native, { nickname: 'Steve' });
+    native.answer('get_stats', { playTimeSecs: 7_380, sessions: 12, lastPlayed: null });
+    native.answer('sync_client', (_args, n) => {
+      n.emit('sync://progress', {
+        phase: 'downloading',
+        currentFile: 'mods/sodium.jar',
+        completedFiles: 41,
+        totalFiles: 118,
+        downloadedBytes: 48_000_000,
+        totalBytes: 131_000_000,
+        message: null,
+      });
+      return new Promise(() => undefined); // the download goes on while we look
+    });
+    const { page, problems } = await open(native);
+    await page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
+    await page.getByText('2 ч 3 мин').waitFor();
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-home-idle-${uiStyle}.png`) });
+
+    await page.getByRole('button', { name: 'ИГРАТЬ' }).click();
+    await page.getByText('41 / 118 files · 45.8 MB of 124.9 MB').waitFor();
+    await page.getByRole('button', { name: 'Стоп' }).waitFor();
+    await page.screenshot({ path: join(screenshotDir, `app-home-downloading-${uiStyle}.png`) });
+    await expectClean(problems);
+    await page.close();
+
+    const later = new FakeNative({ settings: { uiStyle, halloween: false } });
+    storedSession(later, { nickname: 'Alex' });
+    const again = await open(later);
+    await again.page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
+    await again.page.evaluate(() => {
+      const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+      bridge._dispatch('mc://logs', [
+        { stream: 'launcher', line: 'Запуск Minecraft…' },
+        { stream: 'stdout', line: '[main/INFO]: Loading Minecraft 26.2 with Fabric Loader' },
+        { stream: 'stdout', line: '[Render thread/INFO]: Backend library: LWJGL' },
+        { stream: 'stderr', line: '[main/WARN]: Missing sound for event: minecraft:entity.zarvo.wings' },
+        { stream: 'stdout', line: '[Render thread/INFO]: Connecting to play.zarvo.example, 25565' },
+      ]);
+    });
+    await again.page.getByText('5 строк').waitFor();
+    await again.page.screenshot({ path: join(screenshotDir, `app-home-console-${uiStyle}.png`) });
+    await expectClean(again.problems);
+    await again.page.close();
+  });
+
   it.each(styles)('screens in the %s style', async (uiStyle) => {
     const native = new FakeNative({ settings: { uiStyle, halloween: uiStyle === 'glass' } });
     native
