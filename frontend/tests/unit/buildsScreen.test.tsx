@@ -159,6 +159,18 @@ describe('the builds screen', () => {
     ]);
   });
 
+  it('an older check answering after a newer one changes nothing', async () => {
+    const b = build('a');
+    const { cmds } = await mount({ builds: [b] }, {}, (c) => c.hold('check_build_mods'));
+    await act(async () => useLauncherStore.setState({ packMinecraft: '26.3' }));
+    cmds.checks[b.clientDir] = result(3);
+    await act(async () => cmds.release('check_build_mods', 1));
+    cmds.checks[b.clientDir] = 'stale';
+    await act(async () => cmds.release('check_build_mods', 0));
+    expect(within(card('Сборка a')).getByText('3 мода поверх Zarvo')).toBeTruthy();
+    expect(screen.queryByText('stale')).toBeNull();
+  });
+
   it('"Убрать" moves the mod out, says so and checks again', async () => {
     const b = build('a');
     const { native, toasts, cmds } = await mount({ builds: [b] }, {}, (c) => (c.checks[b.clientDir] = result(1, [problem('Old')])));

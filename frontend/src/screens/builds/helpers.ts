@@ -5,6 +5,7 @@ import type { CSSProperties } from 'react';
 import { samePath } from '../../core/builds';
 import type { BuildEntry } from '../../core/nativeTypes';
 import { pluralRu } from '../../ui/format';
+import { foldersNest } from '../settings/pathNesting';
 
 /** A failure's words: an error's message, a text itself, else the fallback. */
 export function failureText(error: unknown, fallback: string): string {
@@ -33,23 +34,6 @@ export function buildNameFromFolder(path: string): string {
     if (!containerFolders.has(parts[i]!.toLowerCase())) return parts[i]!;
   }
   return lastPathPart(path);
-}
-
-function pathKey(path: string): string {
-  return path.trim().replace(/[/\\]+$/, '').toLowerCase();
-}
-
-/** `inner` lies strictly below `outer`, compared like `samePath` and only at separators. */
-export function pathInside(inner: string, outer: string): boolean {
-  const a = pathKey(inner);
-  const b = pathKey(outer);
-  if (b === '' || a.length <= b.length || !a.startsWith(b)) return false;
-  return a[b.length] === '/' || a[b.length] === '\\';
-}
-
-/** The two folders are the same, or one lies inside the other. */
-export function foldersNest(a: string, b: string): boolean {
-  return samePath(a, b) || pathInside(a, b) || pathInside(b, a);
 }
 
 export type SourceKind = 'empty' | 'folder' | 'zip';
@@ -100,7 +84,7 @@ export function editorErrors(input: EditorInput): FieldErrors {
   let clientDir: string | null = null;
   if (folder === '') {
     clientDir = kind === 'folder' ? editorTexts.noBuildFolder : editorTexts.noInstallFolder;
-  } else if (input.gameFolder.trim() !== '' && foldersNest(folder, input.gameFolder)) {
+  } else if (foldersNest(folder, input.gameFolder)) {
     clientDir = editorTexts.gameFolder;
   } else if (input.builds.some((b) => b.id !== input.editing && samePath(b.clientDir, folder))) {
     clientDir = editorTexts.taken;
