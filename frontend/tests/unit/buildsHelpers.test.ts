@@ -6,7 +6,6 @@ import {
   editorErrors,
   editorTexts,
   failureText,
-  filesText,
   lastPathPart,
   problemsHead,
   withoutZip,
@@ -137,16 +136,6 @@ describe('card and panel texts', () => {
     [2, 'Несовместимы с Zarvo — уберите эти моды (в игру они не загрузятся):'],
   ])('%i problems', (n, text) => {
     expect(problemsHead(n)).toBe(text);
-  });
-
-  it.each([
-    [1, '1 файл'],
-    [2, '2 файла'],
-    [5, '5 файлов'],
-    [11, '11 файлов'],
-    [21, '21 файл'],
-  ])('%i files', (n, text) => {
-    expect(filesText(n)).toBe(text);
   });
 
   it.each([
