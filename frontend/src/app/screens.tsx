@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { BuildsScreen } from '../screens/builds/BuildsScreen';
 import { HomeScreen } from '../screens/home/HomeScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { SignInScreen } from '../screens/signin/SignInScreen';
@@ -8,5 +9,6 @@ import type { Screen } from '../store';
 export const screenTable: Partial<Record<Screen, ComponentType>> = {
   auth: SignInScreen,
   home: HomeScreen,
+  builds: BuildsScreen,
   settings: SettingsScreen,
 };

@@ -5,9 +5,11 @@ import type { Page } from 'playwright-core';
 import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { UiStyle } from '../../src/core/nativeTypes';
 import { FakeNative, serveBackend } from '../fake/native';
+import { samplePlayerSkin } from '../fake/skins';
 import {
   type Browser,
   type BundleServer,
+  bundleBackendOrigin,
   bundleDir,
   connectNative,
   launchBrowser,
@@ -39,7 +41,7 @@ describe('the launcher page against the fake back end', () => {
   beforeEach(() => fake.reset());
 
   /** A player already signed in: the account on the back end and its session in the secret store. */
-  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null }) {
+  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null; skinUrl?: string }) {
     const user = fake.addUser(seed);
     const { accessToken, refreshToken } = fake.issueTokens(user.id);
     native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
@@ -95,13 +97,14 @@ describe('the launcher page against the fake back end', () => {
     await page.close();
   });
 
-  it('an account without a password meets the gate first, then goes home', async () => {
-    const native = new FakeNative();
+  it.each(styles)('an account without a password meets the gate first, then goes home (%s)', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle } });
     storedSession(native, { nickname: 'NoPass', password: null });
     const { page, problems } = await open(native);
     const gate = page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' });
     await gate.waitFor();
-    await page.screenshot({ path: join(screenshotDir, 'app-gate-glass.png') });
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-gate-${uiStyle}.png`) });
 
     await gate.getByLabel('Пароль', { exact: true }).fill('secret1');
     await gate.getByLabel('Повторите пароль').fill('secret1');
@@ -130,7 +133,8 @@ describe('the launcher page against the fake back end', () => {
 
   it.each(styles)('home in the %s style: idle, downloading, console', async (uiStyle) => {
     const native = new FakeNative({ settings: { uiStyle, halloween: false } });
-    storedSession(native, { nickname: 'Steve' });
+    fake.putImage('/skins/steve.png', samplePlayerSkin());
+    storedSession(native, { nickname: 'Steve', skinUrl: `${bundleBackendOrigin}/skins/steve.png` });
     native.answer('get_stats', { playTimeSecs: 7_380, sessions: 12, lastPlayed: null });
     native.answer('sync_client', (_args, n) => {
       n.emit('sync://progress', {
@@ -147,6 +151,7 @@ describe('the launcher page against the fake back end', () => {
     const { page, problems } = await open(native);
     await page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
     await page.getByText('2 ч 3 мин').waitFor();
+    await page.getByRole('img', { name: 'Предпросмотр скина' }).waitFor();
     await page.waitForTimeout(400); // the screen's entrance, for the picture only
     await page.screenshot({ path: join(screenshotDir, `app-home-idle-${uiStyle}.png`) });
 

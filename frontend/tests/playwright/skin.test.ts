@@ -1,7 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
 import { pngDataUrl, writePng, type Rgba } from '../fake/png';
-import { type Browser, type BundleServer, bundleBackendOrigin, bundleDir, launchBrowser, prepareShellStub, serveBundle, watchProblems } from './harness';
+import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
+import {
+  type Browser,
+  type BundleServer,
+  bundleBackendOrigin,
+  bundleDir,
+  launchBrowser,
+  prepareShellStub,
+  routeBackend,
+  serveBundle,
+  watchProblems,
+} from './harness';
 
 const red: Rgba = [220, 30, 30, 255];
 const blue: Rgba = [30, 60, 220, 255];
@@ -14,7 +25,7 @@ const inside = (x: number, y: number, sx: number, sy: number, w: number, h: numb
   x >= sx && x < sx + w && y >= sy && y < sy + h;
 
 /** A skin whose parts carry telling colours; `overlay` fills the head overlay (opaque or see-through). */
-function skin(height: 32 | 64, overlay: Rgba | undefined): Buffer {
+export function skin(height: 32 | 64, overlay: Rgba | undefined): Buffer {
   return writePng(64, height, (x, y) => {
     if (inside(x, y, 8, 8, 8, 8)) return red; // head
     if (inside(x, y, 40, 8, 8, 8)) return overlay; // head overlay
@@ -32,10 +43,13 @@ describe('the skin view in chromium', () => {
   let server: BundleServer;
   let browser: Browser;
   let page: Page;
+  let fake: FakeBackend;
 
   beforeAll(async () => {
+    fake = await startFakeBackend({ port: 0 });
     server = await serveBundle(bundleDir);
     browser = await launchBrowser(server.origin);
+    await routeBackend(browser, fake.origin);
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1120, height: 2100 });
     await prepareShellStub(page);
@@ -45,6 +59,7 @@ describe('the skin view in chromium', () => {
   afterAll(async () => {
     await browser?.close();
     await server?.close();
+    await fake?.close();
   });
 
   const show = (detail: { src: string | null; model?: string }) =>
@@ -100,15 +115,14 @@ describe('the skin view in chromium', () => {
   it('a back-end skin draws untainted, and a superseded one never draws', async () => {
     const slowUrl = `${bundleBackendOrigin}/skins/slow.png`;
     const fastUrl = `${bundleBackendOrigin}/skins/fast.png`;
+    fake.putImage('/skins/slow.png', skin(64, blue));
+    fake.putImage('/skins/fast.png', skin(64, undefined));
     let releaseSlow: (() => void) | undefined;
-    const serve = (png: Buffer) => (route: Route) =>
-      route.fulfill({ status: 200, contentType: 'image/png', headers: { 'Access-Control-Allow-Origin': '*' }, body: png });
     // The first image is held back until the second has been drawn.
-    await browser.context.route(slowUrl, async (route) => {
+    await browser.context.route(slowUrl, async (route: Route) => {
       await new Promise<void>((resolve) => (releaseSlow = resolve));
-      await serve(skin(64, blue))(route);
+      await route.fallback();
     });
-    await browser.context.route(fastUrl, serve(skin(64, undefined)));
     const problems = watchProblems(page);
 
     await show({ src: null });
