@@ -3,6 +3,7 @@
 #include "commands/auth.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
+#include "commands/servers.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
@@ -48,6 +49,7 @@ const std::vector<Command>& command_table() {
       command("get_stats", takes(), at_once, get_stats),
       command("game_running", takes(state), as_task, game_running),
       command("stop_minecraft", takes(state), as_task, stop_minecraft),
+      command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
