@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
@@ -72,6 +73,99 @@ std::optional<int> exit_code_of(int status) {
 }
 
 }  // namespace
+
+namespace {
+
+// Default handling and no blocked signals in the child, whatever the launcher uses.
+void reset_signals(posix_spawnattr_t& attributes, short extra_flags) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+}
+
+std::optional<int> signal_of(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<LongRunningChild> LongRunningChild::start(const LongRunningSpec& spec) {
+  Pipe out, err;
+  if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  const std::string dir = spec.working_dir.string();
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  reset_signals(attributes, POSIX_SPAWN_SETSID);
+
+  std::string path = spec.program.string();
+  std::vector<std::string> words;
+  words.reserve(spec.args.size() + 1);
+  words.push_back(path);
+  words.insert(words.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return LauncherError::from_errno(rc);
+  out.close_write();
+  err.close_write();
+  LongRunningChild child(pid, out.read_end, err.read_end);
+  out.read_end = -1;
+  err.read_end = -1;
+  return child;
+}
+
+LongRunningChild::LongRunningChild(LongRunningChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)), err_(std::exchange(other.err_, -1)) {}
+
+LongRunningChild& LongRunningChild::operator=(LongRunningChild&& other) noexcept {
+  if (this != &other) {
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+    pid_ = std::exchange(other.pid_, -1);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
+  }
+  return *this;
+}
+
+LongRunningChild::~LongRunningChild() {
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+int LongRunningChild::take_stdout() { return std::exchange(out_, -1); }
+int LongRunningChild::take_stderr() { return std::exchange(err_, -1); }
+
+Result<ChildExit> LongRunningChild::wait() {
+  if (pid_ <= 0) return LauncherError::from_errno(ECHILD);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, 0);
+    if (done == pid_) break;
+    if (done < 0 && errno == EINTR) continue;
+    return LauncherError::from_errno(errno);
+  }
+  pid_ = -1;
+  return ChildExit{exit_code_of(status), signal_of(status)};
+}
 
 Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const CaptureLimits& limits) {
