@@ -18,6 +18,8 @@ APT_PACKAGES=(
   # front-end tests (Playwright drives Debian's chromium)
   chromium
 )
+# The tests compile a small Java program; any JDK on the PATH will do.
+command -v javac >/dev/null || APT_PACKAGES+=(default-jdk-headless)
 # Node.js and npm may come from elsewhere than Debian; a working one is enough.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)
 

@@ -1,8 +1,10 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/configs.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
+#include "commands/modcheck.hpp"
 #include "commands/servers.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
@@ -28,6 +30,20 @@ Result<nlohmann::ordered_json> skin_preview(const std::string& path) {
 Result<nlohmann::json> sign_out(AppState& state) { return msauth_clear(state.keychain, data_root()); }
 Result<nlohmann::json> signed_in(AppState& state) { return msauth_signed_in(state.keychain, data_root()); }
 
+MicrosoftSignIn microsoft_sign_in(AppState& state) {
+  return {state.http_client, state.endpoints, state.keychain, data_root(), [] { return std::chrono::system_clock::now(); }};
+}
+Result<nlohmann::ordered_json> begin_sign_in(AppState& state, const std::optional<std::string>& client_id) {
+  return msauth_begin(microsoft_sign_in(state), client_id);
+}
+Result<nlohmann::ordered_json> poll_sign_in(AppState& state, const std::optional<std::string>& client_id,
+                                            const std::string& device_code) {
+  return msauth_poll(microsoft_sign_in(state), client_id, device_code);
+}
+Result<nlohmann::ordered_json> refresh_sign_in(AppState& state, const std::optional<std::string>& client_id) {
+  return msauth_refresh(microsoft_sign_in(state), client_id);
+}
+
 Result<nlohmann::json> store_session(AppState& state, const std::string& data) {
   return secure_store_session(state.keychain, data_root(), data);
 }
@@ -50,12 +66,29 @@ const std::vector<Command>& command_table() {
       command("game_running", takes(state), as_task, game_running),
       command("stop_minecraft", takes(state), as_task, stop_minecraft),
       command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),
+      command("sync_client", takes(state, app, record<sync::ClientManifest>("manifest"), text("clientDir")), as_task,
+              sync_client),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Config presets.
+      command("config_presets_list", takes(), as_task, config_presets_list),
+      command("config_preset_apply", takes(text("id"), text("clientDir")), as_task, config_preset_apply),
+      command("config_preset_delete", takes(text("id")), as_task, config_preset_delete),
+      command("config_preset_from_build", takes(text("name"), text("clientDir")), as_task, config_preset_from_build),
+      command("config_preset_import", takes(text("name"), text("source")), as_task, config_preset_import),
       // Java runtimes on this machine.
       command("detect_java", takes(state), as_task, detect_java),
+      // A player's build against the server's pack.
+      command("check_build_mods", takes(text("baseDir"), text("buildDir"), text("minecraft"), text("loaderVersion")),
+              as_task, check_build_mods_command),
+      command("disable_build_mod", takes(text("buildDir"), text("file")), as_task, disable_build_mod),
+      command("base_mod_ids", takes(text("baseDir")), as_task, base_mod_ids_command),
+      // Microsoft sign-in.
+      command("msauth_begin", takes(state, optional_text("clientId")), as_task, begin_sign_in),
+      command("msauth_poll", takes(state, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
+      command("msauth_refresh", takes(state, optional_text("clientId")), as_task, refresh_sign_in),
       // Microsoft sign-in without the network.
       command("msauth_clear", takes(state), at_once, sign_out),
       command("msauth_signed_in", takes(state), at_once, signed_in),

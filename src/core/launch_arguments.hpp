@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/launch_plan.hpp"
+#include "core/install.hpp"
 #include "core/launch_request.hpp"
 #include "core/rules.hpp"
 #include "paths.hpp"

@@ -47,11 +47,17 @@ class Pipe {
 };
 
 // Reads what is there; false once the stream has ended (or failed).
-bool drain(int fd, std::string& sink, std::size_t cap) {
+bool drain(int fd, std::string& sink, std::size_t cap, bool keep_tail) {
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      if (keep_tail) {
+        sink.append(buffer, static_cast<std::size_t>(n));
+        // Trimmed only once twice the cap is held, so the cost stays linear.
+        if (sink.size() > 2 * cap + sizeof buffer) sink.erase(0, sink.size() - cap);
+        return true;
+      }
       const std::size_t room = sink.size() < cap ? cap - sink.size() : 0;
       sink.append(buffer, std::min(room, static_cast<std::size_t>(n)));
       return true;
@@ -65,6 +71,10 @@ bool drain(int fd, std::string& sink, std::size_t cap) {
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+void keep_last(std::string& text, std::size_t cap) {
+  if (text.size() > cap) text.erase(0, text.size() - cap);
 }
 
 std::optional<int> exit_code_of(int status) {
@@ -168,7 +178,7 @@ Result<ChildExit> LongRunningChild::wait() {
 }
 
 Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const CaptureLimits& limits) {
+                                 const CaptureLimits& limits, const std::filesystem::path& working_dir) {
   Pipe out, err;
   if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
 
@@ -177,6 +187,7 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
   // A process group of its own, so the time limit also ends what the child started;
   // default signal handling and no blocked signals, whatever the launcher uses.
@@ -226,8 +237,15 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
     for (nfds_t i = 0; i < count; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const bool is_out = fds[i].fd == out.read_end;
-      if (!drain(fds[i].fd, is_out ? run.out : run.err, limits.output_cap)) (is_out ? out_open : err_open) = false;
+      if (!drain(fds[i].fd, is_out ? run.out : run.err, limits.output_cap, limits.keep_tail)) {
+        (is_out ? out_open : err_open) = false;
+      }
     }
+  }
+
+  if (limits.keep_tail) {
+    keep_last(run.out, limits.output_cap);
+    keep_last(run.err, limits.output_cap);
   }
 
   // Both outputs have ended; the child may still be on its way out.

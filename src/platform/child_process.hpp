@@ -21,6 +21,8 @@ struct CaptureLimits {
   std::chrono::milliseconds time_limit{10000};
   // Per stream; later bytes are still read (so the child never blocks) and dropped.
   std::size_t output_cap = std::size_t{1} << 20;
+  // Keep the last `output_cap` bytes of each stream instead of the first.
+  bool keep_tail = false;
 };
 
 struct CapturedRun {
@@ -30,11 +32,12 @@ struct CapturedRun {
   bool timed_out = false;        // killed at the time limit; the output is partial
 };
 
-// Runs `program` with `args` in the launcher's working folder and environment,
+// Runs `program` with `args` in the launcher's environment and in `working_dir`
+// (the launcher's working folder when empty),
 // waits for it to exit and for both outputs to end. Fails only when the child
 // cannot be started.
 Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const CaptureLimits& limits);
+                                 const CaptureLimits& limits, const std::filesystem::path& working_dir = {});
 
 // How a child ended: its exit status, or the signal that ended it.
 struct ChildExit {

@@ -53,6 +53,20 @@ TEST(ChildProcess, OutputBeyondTheCapIsReadAndDropped) {
   EXPECT_EQ(run->exit_code, 0);
 }
 
+TEST(ChildProcess, TheEndOfEachOutputCanBeKeptAndTheFolderChosen) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "work");
+  const auto p = script(dir, "tail", "head -c 200000 /dev/zero\necho end\nhead -c 100000 /dev/zero >&2\npwd >&2\n");
+  CaptureLimits tail{std::chrono::seconds(30), 1000};
+  tail.keep_tail = true;
+  auto run = run_captured(p, {}, tail, dir / "work");
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->out, std::string(996, '\0') + "end\n");
+  const std::string where = (dir / "work").string() + "\n";
+  EXPECT_EQ(run->err, std::string(1000 - where.size(), '\0') + where);
+  EXPECT_FALSE(run_captured(p, {}, tail, dir / "absent").ok());
+}
+
 TEST(ChildProcess, TheTimeLimitEndsTheChildAndWhatItStarted) {
   testing::TempDir dir;
   const fs::path pid_file = dir / "grandchild";

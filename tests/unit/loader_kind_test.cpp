@@ -23,7 +23,9 @@ TEST(LoaderKindTest, ReadsWordsAndSingleKeyObjects) {
   for (const Case& c : cases) {
     auto read = json::read<LoaderKind>(c.text);
     ASSERT_EQ(read.ok(), c.kind.has_value()) << c.text;
-    if (c.kind) EXPECT_EQ(*read, *c.kind) << c.text;
+    if (c.kind) {
+      EXPECT_EQ(*read, *c.kind) << c.text;
+    }
   }
   auto bad = json::read<LoaderKind>(R"("Fabric")");
   ASSERT_FALSE(bad.ok());

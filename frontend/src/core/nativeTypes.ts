@@ -64,7 +64,8 @@ export interface McSession {
   expiresAt: number;
 }
 
-export type PollResult = { status: 'pending' } | { status: 'complete'; session: McSession };
+/** `slowDown` asks the poller to wait 5 s longer for the rest of the attempt. */
+export type PollResult = { status: 'pending'; slowDown?: boolean } | { status: 'complete'; session: McSession };
 
 export interface JavaInstallation {
   path: string;

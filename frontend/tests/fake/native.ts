@@ -5,7 +5,15 @@
 
 import type { NativeBridge, Unlisten } from '../../src/platform/shell';
 import { base64ToBytes, bytesToBase64 } from '../../src/platform/shell';
-import type { LauncherPaths, Settings } from '../../src/core/nativeTypes';
+import type {
+  LaunchState,
+  LauncherPaths,
+  McSession,
+  ModCheckResult,
+  ServerProbeResult,
+  Settings,
+  SyncProgress,
+} from '../../src/core/nativeTypes';
 import { InvalidArgs, defaultSettings, normaliseSettings } from './settings';
 
 export type Args = Record<string, unknown>;
@@ -82,6 +90,21 @@ export class FakeNative implements NativeBridge {
   systemRamMb = 16384;
   readonly calls: Call[] = [];
 
+  // Scripted answers of the PLAY commands.
+  /** Emitted on "sync://progress", in order, while `sync_client` runs. */
+  syncProgress: SyncProgress[] = [];
+  /** `sync_client` rejects with this text after its progress, when set. */
+  syncFailure: string | null = null;
+  modCheck: ModCheckResult = { compatible: [], problems: [], addModsArg: null };
+  /** `msauth_refresh` answers this session; null makes it reject. */
+  mcSession: McSession | null = { mcAccessToken: 'mc-access', mcUuid: 'mc-uuid', xuid: 'xuid', name: 'Player', expiresAt: 0 };
+  /** `probe_servers` answers these results; null makes it reject. */
+  probeResults: ServerProbeResult[] | null = [];
+  /** Emitted on "launch://state" once `launch_minecraft` has started the game. */
+  launchStates: LaunchState[] = [];
+  /** `launch_minecraft` rejects with this text, when set. */
+  launchFailure: string | null = null;
+
   private readonly answers = new Map<string, Answer>();
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private readonly builtIns: Record<string, Answer>;
@@ -113,6 +136,33 @@ export class FakeNative implements NativeBridge {
       detect_java: () => [],
       config_presets_list: () => [],
       get_stats: () => ({ playTimeSecs: 0, sessions: 0, lastPlayed: null }),
+      sync_client: async () => {
+        for (const progress of this.syncProgress) {
+          await Promise.resolve();
+          this.emit('sync://progress', progress);
+        }
+        if (this.syncFailure !== null) throw this.syncFailure;
+        return { downloaded: 0, removed: 0, verified: 0, skipped: 0 };
+      },
+      check_build_mods: () => this.modCheck,
+      msauth_refresh: () => {
+        if (!this.mcSession) throw 'Not signed in with Microsoft.';
+        return this.mcSession;
+      },
+      probe_servers: () => {
+        if (!this.probeResults) throw 'probe failed';
+        return this.probeResults;
+      },
+      launch_minecraft: () => {
+        if (this.launchFailure !== null) throw this.launchFailure;
+        this.gameRunning = true;
+        for (const state of this.launchStates) this.emit('launch://state', state);
+        return null;
+      },
+      stop_minecraft: () => {
+        this.gameRunning = false;
+        return null;
+      },
     };
   }
 
@@ -165,7 +215,13 @@ export class FakeNative implements NativeBridge {
    * Serves the shell's HTTP plug-in commands with a real fetch (by default the
    * runtime's own), so back-end requests reach a loopback server of the test.
    */
-  serveHttp(fetchImpl: typeof fetch = globalThis.fetch): this {
+  serveHttp(fetchImpl: typeof fetch = globalThis.fetch, origins: Record<string, string> = {}): this {
+    const target = (url: string) => {
+      for (const [from, to] of Object.entries(origins)) {
+        if (url === from || url.startsWith(`${from}/`)) return to + url.slice(from.length);
+      }
+      return url;
+    };
     let nextRid = 1;
     const requests = new Map<number, Promise<Response>>();
     const controllers = new Map<number, AbortController>();
@@ -174,7 +230,7 @@ export class FakeNative implements NativeBridge {
       const rid = nextRid++;
       const controller = new AbortController();
       const data = typeof args.data === 'string' ? base64ToBytes(args.data) : undefined;
-      const request = fetchImpl(String(args.url), {
+      const request = fetchImpl(target(String(args.url)), {
         method: String(args.method),
         headers: args.headers as [string, string][],
         body: data,
@@ -267,6 +323,14 @@ export class FakeNative implements NativeBridge {
       throw asText(error);
     }
   }
+}
+
+/** The origin the test bundle talks to; requests to it reach the test's fake back end. */
+export const testBackendOrigin = 'http://127.0.0.1:8080';
+
+/** Lets back-end requests of the front end reach a fake back end listening at `origin`. */
+export function serveBackend(native: FakeNative, origin: string): FakeNative {
+  return native.serveHttp(globalThis.fetch, { [testBackendOrigin]: origin });
 }
 
 /** Puts a fresh fake where the shell's bridge lives and hands it back. */

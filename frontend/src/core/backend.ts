@@ -1,0 +1,451 @@
+// The client of the community back end. Every request goes through the shell's
+// native HTTP layer; authenticated ones carry the stored access token and renew
+// it once, transparently, on the first 401.
+
+import { buildSettings } from '../config/buildSettings';
+import { httpFetch } from '../platform/shell';
+import type { ClientManifest } from './nativeTypes';
+import {
+  clearStoredSession,
+  loadStoredSession,
+  storeTokens,
+  type SessionTokens,
+  type StoredSession,
+} from './session';
+
+export const backendOrigin: string = buildSettings.backendOrigin.trim().replace(/\/+$/, '');
+
+export const endpointTable = {
+  authOffline: '/api/auth/offline',
+  authMicrosoft: '/api/auth/microsoft',
+  authRefresh: '/api/auth/refresh',
+  authLogout: '/api/auth/logout',
+  authAdmin: '/api/auth/admin',
+  authPassword: '/api/auth/password',
+  userProfile: '/api/user/profile',
+  clientManifest: '/api/client/manifest',
+  clientVersion: '/api/client/version',
+  serverStatus: '/api/server/status',
+  skinUpload: '/api/skin/upload',
+  skinCslRoot: '/api/skin/csl',
+  friends: '/api/friends',
+  friendRequests: '/api/friends/requests',
+  presenceHeartbeat: '/api/presence/heartbeat',
+  playerBadges: '/api/player/badges',
+  skinLibrary: '/api/skin/library',
+  playerCosmetics: '/api/player/cosmetics',
+  gameCosmetics: '/api/game/cosmetics',
+  shop: '/api/shop',
+  gameShop: '/api/game/shop',
+  adminCoins: '/api/admin/coins',
+  adminDonations: '/api/admin/donations',
+  adminDonationAlerts: '/api/admin/donationalerts',
+  donationAlertsCallback: '/api/donationalerts/callback',
+  news: '/api/news',
+  adminPlayers: '/api/admin/players',
+  adminPlayerPassword: '/api/admin/players/:id/password',
+  launchLock: '/api/launch-lock',
+  gameSession: '/api/game/session',
+  serverVerify: '/api/server/verify',
+  adminLaunchLock: '/api/admin/launch-lock',
+  health: '/health',
+} as const;
+
+// ---- records of the back end, as the front end reads them ----
+
+export type AccountType = 'offline' | 'microsoft';
+export type SkinModel = 'classic' | 'slim';
+export type Activity = 'on_zarvo' | 'in_game' | 'in_menu';
+
+export interface User {
+  id: string;
+  nickname: string;
+  accountType: AccountType;
+  hasPassword?: boolean;
+  offlineUuid: string;
+  role?: string;
+  skinUrl?: string | null;
+  skinModel?: SkinModel;
+  [key: string]: unknown;
+}
+
+export interface LoginAnswer {
+  tokens: SessionTokens;
+  user: User;
+}
+
+export interface ServerStatus {
+  online: boolean;
+  players?: { online: number; max: number };
+  motd?: string;
+  latencyMs?: number | null;
+}
+
+export interface PresenceUser {
+  nickname: string;
+  accountType?: AccountType;
+  activity?: Activity | null;
+  online: boolean;
+  lastSeenAt?: string | null;
+}
+
+export interface FriendRec {
+  id: string;
+  user: PresenceUser;
+}
+
+export interface FriendsAnswer {
+  friends: FriendRec[];
+  incoming: FriendRec[];
+  outgoing: FriendRec[];
+}
+
+export interface NewsItem {
+  id: string;
+  title: string;
+  body: string;
+  imageUrl: string | null;
+  pinned: boolean;
+  createdAt: string;
+  updatedAt: string;
+  author?: string;
+}
+
+export interface NewsFields {
+  title?: string;
+  body?: string;
+  imageUrl?: string | null;
+  pinned?: boolean;
+}
+
+export interface SavedSkin {
+  id: string;
+  name: string;
+  url: string;
+  model: SkinModel;
+  active: boolean;
+}
+
+export interface SkinLibrary {
+  skins: SavedSkin[];
+}
+
+export interface ShopItem {
+  id: string;
+  slot: string;
+  price: number;
+  owned: boolean;
+}
+
+export interface ShopState {
+  coins: number;
+  nickname: string;
+  donateUrl: string;
+  items: ShopItem[];
+}
+
+export interface PendingDonation {
+  id: string;
+  amount: number;
+  currency: string;
+  username: string;
+  message: string;
+  reason: string;
+}
+
+export interface DonationAlertsStatus {
+  configured: boolean;
+  connected: boolean;
+  lastError: string | null;
+  lastPollAt: string | null;
+  redirectUri: string;
+}
+
+export interface AdminPlayer {
+  id: string;
+  nickname: string;
+  role: string;
+  accountType: AccountType;
+  invisible: boolean;
+  online: boolean;
+  activity: Activity | null;
+  lastSeenAt?: string | null;
+  accentColor?: string | null;
+}
+
+export interface PlayersAnswer {
+  players: AdminPlayer[];
+  total: number;
+  online: number;
+}
+
+export interface LaunchLock {
+  locked: boolean;
+  message: string;
+}
+
+export interface PasswordChange {
+  currentPassword?: string;
+  newPassword: string;
+}
+
+// ---- requests ----
+
+export interface ApiRequestOptions {
+  method?: string;
+  body?: unknown;
+  formData?: FormData;
+  auth?: boolean;
+}
+
+export class ApiRequestError extends Error {
+  override readonly name = 'ApiRequestError';
+  readonly status: number;
+  readonly code: string;
+  // Declared only, so the key is absent unless the back end sent details.
+  declare readonly details?: unknown;
+
+  constructor(status: number, code: string, message: string, details?: unknown) {
+    super(message);
+    this.status = status;
+    this.code = code;
+    if (details !== undefined) this.details = details;
+  }
+}
+
+async function readBody(response: Response): Promise<unknown> {
+  if (response.status === 204) return null;
+  const text = await response.text();
+  if (text === '') return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+function failure(status: number, body: unknown): ApiRequestError {
+  const error =
+    typeof body === 'object' && body !== null && !Array.isArray(body)
+      ? (body as { error?: unknown }).error
+      : undefined;
+  const e = typeof error === 'object' && error !== null ? (error as Record<string, unknown>) : {};
+  const code = typeof e.code === 'string' && e.code !== '' ? e.code : 'internal_error';
+  const message = typeof e.message === 'string' && e.message !== '' ? e.message : `Request failed (${status})`;
+  return new ApiRequestError(status, code, message, e.details);
+}
+
+function send(path: string, options: ApiRequestOptions, accessToken: string | null): Promise<Response> {
+  const headers: Record<string, string> = {};
+  let body: BodyInit | undefined;
+  if (options.formData) {
+    body = options.formData;
+  } else if (options.body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    body = JSON.stringify(options.body);
+  }
+  if (accessToken !== null) headers.Authorization = `Bearer ${accessToken}`;
+  const init: RequestInit = { method: options.method ?? 'GET', headers };
+  if (body !== undefined) init.body = body;
+  return httpFetch(backendOrigin + path, init);
+}
+
+// A refusal means the refresh token is dead; anything else (a server hiccup,
+// rate limiting, no connection) may pass, so the session is kept for later.
+const refusedRenewal = new Set([400, 401, 403]);
+
+async function renewOnce(): Promise<StoredSession | null> {
+  try {
+    const current = await loadStoredSession();
+    if (!current) return null;
+    const response = await httpFetch(backendOrigin + endpointTable.authRefresh, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refreshToken: current.refreshToken }),
+    });
+    if (!response.ok) {
+      if (refusedRenewal.has(response.status)) await clearStoredSession();
+      return null;
+    }
+    const tokens = (await response.json()) as SessionTokens;
+    if (
+      typeof tokens?.accessToken !== 'string' ||
+      typeof tokens.refreshToken !== 'string' ||
+      typeof tokens.expiresIn !== 'number'
+    ) {
+      return null;
+    }
+    return await storeTokens(tokens, current.userId);
+  } catch {
+    return null;
+  }
+}
+
+let renewal: Promise<StoredSession | null> | null = null;
+
+/** One renewal at a time: concurrent 401s wait for the same one. */
+function renewSession(): Promise<StoredSession | null> {
+  if (!renewal) {
+    renewal = renewOnce().finally(() => {
+      renewal = null;
+    });
+  }
+  return renewal;
+}
+
+export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  const auth = options.auth === true;
+  const session = auth ? await loadStoredSession() : null;
+  let response = await send(path, options, session ? session.accessToken : null);
+  if (response.status === 401 && auth) {
+    const renewed = await renewSession();
+    if (renewed) response = await send(path, options, renewed.accessToken);
+  }
+  const body = await readBody(response);
+  if (!response.ok) throw failure(response.status, body);
+  return body as T;
+}
+
+// ---- the calls the front end makes ----
+
+const enc = encodeURIComponent;
+
+function withAccent<T extends object>(body: T, accent?: string | null): T & { accent?: string } {
+  return accent ? { ...body, accent } : body;
+}
+
+async function signIn(path: string, body: object): Promise<LoginAnswer> {
+  const answer = await apiRequest<LoginAnswer>(path, { method: 'POST', body });
+  await storeTokens(answer.tokens, answer.user.id);
+  return answer;
+}
+
+export const backend = {
+  loginOffline: (nickname: string, password: string, create: boolean, accent?: string | null) =>
+    signIn(endpointTable.authOffline, withAccent({ nickname, password, create }, accent)),
+  loginMicrosoft: (minecraftAccessToken: string, accent?: string | null) =>
+    signIn(endpointTable.authMicrosoft, withAccent({ minecraftAccessToken }, accent)),
+  loginAdmin: (nickname: string, password: string, accent?: string | null) =>
+    signIn(endpointTable.authAdmin, withAccent({ nickname, password }, accent)),
+  changePassword: (request: PasswordChange) => {
+    const body: PasswordChange = { newPassword: request.newPassword };
+    if (request.currentPassword !== undefined) body.currentPassword = request.currentPassword;
+    return apiRequest<{ user: User }>(endpointTable.authPassword, { method: 'POST', body, auth: true });
+  },
+  resetPlayerPassword: (playerId: string) =>
+    apiRequest<unknown>(endpointTable.adminPlayerPassword.replace(':id', enc(playerId)), {
+      method: 'DELETE',
+      auth: true,
+    }),
+  getProfile: () => apiRequest<User>(endpointTable.userProfile, { auth: true }),
+  getManifest: () => apiRequest<ClientManifest>(endpointTable.clientManifest, { auth: true }),
+  getClientVersion: () => apiRequest<{ minecraft: string }>(endpointTable.clientVersion),
+  getServerStatus: () => apiRequest<ServerStatus>(endpointTable.serverStatus),
+  getShop: () => apiRequest<ShopState>(endpointTable.shop, { auth: true }),
+  buyCosmetic: (cosmeticId: string) =>
+    apiRequest<ShopState>(`${endpointTable.shop}/buy`, { method: 'POST', body: { cosmeticId }, auth: true }),
+  grantCoins: (nickname: string, amount: number) =>
+    apiRequest<{ nickname: string; coins: number }>(endpointTable.adminCoins, {
+      method: 'POST',
+      body: { nickname, amount, note: 'выдал админ' },
+      auth: true,
+    }),
+  listPendingDonations: () =>
+    apiRequest<{ donations: PendingDonation[] }>(endpointTable.adminDonations, { auth: true }),
+  assignDonation: (donationId: string, nickname: string, coins?: number | null) =>
+    apiRequest<unknown>(`${endpointTable.adminDonations}/${enc(donationId)}/assign`, {
+      method: 'POST',
+      body: coins ? { nickname, coins } : { nickname },
+      auth: true,
+    }),
+  getDonationAlertsStatus: () =>
+    apiRequest<DonationAlertsStatus>(endpointTable.adminDonationAlerts, { auth: true }),
+  connectDonationAlerts: () =>
+    apiRequest<{ url: string }>(`${endpointTable.adminDonationAlerts}/connect`, {
+      method: 'POST',
+      body: {},
+      auth: true,
+    }),
+  pollDonationAlerts: () =>
+    apiRequest<DonationAlertsStatus>(`${endpointTable.adminDonationAlerts}/poll`, {
+      method: 'POST',
+      body: {},
+      auth: true,
+    }),
+  listSkins: () => apiRequest<SkinLibrary>(endpointTable.skinLibrary, { auth: true }),
+  applySkin: (skinId: string) =>
+    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}/apply`, {
+      method: 'POST',
+      body: {},
+      auth: true,
+    }),
+  renameSkin: (skinId: string, name: string) =>
+    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}`, {
+      method: 'PATCH',
+      body: { name },
+      auth: true,
+    }),
+  deleteSkin: (skinId: string) =>
+    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}`, { method: 'DELETE', auth: true }),
+  uploadSkin: (bytes: Uint8Array, fileName: string, model: SkinModel) => {
+    const formData = new FormData();
+    formData.append('skin', new Blob([bytes.slice()], { type: 'image/png' }), fileName);
+    return apiRequest<unknown>(`${endpointTable.skinUpload}?model=${model}`, {
+      method: 'POST',
+      formData,
+      auth: true,
+    });
+  },
+  createGameSession: () =>
+    apiRequest<{ token: string }>(endpointTable.gameSession, { method: 'POST', body: {}, auth: true }),
+  getLaunchLock: () => apiRequest<LaunchLock>(endpointTable.launchLock),
+  setLaunchLock: (locked: boolean, message?: string | null) =>
+    apiRequest<LaunchLock>(endpointTable.adminLaunchLock, {
+      method: 'PUT',
+      body: message === undefined || message === null ? { locked } : { locked, message },
+      auth: true,
+    }),
+  listAllPlayers: (query?: string | null) => {
+    const q = (query ?? '').trim();
+    const path = q === '' ? endpointTable.adminPlayers : `${endpointTable.adminPlayers}?q=${enc(q)}`;
+    return apiRequest<PlayersAnswer>(path, { auth: true });
+  },
+  listNews: () => apiRequest<{ items: NewsItem[] }>(endpointTable.news),
+  createNews: (fields: NewsFields) =>
+    apiRequest<unknown>(endpointTable.news, { method: 'POST', body: fields, auth: true }),
+  updateNews: (newsId: string, fields: NewsFields) =>
+    apiRequest<unknown>(`${endpointTable.news}/${enc(newsId)}`, { method: 'PATCH', body: fields, auth: true }),
+  deleteNews: (newsId: string) =>
+    apiRequest<unknown>(`${endpointTable.news}/${enc(newsId)}`, { method: 'DELETE', auth: true }),
+  listFriends: () => apiRequest<FriendsAnswer>(endpointTable.friends, { auth: true }),
+  sendFriendRequest: (nickname: string) =>
+    apiRequest<unknown>(endpointTable.friendRequests, { method: 'POST', body: { nickname }, auth: true }),
+  respondFriendRequest: (requestId: string, accept: boolean) =>
+    apiRequest<unknown>(`${endpointTable.friends}/${enc(requestId)}/respond`, {
+      method: 'POST',
+      body: { accept },
+      auth: true,
+    }),
+  removeFriend: (friendId: string) =>
+    apiRequest<unknown>(`${endpointTable.friends}/${enc(friendId)}`, { method: 'DELETE', auth: true }),
+  heartbeat: (accent?: string | null, activity?: Activity | null, invisible?: boolean) => {
+    const body: { accent?: string; activity?: Activity; invisible?: boolean } = {};
+    if (accent) body.accent = accent;
+    if (activity) body.activity = activity;
+    if (invisible !== undefined) body.invisible = invisible;
+    return apiRequest<unknown>(endpointTable.presenceHeartbeat, { method: 'POST', body, auth: true });
+  },
+  logout: async () => {
+    try {
+      const session = await loadStoredSession();
+      if (session) {
+        await apiRequest<unknown>(endpointTable.authLogout, {
+          method: 'POST',
+          body: { refreshToken: session.refreshToken },
+        });
+      }
+    } finally {
+      await clearStoredSession();
+    }
+  },
+};

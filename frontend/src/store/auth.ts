@@ -1,0 +1,216 @@
+// Sign-in with a nickname, an administrator's or a Microsoft account, sign-out,
+// the stored session at start, and the start-up sequence.
+
+import { settingsAccent } from '../core/accent';
+import { ApiRequestError, backend, type User } from '../core/backend';
+import { commands, errorText } from '../core/commands';
+import type { McSession } from '../core/nativeTypes';
+import { clearStoredSession, loadStoredSession } from '../core/session';
+import { emptyFriends, signedOutAuth } from './state';
+import type { AuthSlice, GetState, LauncherActions, LauncherState, SetState } from './types';
+
+type Actions = Pick<
+  LauncherActions,
+  | 'loginOffline'
+  | 'changePassword'
+  | 'loginAdmin'
+  | 'loginMicrosoft'
+  | 'cancelMicrosoft'
+  | 'checkMicrosoft'
+  | 'logout'
+  | 'loadSession'
+  | 'refreshProfile'
+  | 'boot'
+>;
+
+export const microsoftNotConfiguredText = 'Вход через Microsoft не настроен в этой сборке лаунчера.';
+export const microsoftExpiredText = 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.';
+/** The extra wait the identity service asks for with "slow down", for the rest of an attempt. */
+export const slowDownMs = 5000;
+
+/** The player must choose a password before going on. */
+export function needsPassword(state: Pick<LauncherState, 'auth'>): boolean {
+  const { status, user } = state.auth;
+  return status === 'authenticated' && !!user && user.accountType === 'offline' && user.hasPassword === false;
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function authActions(set: SetState, get: GetState): Actions {
+  // Each Microsoft attempt holds its number; cancel and sign-out move it on, so a
+  // stale attempt notices at its next check and never writes again.
+  let msAttempt = 0;
+
+  const setAuth = (change: Partial<AuthSlice>) => set({ auth: { ...get().auth, ...change } });
+  const accent = () => settingsAccent(get().settings);
+
+  const signedIn = (user: User, message: string) => {
+    setAuth({ status: 'authenticated', user, error: null, msa: null });
+    get().toast('success', message);
+    get().setScreen('home');
+  };
+
+  const signInFailed = (error: unknown) => {
+    const text = errorText(error);
+    setAuth({ status: 'unauthenticated', error: text });
+    get().toast('error', text);
+  };
+
+  const loadSession = async () => {
+    const session = await loadStoredSession();
+    if (session) setAuth({ status: 'authenticating', error: null });
+    else setAuth({ status: 'unauthenticated', user: null, error: null, msa: null });
+  };
+
+  const refreshProfile = async () => {
+    try {
+      const user = await backend.getProfile();
+      setAuth({ status: 'authenticated', user, error: null, msa: null });
+    } catch (error) {
+      const status = error instanceof ApiRequestError ? error.status : 0;
+      // A 401 has been through the token renewal, which drops a refused session
+      // itself; a session still stored means the back end could not renew it just
+      // now, and a hiccup must not sign the player out.
+      const refused = status === 403 || (status === 401 && (await loadStoredSession()) === null);
+      if (refused) {
+        await clearStoredSession();
+        setAuth({ status: 'unauthenticated', user: null, error: null, msa: null });
+      } else {
+        setAuth({ status: 'unauthenticated', error: errorText(error) });
+      }
+    }
+  };
+
+  return {
+    loginOffline: async (nickname, password, create) => {
+      setAuth({ status: 'authenticating', error: null, msa: null });
+      try {
+        const { user } = await backend.loginOffline(nickname, password, create, accent());
+        signedIn(user, create ? `Аккаунт ${user.nickname} создан.` : `С возвращением, ${user.nickname}.`);
+      } catch (error) {
+        signInFailed(error);
+      }
+    },
+    changePassword: async (currentPassword, newPassword) => {
+      const withCurrent = !!currentPassword;
+      try {
+        const answer = await backend.changePassword(
+          withCurrent ? { currentPassword: currentPassword!, newPassword } : { newPassword },
+        );
+        setAuth({ user: answer.user });
+        get().toast('success', withCurrent ? 'Пароль изменён.' : 'Пароль сохранён. Он понадобится при следующем входе.');
+        return true;
+      } catch (error) {
+        get().toast('error', errorText(error));
+        return false;
+      }
+    },
+    loginAdmin: async (nickname, password) => {
+      setAuth({ status: 'authenticating', error: null, msa: null });
+      try {
+        const { user } = await backend.loginAdmin(nickname.trim(), password, accent());
+        signedIn(user, `Вход администратора: ${user.nickname}.`);
+      } catch (error) {
+        signInFailed(error);
+      }
+    },
+
+    loginMicrosoft: async () => {
+      const attempt = ++msAttempt;
+      const stale = () => attempt !== msAttempt;
+      setAuth({ status: 'authenticating', error: null, msa: null });
+      try {
+        const configured = await commands.msauth_configured();
+        if (stale()) return;
+        setAuth({ microsoftAvailable: configured });
+        if (!configured) throw new Error(microsoftNotConfiguredText);
+
+        const start = await commands.msauth_begin();
+        if (stale()) return;
+        setAuth({ msa: { userCode: start.userCode, verificationUri: start.verificationUri } });
+
+        let delay = Math.max(1, Number(start.interval) || 0) * 1000;
+        const deadline = Date.now() + start.expiresIn * 1000;
+        let session: McSession;
+        for (;;) {
+          if (stale()) return;
+          await wait(delay);
+          if (stale()) return;
+          if (Date.now() > deadline) throw new Error(microsoftExpiredText);
+          const result = await commands.msauth_poll(start.deviceCode);
+          if (result.status === 'complete') {
+            session = result.session;
+            break;
+          }
+          if (result.slowDown) delay += slowDownMs;
+        }
+
+        const { user } = await backend.loginMicrosoft(session.mcAccessToken, accent());
+        if (stale()) return;
+        signedIn(user, `С возвращением, ${user.nickname}.`);
+      } catch (error) {
+        if (stale()) return;
+        setAuth({ msa: null });
+        signInFailed(error);
+      }
+    },
+    cancelMicrosoft: () => {
+      msAttempt++;
+      if (get().auth.status === 'authenticated') setAuth({ msa: null });
+      else setAuth({ status: 'unauthenticated', msa: null, error: null });
+    },
+    checkMicrosoft: async () => {
+      try {
+        const available = await commands.msauth_configured();
+        setAuth({ microsoftAvailable: available });
+      } catch {
+        // Availability stays as it was.
+      }
+    },
+    logout: async () => {
+      msAttempt++;
+      try {
+        await backend.logout();
+      } catch {
+        // Signed out locally whatever the back end says.
+      }
+      try {
+        await commands.msauth_clear();
+      } catch {
+        // Nothing more to do about it here.
+      }
+      set({ auth: signedOutAuth(get().auth.microsoftAvailable), friends: emptyFriends() });
+      get().setScreen('auth');
+      get().toast('info', 'Вы вышли из аккаунта.');
+    },
+
+    loadSession,
+    refreshProfile,
+    boot: async () => {
+      try {
+        await loadSession();
+      } catch {
+        // Without the secret store nothing else can be trusted; the sign-in screen stays.
+        return;
+      }
+      if (get().auth.status === 'authenticating') {
+        try {
+          await refreshProfile();
+        } catch {
+          // The refused session could not be cleared; the start goes on signed out.
+          setAuth({ status: 'unauthenticated', user: null, error: null, msa: null });
+        }
+      }
+      const s = get();
+      await Promise.allSettled([
+        s.loadSettings(),
+        s.loadStats(),
+        s.loadSystem(),
+        s.refreshServerStatus(),
+        s.checkMicrosoft(),
+        s.syncGameState(),
+      ]);
+      get().setScreen(get().auth.status === 'authenticated' ? 'home' : 'auth');
+    },
+  };
+}

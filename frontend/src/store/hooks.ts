@@ -1,0 +1,142 @@
+// Hooks that tie the store to timers and to the page's visibility and focus.
+
+import { useEffect, useMemo } from 'react';
+import { formatBytes, percentOf } from '../ui/format';
+import type { SyncPhase } from '../core/nativeTypes';
+import { useLauncherStore } from './store';
+import type { LaunchSlice } from './types';
+
+export const syncPhaseLabels: Record<SyncPhase, string> = {
+  checking: 'Checking files',
+  downloading: 'Downloading',
+  verifying: 'Verifying',
+  cleaning: 'Cleaning up',
+  done: 'Up to date',
+  error: 'Sync failed',
+};
+
+export const launchStatusLabels: Record<LaunchSlice['status'], string> = {
+  idle: 'Ready',
+  preparing: 'Preparing',
+  installing: 'Installing runtime',
+  launching: 'Launching Minecraft',
+  running: 'Minecraft is running',
+  stopped: 'Stopped',
+  error: 'Error',
+};
+
+const workingLabel = 'Working';
+
+/** The server status for a screen: refreshed on show, then polled while the page is visible. */
+export function useServerStatus(intervalMs = 30_000) {
+  const server = useLauncherStore((s) => s.server);
+  const refresh = useLauncherStore((s) => s.refreshServerStatus);
+  useEffect(() => {
+    let timer: ReturnType<typeof setInterval> | null = null;
+    const startTimer = () => {
+      if (timer === null) timer = setInterval(() => void refresh(), intervalMs);
+    };
+    const stopTimer = () => {
+      if (timer !== null) clearInterval(timer);
+      timer = null;
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') {
+        void refresh();
+        startTimer();
+      } else {
+        stopTimer();
+      }
+    };
+    void refresh();
+    if (document.visibilityState === 'visible') startTimer();
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      stopTimer();
+      document.removeEventListener('visibilitychange', onVisibility);
+    };
+  }, [refresh, intervalMs]);
+  return { status: server.status, loading: server.loading, refresh };
+}
+
+export interface LaunchProgress {
+  running: boolean;
+  percent: number;
+  indeterminate: boolean;
+  statusLabel: string;
+  detail: string | null;
+}
+
+export function launchProgressOf(
+  sync: ReturnType<typeof useLauncherStore.getState>['sync'],
+  launch: LaunchSlice,
+  running: boolean,
+): LaunchProgress {
+  const downloading = sync.phase === 'downloading';
+  const percent = downloading
+    ? sync.totalBytes > 0
+      ? percentOf(sync.downloadedBytes, sync.totalBytes)
+      : percentOf(sync.completedFiles, sync.totalFiles)
+    : 0;
+  const launchActive = launch.status === 'installing' || launch.status === 'launching' || launch.status === 'running';
+  const launchLabel = launchStatusLabels[launch.status] ?? workingLabel;
+  const statusLabel = launchActive
+    ? launchLabel
+    : running || sync.phase !== 'checking'
+      ? (syncPhaseLabels[sync.phase] ?? workingLabel)
+      : launchLabel;
+  let detail: string | null = null;
+  if (downloading && sync.totalFiles > 0) {
+    detail = `${sync.completedFiles} / ${sync.totalFiles} files`;
+    if (sync.totalBytes > 0) detail += ` · ${formatBytes(sync.downloadedBytes)} of ${formatBytes(sync.totalBytes)}`;
+  } else if (launchActive) {
+    detail = launch.message;
+  } else if (sync.message) {
+    detail = sync.message;
+  }
+  return { running, percent, indeterminate: running && !downloading, statusLabel, detail };
+}
+
+export function useLaunchProgress(): LaunchProgress {
+  const sync = useLauncherStore((s) => s.sync);
+  const launch = useLauncherStore((s) => s.launch);
+  const running = useLauncherStore((s) => s.running);
+  return useMemo(() => launchProgressOf(sync, launch, running), [sync, launch, running]);
+}
+
+/** One heartbeat at once, then one per interval, while signed in. */
+export function useHeartbeat(intervalMs = 60_000): void {
+  const status = useLauncherStore((s) => s.auth.status);
+  const sendHeartbeat = useLauncherStore((s) => s.sendHeartbeat);
+  useEffect(() => {
+    if (status !== 'authenticated') return;
+    void sendHeartbeat();
+    const timer = setInterval(() => void sendHeartbeat(), intervalMs);
+    return () => clearInterval(timer);
+  }, [status, sendHeartbeat, intervalMs]);
+}
+
+export const motionIdleClass = 'motion-idle';
+
+/** Marks the page's root element "motion-idle" while the window is hidden or out of focus. */
+export function useMotionIdle(): void {
+  useEffect(() => {
+    const root = document.documentElement;
+    const idle = () => root.classList.add(motionIdleClass);
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') idle();
+    };
+    const onFocus = () => {
+      if (document.visibilityState === 'visible') root.classList.remove(motionIdleClass);
+    };
+    window.addEventListener('blur', idle);
+    window.addEventListener('focus', onFocus);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      window.removeEventListener('blur', idle);
+      window.removeEventListener('focus', onFocus);
+      document.removeEventListener('visibilitychange', onVisibility);
+      root.classList.remove(motionIdleClass);
+    };
+  }, []);
+}

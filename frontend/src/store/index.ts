@@ -1,0 +1,13 @@
+// The store's public face for screens and the shell.
+export { useLauncherStore } from './store';
+export { needsPassword } from './auth';
+export { appendLogs, limits, ramLimits, roublesPerCoin, initialSync, newsSeenKey } from './state';
+export {
+  launchProgressOf,
+  useHeartbeat,
+  useLaunchProgress,
+  useMotionIdle,
+  useServerStatus,
+  type LaunchProgress,
+} from './hooks';
+export type * from './types';
