@@ -37,6 +37,8 @@ public final class FixtureGame {
           + "java.lang.IllegalStateException: fixture crash\n"
           + "Suspected Mods: \n"
           + "\tFixture Mod (fixturemod), Version: 1.0\n").getBytes(StandardCharsets.UTF_8));
+      // Some mods print the whole command line when the game crashes.
+      System.out.println("[main/ERROR]: launched with " + String.join(" ", args));
       System.out.println("java.lang.IllegalStateException: fixture crash");
       System.out.println("#@!@# Game crashed! Crash report saved to: #@!@# " + crash.toAbsolutePath());
       System.out.flush();
