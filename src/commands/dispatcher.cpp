@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/builds.hpp"
 #include "commands/configs.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
@@ -86,6 +87,14 @@ const std::vector<Command>& command_table() {
               as_task, check_build_mods_command),
       command("disable_build_mod", takes(text("buildDir"), text("file")), as_task, disable_build_mod),
       command("base_mod_ids", takes(text("baseDir")), as_task, base_mod_ids_command),
+      // Content and archives for a player's builds.
+      command("modrinth_search",
+              takes(state, text("query"), text("projectType"), text("loader"), text("gameVersion"), optional_u32("limit")),
+              as_task, modrinth_search),
+      command("modrinth_install",
+              takes(state, text("projectId"), text("projectType"), text("clientDir"), text("loader"), text("gameVersion")),
+              as_task, modrinth_install_command),
+      command("import_build_zip", takes(text("zipPath"), text("destDir")), as_task, import_build_zip_command),
       // Microsoft sign-in.
       command("msauth_begin", takes(state, optional_text("clientId")), as_task, begin_sign_in),
       command("msauth_poll", takes(state, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),

@@ -147,4 +147,20 @@ std::vector<ZipEntry> hostile_native_jar_entries() {
   };
 }
 
+std::vector<ZipEntry> hostile_build_archive_entries() {
+  return {
+      ZipEntry::file("../bad-up", "climbs out"),
+      ZipEntry::file("a/../../bad-through", "climbs through a folder"),
+      ZipEntry::file("C:\\bad-drive", "drive letter"),
+      ZipEntry::file("~/bad-home", "home folder"),
+      ZipEntry::file("..\\bad-back", "backslash climb"),
+      ZipEntry::file("/abs/x", "abs/x"),
+      ZipEntry::file("dir\\file", "dir/file"),
+      ZipEntry::link("link-abs", "/etc/passwd"),
+      ZipEntry::link("link-up", "../../outside"),
+      ZipEntry::file("unflagged-\xc3\xbc.txt", "unflagged-\xc3\xbc.txt"),
+      ZipEntry::file("caf\x82.txt", "caf\xc3\xa9.txt"),  // 0x82 is an e acute in code page 437
+  };
+}
+
 }  // namespace zl::standin

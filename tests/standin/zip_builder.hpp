@@ -68,4 +68,13 @@ std::vector<ZipEntry> plain_native_jar_entries();
 // links (to an outside file and to a relative climb).
 std::vector<ZipEntry> hostile_native_jar_entries();
 
+// A build archive that tries every way out of its destination: climbs
+// ("../x", "a/../../x"), a drive letter, a home folder, a rooted name, links
+// (to an absolute and to a climbing target), beside names an unpacker must
+// write: backslash separators, unflagged UTF-8 and code page 437 names.
+// Entries that must be skipped have names starting with "bad" after their
+// climb; every other file's content is its expected relative path (a
+// link's content is its target).
+std::vector<ZipEntry> hostile_build_archive_entries();
+
 }  // namespace zl::standin
