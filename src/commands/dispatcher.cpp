@@ -64,7 +64,8 @@ const std::vector<Command>& command_table() {
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
       // The game.
       command("get_stats", takes(), at_once, get_stats),
-      command("launch_minecraft", takes(shared_state, app, record<LaunchOptions>("options")), as_task, launch_minecraft),
+      command("launch_minecraft", takes(shared_state, app, record<LaunchOptions>("options")), as_task,
+              launch_minecraft),
       command("game_running", takes(state), as_task, game_running),
       command("stop_minecraft", takes(state), as_task, stop_minecraft),
       command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),

@@ -1,9 +1,8 @@
 // The server probe of the page: the community server's addresses, ranked.
 #pragma once
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/server_probe.hpp"
 

@@ -1,11 +1,10 @@
 #include "core/crash_analysis.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
@@ -146,7 +145,8 @@ void suspects_from_line(const std::string& line, std::vector<Suspect>& suspects)
     while (at < t.size() && is_blank_char(t[at])) ++at;
     if (at >= t.size() || t[at] != '(') return;
     const size_t close = t.find(')', at + 1);
-    const std::string_view id = t.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
+    const std::string_view id =
+        t.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
     if (id.empty() || contains(id, " ")) return;
     add_suspect(suspects, id, fmt::format("{} ({})", name, id));
   }
@@ -232,7 +232,8 @@ std::string analyze_crash(const CrashInputs& in) {
   const std::vector<std::string>& output = in.output;
   const bool out_of_memory = std::any_of(output.begin(), output.end(), [](const std::string& line) {
     const std::string lower = unicode_lower(line);
-    return contains(lower, "outofmemoryerror") || contains(lower, "out of memory") || contains(lower, "java heap space");
+    return contains(lower, "outofmemoryerror") || contains(lower, "out of memory") ||
+           contains(lower, "java heap space");
   });
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(in.now.time_since_epoch()).count();
   const fs::path crash_log = in.logs / fmt::format("crash-{}.log", secs < 0 ? 0 : secs);
@@ -281,7 +282,8 @@ std::string analyze_crash(const CrashInputs& in) {
   }
   for (const std::string& line : output) {
     if (key.full()) break;
-    const bool marked = std::any_of(kMarkers.begin(), kMarkers.end(), [&](std::string_view m) { return contains(line, m); });
+    const bool marked =
+        std::any_of(kMarkers.begin(), kMarkers.end(), [&](std::string_view m) { return contains(line, m); });
     if (marked || mod_line_shape(trim_unicode(line))) key.add(line);
   }
   std::vector<const std::string*> exceptions;
@@ -302,8 +304,10 @@ std::string analyze_crash(const CrashInputs& in) {
 
   if (out_of_memory) return kOutOfMemoryText;
   std::string suffix;
-  if (named.size() == 1) suffix = fmt::format(kOneSuspectText, named[0]);
-  else if (named.size() > 1) suffix = fmt::format(kSuspectsText, join(named, ", "));
+  if (named.size() == 1)
+    suffix = fmt::format(kOneSuspectText, named[0]);
+  else if (named.size() > 1)
+    suffix = fmt::format(kSuspectsText, join(named, ", "));
   if (written.ok()) {
     return fmt::format("{} Игра неожиданно закрылась.{} Журнал сохранён: {}", base, suffix,
                        utf8_lossy(crash_log.string()));

@@ -20,6 +20,7 @@ inline constexpr const char* kLostTrackText = "Потерян контроль �
 
 // What the launch hands over once the game runs.
 struct GameExitWatch {
+  explicit GameExitWatch(platform::LongRunningChild game) : child(std::move(game)) {}
   platform::LongRunningChild child;
   std::shared_ptr<AppState> state;
   AppHandle app;

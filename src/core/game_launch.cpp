@@ -1,12 +1,10 @@
 #include "core/game_launch.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-
-#include <fmt/format.h>
 
 #include "core/exit_watcher.hpp"
 #include "core/game_output.hpp"
@@ -229,7 +227,7 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   auto readers = std::make_unique<GameOutputReaders>(out, err, ring, sink, mask);
 
   emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
-  GameExitWatch watch{std::move(child)};
+  GameExitWatch watch(std::move(child));
   watch.state = shared_state;
   watch.app = app;
   watch.root = paths.root;

@@ -30,8 +30,8 @@ inline constexpr const char* kBackendProperty = "-Dzarvo.backend=";
 inline constexpr const char* kArgumentFilesFolder = "launch-args";
 
 // The installation step, so a launch can be run on a plan a test supplies.
-using Installer = std::function<Result<LaunchPlan>(const LaunchOptions&, AppState&, const LauncherPaths&,
-                                                   InstallReporter&)>;
+using Installer =
+    std::function<Result<LaunchPlan>(const LaunchOptions&, AppState&, const LauncherPaths&, InstallReporter&)>;
 
 // The pipeline against the state's client and endpoints.
 Installer system_installer();
@@ -39,7 +39,7 @@ Installer system_installer();
 struct LaunchEnvironment {
   Installer install = system_installer();
   LaunchHost host = this_launch_host();
-  std::string os_version;  // for the first console line
+  std::string os_version;       // for the first console line
   std::string default_backend;  // whose skin root the skin loader's configuration holds out of the box
 };
 LaunchEnvironment system_launch_environment(const AppState& state);

@@ -1,8 +1,8 @@
 #include "core/launch_arguments.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "text.hpp"
 
@@ -30,8 +30,8 @@ constexpr const char* kG1Flags[] = {
 };
 
 constexpr const char* kFixedJvmFlags[] = {
-    "-XX:+AlwaysPreTouch", "-XX:+DisableExplicitGC", "-XX:+PerfDisableSharedMem",
-    "-Dlog4j2.formatMsgNoLookups=true", "-Dfile.encoding=UTF-8",
+    "-XX:+AlwaysPreTouch",   "-XX:+DisableExplicitGC", "-XX:+PerfDisableSharedMem", "-Dlog4j2.formatMsgNoLookups=true",
+    "-Dfile.encoding=UTF-8",
 };
 
 std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.string()); }
@@ -148,8 +148,10 @@ std::string expand_placeholders(std::string_view text, const Placeholders& value
       return out;
     }
     const std::string_view name = text.substr(open + 2, close - open - 2);
-    if (auto found = values.find(name); found != values.end()) out += found->second;
-    else out.append(text.substr(open, close - open + 1));
+    if (auto found = values.find(name); found != values.end())
+      out += found->second;
+    else
+      out.append(text.substr(open, close - open + 1));
     text.remove_prefix(close + 1);
   }
 }

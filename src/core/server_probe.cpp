@@ -51,8 +51,7 @@ ServerProbeResult probe_endpoint(const ServerEndpoint& endpoint, const ProbeNet&
       const auto started = std::chrono::steady_clock::now();
       if (!net.connect(address, net.connect_timeout)) continue;
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      latencies.push_back(static_cast<uint32_t>(
-          std::min<long long>(ms.count(), std::numeric_limits<uint32_t>::max())));
+      latencies.push_back(static_cast<uint32_t>(std::min<long long>(ms.count(), std::numeric_limits<uint32_t>::max())));
       connected = true;
       break;
     }

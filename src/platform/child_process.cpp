@@ -86,14 +86,56 @@ std::optional<int> exit_code_of(int status) {
 
 namespace {
 
-// Default handling and no blocked signals in the child, whatever the launcher uses.
-void reset_signals(posix_spawnattr_t& attributes, short extra_flags) {
+// Starts `program` with standard input from /dev/null and both outputs into
+// the pipes, with default signal handling and nothing blocked whatever the
+// launcher uses, and no other descriptor of the launcher's. `own_session`:
+// a session of its own (the game); otherwise a process group of its own, so
+// a time limit also ends what the child started.
+Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir, bool own_session, Pipe& out, Pipe& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+
+  std::string path = program.string();
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.push_back(path);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return LauncherError::from_errno(rc);
+  out.close_write();
+  err.close_write();
+  return pid;
 }
 
 std::optional<int> signal_of(int status) {
@@ -106,36 +148,7 @@ std::optional<int> signal_of(int status) {
 Result<LongRunningChild> LongRunningChild::start(const LongRunningSpec& spec) {
   Pipe out, err;
   if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-  const std::string dir = spec.working_dir.string();
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  reset_signals(attributes, POSIX_SPAWN_SETSID);
-
-  std::string path = spec.program.string();
-  std::vector<std::string> words;
-  words.reserve(spec.args.size() + 1);
-  words.push_back(path);
-  words.insert(words.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return LauncherError::from_errno(rc);
-  out.close_write();
-  err.close_write();
+  ZL_TRY(const pid_t pid, spawn_piped(spec.program, spec.args, spec.working_dir, true, out, err));
   LongRunningChild child(pid, out.read_end, err.read_end);
   out.read_end = -1;
   err.read_end = -1;
@@ -182,42 +195,7 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   Pipe out, err;
   if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-
-  // A process group of its own, so the time limit also ends what the child started;
-  // default signal handling and no blocked signals, whatever the launcher uses.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string path = program.string();
-  std::vector<std::string> words;
-  words.reserve(args.size() + 1);
-  words.push_back(path);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return LauncherError::from_errno(rc);
-  out.close_write();
-  err.close_write();
+  ZL_TRY(const pid_t pid, spawn_piped(program, args, working_dir, false, out, err));
 
   const Clock::time_point deadline = Clock::now() + limits.time_limit;
   CapturedRun run;

@@ -37,7 +37,8 @@ bool tcp_connects(const SocketAddress& address, std::chrono::milliseconds timeou
   } else if (errno == EINPROGRESS) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd, POLLOUT, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
       if (ready < 0 && errno == EINTR) continue;

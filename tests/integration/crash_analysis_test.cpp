@@ -3,9 +3,8 @@
 #include "core/crash_analysis.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 
@@ -76,10 +75,12 @@ TEST_F(CrashAnalysisTest, EachKindOfCrashIsExplained) {
   const std::vector<Case> cases = {
       {"mod-exception-output.log", true, 1,
        "Minecraft завершился с кодом 1. Игра неожиданно закрылась. Похоже, сбой вызвали моды: Sodium (sodium), "
-       "Entity Culling (entityculling). Если они из вашей сборки, отключите их в «Сборках»." + saved},
+       "Entity Culling (entityculling). Если они из вашей сборки, отключите их в «Сборках»." +
+           saved},
       {"missing-dependency-output.log", true, 1,
        "Minecraft завершился с кодом 1. Игра неожиданно закрылась. Похоже, сбой вызвали моды: Sodium Extra "
-       "(sodium-extra), Iris (iris). Если они из вашей сборки, отключите их в «Сборках»." + saved},
+       "(sodium-extra), Iris (iris). Если они из вашей сборки, отключите их в «Сборках»." +
+           saved},
       {"out-of-memory-output.log", true, 137,
        "Игра вылетела из-за нехватки памяти. Откройте «Настройки» и увеличьте объём выделенной оперативной памяти, "
        "затем запустите снова."},
@@ -93,9 +94,10 @@ TEST_F(CrashAnalysisTest, EachKindOfCrashIsExplained) {
     EXPECT_EQ(log.find("sess-0123456789"), std::string::npos) << c.output;
     EXPECT_EQ(log.find("an old crash"), std::string::npos) << c.output;
     if (c.output == "mod-exception-output.log") {
-      EXPECT_TRUE(log.starts_with("Minecraft завершился с кодом 1.\n\nВероятно, виноват мод: Sodium (sodium), Entity "
-                                  "Culling (entityculling)\n\n=== Причина ===\nDescription: Ticking entity\n"
-                                  "java.lang.NullPointerException: Cannot invoke"))
+      EXPECT_TRUE(
+          log.starts_with("Minecraft завершился с кодом 1.\n\nВероятно, виноват мод: Sodium (sodium), Entity "
+                          "Culling (entityculling)\n\n=== Причина ===\nDescription: Ticking entity\n"
+                          "java.lang.NullPointerException: Cannot invoke"))
           << log;
       EXPECT_NE(log.find("\n\n=== Отчёт игры: " + report.string() + " ===\n---- Minecraft Crash Report ----\n"),
                 std::string::npos);
@@ -133,7 +135,8 @@ TEST_F(CrashAnalysisTest, SuspectsAreMergedFilteredAndCapped) {
   in.exited = true;
   in.exit_status = 1;
   for (int i = 1; i <= 7; ++i) in.output.push_back("Mixin apply for mod mod" + std::to_string(i) + " failed");
-  for (int i = 0; i < 20; ++i) in.output.push_back("Caused by: java.lang.RuntimeException: number " + std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    in.output.push_back("Caused by: java.lang.RuntimeException: number " + std::to_string(i));
   const std::string message = analyze_crash(in);
   EXPECT_NE(message.find("моды: mod1, mod2, mod3, mod4, mod5. "), std::string::npos) << message;
   const std::string log = read_file(crash_log);
@@ -166,7 +169,8 @@ TEST_F(CrashAnalysisTest, TheReportNamedLastWinsAndOnlyItsHeadIsRead) {
   EXPECT_EQ(log.find("line 161"), std::string::npos);
   EXPECT_EQ(log.find("too late"), std::string::npos);
 
-  EXPECT_EQ(parse_mod_entry("Fabric API (fabric-api) 0.92"), (std::pair<std::string, std::string>{"Fabric API", "fabric-api"}));
+  EXPECT_EQ(parse_mod_entry("Fabric API (fabric-api) 0.92"),
+            (std::pair<std::string, std::string>{"Fabric API", "fabric-api"}));
   EXPECT_FALSE(parse_mod_entry("Name (two words)"));
   EXPECT_FALSE(parse_mod_entry(" (id)"));
   EXPECT_TRUE(is_exception_line("  java.lang.IllegalStateException: x"));

@@ -4,9 +4,8 @@
 // reported as the window expects, with the statistics counted.
 #include "core/exit_watcher.hpp"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <fstream>
@@ -38,7 +37,7 @@ class ExitWatcherTest : public ::testing::Test {
   GameExitWatch start_game(const std::string& script) {
     auto child = platform::LongRunningChild::start({"/bin/sh", {"-c", script}, client});
     EXPECT_TRUE(child.ok());
-    GameExitWatch watch{std::move(child).value()};
+    GameExitWatch watch(std::move(child).value());
     mark_game_running(*state, static_cast<uint32_t>(watch.child.pid()));
     write_game_lock(root, static_cast<uint32_t>(watch.child.pid()));
     watch.state = state;
@@ -78,9 +77,10 @@ TEST_F(ExitWatcherTest, TenThousandLinesInBurstsArriveWholeInOrderAndBatched) {
     const size_t before = received.fetch_add(out);
     for (size_t k = before / 400 + 1; k <= (before + out) / 400; ++k) std::ofstream(acks / std::to_string(k));
   };
-  const std::string script = "for k in $(seq 1 25); do seq $((k*400-399)) $((k*400)); [ $((k%2)) = 0 ] && "
-                             "echo 'odd burst' >&2; while [ ! -e '" +
-                             acks.string() + "'/$k ]; do sleep 0.01; done; done; echo last; exit 0";
+  const std::string script =
+      "for k in $(seq 1 25); do seq $((k*400-399)) $((k*400)); [ $((k%2)) = 0 ] && "
+      "echo 'odd burst' >&2; while [ ! -e '" +
+      acks.string() + "'/$k ]; do sleep 0.01; done; done; echo last; exit 0";
   GameExitWatch watch = start_game(script);
   watch_game_exit(std::move(watch));
 
@@ -88,7 +88,8 @@ TEST_F(ExitWatcherTest, TenThousandLinesInBurstsArriveWholeInOrderAndBatched) {
   std::vector<std::string> out;
   size_t errs = 0;
   for (const auto& l : lines) {
-    if (l["stream"] == "stdout") out.push_back(l["line"]);
+    if (l["stream"] == "stdout")
+      out.push_back(l["line"]);
     else {
       ++errs;
       EXPECT_EQ(l["line"], "odd burst");
@@ -108,8 +109,8 @@ TEST_F(ExitWatcherTest, TenThousandLinesInBurstsArriveWholeInOrderAndBatched) {
   // The last batch comes before the final state.
   const auto events = recorder.events();
   ASSERT_EQ(events.back().channel, "launch://state");
-  EXPECT_EQ(events.back().payload, (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."},
-                                                   {"exitCode", 0}}));
+  EXPECT_EQ(events.back().payload,
+            (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."}, {"exitCode", 0}}));
   EXPECT_FALSE(read_game_lock(root));
   EXPECT_FALSE(state->game.running);
 }

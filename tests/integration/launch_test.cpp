@@ -1,15 +1,13 @@
 // A whole PLAY with a real JVM: the stand-in serves the fixture game's
 // version, the real installation puts it in place, and the fixture game
 // reports what it received. Then the ways a launch can end or fail.
-#include "core/game_launch.hpp"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
 
+#include "core/game_launch.hpp"
 #include "core/game_status.hpp"
 #include "core/lock.hpp"
 #include "standin/fixture_site.hpp"
@@ -79,8 +77,8 @@ class LaunchTest : public ::testing::Test {
     host_.java.runtime_platform = "linux";
     host_.java.pause = host_.loader.pause = host_.pause = [](std::chrono::milliseconds) {};
     env_.install = [this](const LaunchOptions& o, AppState& state, const LauncherPaths& paths, InstallReporter& r) {
-      return install_for_launch(o.loader.version, o.javaPath, o.minecraft, state.http_client, state.endpoints, paths,
-                                r, o.loader.type, host_);
+      return install_for_launch(o.loader.version, o.javaPath, o.minecraft, state.http_client, state.endpoints, paths, r,
+                                o.loader.type, host_);
     };
     env_.host = {host_.rules, 4};
     env_.os_version = "6.1.0";
@@ -138,7 +136,8 @@ TEST_F(LaunchTest, TheGameGetsThePlayerItsFoldersAndItsArgumentsAndItsEndIsRepor
   EXPECT_EQ(states.back(), (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."}, {"exitCode", 0}}));
   std::vector<std::string> console, game_lines;
   for (const auto& e : recorder_.events()) {
-    if (e.channel == "mc://log" && e.payload["stream"] == "launcher" && !std::string(e.payload["line"]).starts_with("Java ")) {
+    if (e.channel == "mc://log" && e.payload["stream"] == "launcher" &&
+        !std::string(e.payload["line"]).starts_with("Java ")) {
       console.push_back(e.payload["line"]);
     }
     if (e.channel == "mc://logs") {
@@ -149,25 +148,31 @@ TEST_F(LaunchTest, TheGameGetsThePlayerItsFoldersAndItsArgumentsAndItsEndIsRepor
                          "Zarvo 1.0.0 on Linux 6.1.0 (x86_64)",
                          "\nLaunching fixture-game with Java 17.0.15 and 512 MB of RAM (GC: G1 (клиентский профиль))"}))
       << (console.empty() ? "" : console[0]);
-  EXPECT_NE(std::find(game_lines.begin(), game_lines.end(), "stdout [main/INFO]: Setting user: Steve"), game_lines.end());
+  EXPECT_NE(std::find(game_lines.begin(), game_lines.end(), "stdout [main/INFO]: Setting user: Steve"),
+            game_lines.end());
   EXPECT_NE(std::find(game_lines.begin(), game_lines.end(), "stderr [main/WARN]: a line on standard error"),
             game_lines.end());
 
   const fs::path client = options("exit").clientDir;
   const std::vector<std::string> args = reported(report_, "arg");
-  const std::vector<std::string> expected_args = {
-      "--username", "Steve", "--uuid", "0f1e2d3c", "--accessToken", kToken, "--userType", "msa", "--version",
-      "fixture-game", "--gameDir", client.string(), "--assetsDir", (root() / "assets").string(), "--assetIndex",
-      "fixture-game-assets"};
+  const std::vector<std::string> expected_args = {"--username",    "Steve",
+                                                  "--uuid",        "0f1e2d3c",
+                                                  "--accessToken", kToken,
+                                                  "--userType",    "msa",
+                                                  "--version",     "fixture-game",
+                                                  "--gameDir",     client.string(),
+                                                  "--assetsDir",   (root() / "assets").string(),
+                                                  "--assetIndex",  "fixture-game-assets"};
   EXPECT_EQ(args, expected_args);
   const auto jvm = reported(report_, "jvm");
   ASSERT_GE(jvm.size(), 2u);
   EXPECT_EQ(jvm[0], "-Xmx1024M");
   EXPECT_EQ(jvm[1], "-Xms1024M");
-  EXPECT_EQ(reported(report_, "prop"),
-            (std::vector<std::string>{"file.encoding=UTF-8", "fixture.mode=exit", "fixture.report=" + report_.string(),
-                                      "java.library.path=" + (root() / "versions" / "fixture-game" / "natives").string(),
-                                      "zarvo.backend=http://127.0.0.1:9/", std::string("zarvo.session=") + kSession}));
+  EXPECT_EQ(
+      reported(report_, "prop"),
+      (std::vector<std::string>{"file.encoding=UTF-8", "fixture.mode=exit", "fixture.report=" + report_.string(),
+                                "java.library.path=" + (root() / "versions" / "fixture-game" / "natives").string(),
+                                "zarvo.backend=http://127.0.0.1:9/", std::string("zarvo.session=") + kSession}));
   EXPECT_EQ(reported(report_, "cwd"), std::vector<std::string>{client.string()});
   EXPECT_EQ(reported(report_, "classpath"),
             std::vector<std::string>{(root() / "libraries/org/zarvo/fixture/gamelib/1.0/gamelib-1.0.jar").string() +
@@ -189,7 +194,8 @@ TEST_F(LaunchTest, ARunningGameRefusesASecondAndStopsAsAStopHidingItsToken) {
   const std::string cmdline = testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
   EXPECT_EQ(cmdline.find(kToken), std::string::npos);
   EXPECT_EQ(cmdline.find(kSession), std::string::npos);
-  const std::string file = cmdline.substr(cmdline.find('@') + 1, cmdline.find('\0', cmdline.find('@')) - cmdline.find('@') - 1);
+  const std::string file =
+      cmdline.substr(cmdline.find('@') + 1, cmdline.find('\0', cmdline.find('@')) - cmdline.find('@') - 1);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0) << cmdline;
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -200,8 +206,9 @@ TEST_F(LaunchTest, ARunningGameRefusesASecondAndStopsAsAStopHidingItsToken) {
   const Status refused = launch_game(state_, second.handle(), options("run"), env_);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().display(), kAlreadyRunningText);
-  EXPECT_EQ(testing::launch_states(second),
-            (std::vector<nlohmann::json>{{{"status", "error"}, {"message", kAlreadyRunningText}, {"exitCode", nullptr}}}));
+  EXPECT_EQ(
+      testing::launch_states(second),
+      (std::vector<nlohmann::json>{{{"status", "error"}, {"message", kAlreadyRunningText}, {"exitCode", nullptr}}}));
   EXPECT_FALSE(state_->busy.load());
 
   ASSERT_TRUE(stop_game(*state_, root()).ok());
@@ -224,7 +231,8 @@ TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {
   const std::string message = end["message"];
   const std::string expected_start =
       "Minecraft завершился с кодом 255. Игра неожиданно закрылась. Похоже, сбой вызвал мод Fixture Mod (fixturemod). "
-      "Если он из вашей сборки, отключите его в «Сборках». Журнал сохранён: " + (root() / "logs").string() + "/crash-";
+      "Если он из вашей сборки, отключите его в «Сборках». Журнал сохранён: " +
+      (root() / "logs").string() + "/crash-";
   EXPECT_TRUE(message.starts_with(expected_start)) << message;
   const std::string saved = "Журнал сохранён: ";
   const std::string crash_log = testing::read_file(message.substr(message.find(saved) + saved.size()));
@@ -266,7 +274,8 @@ TEST_F(LaunchTest, TheBusyFlagIsReleasedOnEveryPath) {
   testing::EventRecorder recorder;
   const Status failed = launch_game(state_, recorder.handle(), options("exit"), broken);
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.error().display().starts_with("Could not start Java at " + (home_.path() / "no-java").string() + ": "))
+  EXPECT_TRUE(
+      failed.error().display().starts_with("Could not start Java at " + (home_.path() / "no-java").string() + ": "))
       << failed.error().display();
   EXPECT_EQ(testing::launch_states(recorder).back()["status"], "error");
   EXPECT_FALSE(state_->busy.load());
@@ -288,9 +297,15 @@ TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {
   standin::StandinProcess standin(ZL_STANDIN_PATH, tree_->path(), endpoints);
   LaunchOptions o = options("crash");
   const nlohmann::json args = {{"options",
-                                {{"clientDir", ""}, {"minecraft", "fixture-game"}, {"loader", {{"type", "vanilla"}}},
-                                 {"ramMb", 2048}, {"javaPath", *o.javaPath}, {"username", "Alex"}, {"uuid", "u-2"},
-                                 {"accessToken", kToken}, {"extraJvmArgs", o.extraJvmArgs}}}};
+                                {{"clientDir", ""},
+                                 {"minecraft", "fixture-game"},
+                                 {"loader", {{"type", "vanilla"}}},
+                                 {"ramMb", 2048},
+                                 {"javaPath", *o.javaPath},
+                                 {"username", "Alex"},
+                                 {"uuid", "u-2"},
+                                 {"accessToken", kToken},
+                                 {"extraJvmArgs", o.extraJvmArgs}}}};
   const auto run = testing::run_zl_invoke(home_.path(), "launch_minecraft", args.dump(),
                                           {{"ZARVO_ENDPOINTS_FILE", endpoints.string()}}, {"--until-game-ends"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -4,11 +4,10 @@
 #include "core/server_probe.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -73,8 +72,8 @@ TEST(ServerProbeTest, LatencyIsTheUpperMedianAndLossCountsFailures) {
   EXPECT_EQ(none.region, "eu");
 
   // A lost attempt weighs 250 ms: 100 ms always answered beats 20 ms with one loss.
-  auto steady = probe_summary({"steady", 1}, {100, 100, 100, 100}, 0);
-  auto lossy = probe_summary({"lossy", 1}, {20, 20, 20}, 1);
+  auto steady = probe_summary({"steady", 1, std::nullopt, std::nullopt}, {100, 100, 100, 100}, 0);
+  auto lossy = probe_summary({"lossy", 1, std::nullopt, std::nullopt}, {20, 20, 20}, 1);
   EXPECT_TRUE(compare_probe_results(steady, lossy));
   EXPECT_FALSE(compare_probe_results(lossy, steady));
   EXPECT_TRUE(compare_probe_results(lossy, none));
@@ -115,7 +114,7 @@ TEST(ServerProbeTest, RealSocketsAreRankedBestFirstWithUnreachableLastInOrder) {
   }
 
   // The hanging connects cost the whole (here shortened) timeout and count as lost.
-  const auto hung = probe_endpoint({"127.0.0.1", full.port()}, quick_net(std::chrono::milliseconds(100)));
+  const auto hung = probe_endpoint({"127.0.0.1", full.port(), std::nullopt, std::nullopt}, quick_net(std::chrono::milliseconds(100)));
   EXPECT_FALSE(hung.reachable);
   EXPECT_EQ(hung.loss, 1.0f);
   ::close(filler);
@@ -139,7 +138,7 @@ TEST(ServerProbeTest, AnAddressThatRefusesIsPassedForTheNextOne) {
     tried.push_back(ntohs(reinterpret_cast<const sockaddr_in*>(&a.storage)->sin_port));
     return connect(a, t);
   };
-  const auto result = probe_endpoint({"two.addresses", 1}, net);
+  const auto result = probe_endpoint({"two.addresses", 1, std::nullopt, std::nullopt}, net);
   EXPECT_TRUE(result.reachable);
   EXPECT_EQ(result.loss, 0.0f);
   EXPECT_EQ(tried.size(), 8u);
@@ -151,11 +150,14 @@ TEST(ServerProbeTest, ThroughTheCommand) {
   testing::TempDir home;
   LoopbackPort accepting(true);
   const uint16_t refused = refused_port();
-  const std::string args = nlohmann::json{{"endpoints",
-                                           {{{"host", "127.0.0.1"}, {"port", refused}},
-                                            {{"host", "127.0.0.1"}, {"port", accepting.port()}, {"label", "main"},
-                                             {"region", "eu"}, {"future", true}}}}}
-                               .dump();
+  const std::string args = nlohmann::json{
+      {"endpoints",
+       {{{"host", "127.0.0.1"}, {"port", refused}},
+        {{"host", "127.0.0.1"},
+         {"port", accepting.port()},
+         {"label", "main"},
+         {"region", "eu"},
+         {"future", true}}}}}.dump();
   const auto run = testing::run_zl_invoke(home.path(), "probe_servers", args);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto answer = nlohmann::ordered_json::parse(run.answer());

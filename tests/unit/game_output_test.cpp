@@ -70,8 +70,7 @@ TEST(GameOutputTest, RingKeepsTheNewest250AndTheQueueDropsTheOldestHalf) {
 
 TEST(GameOutputTest, SecretsAreMasked) {
   const SecretMask mask({"eyJ.token.value", "abc", ""});
-  EXPECT_EQ(mask.apply("--accessToken eyJ.token.value x eyJ.token.valueeyJ.token.value"),
-            "--accessToken *** x ******");
+  EXPECT_EQ(mask.apply("--accessToken eyJ.token.value x eyJ.token.valueeyJ.token.value"), "--accessToken *** x ******");
   EXPECT_EQ(mask.apply("abc stays: too short to tell from text"), "abc stays: too short to tell from text");
 }
 

@@ -92,12 +92,20 @@ const std::string kClasspath = "/data/Zarvo/libraries/a b.jar:/data/Zarvo/versio
 
 TEST(LaunchArgumentsTest, ModernVersionOnLinuxAndMacos) {
   const Strings player = {"-Dzarvo.backend=https://b.example", "-Dzarvo.note=a \"quoted\" value"};
-  const Strings game = {"--username", "Steve", "--version", "1.21.1", "--gameDir", "/data/Zarvo/my client",
-                        "--assetsDir", "/data/Zarvo/assets", "--assetIndex", "17", "--uuid", "0f1e",
-                        "--accessToken", "tok\"en", "--clientId", "", "--xuid", "42", "--userType", "msa",
-                        "--versionType", "release", "--w", "1"};
-  const Strings tail = {"-Djava.library.path=/data/Zarvo/versions/1.21.1/natives",
-                        "-Dminecraft.launcher.brand=Zarvo", "-Dminecraft.launcher.version=1.0.0", "-cp", kClasspath};
+  const Strings game = {"--username",    "Steve",
+                        "--version",     "1.21.1",
+                        "--gameDir",     "/data/Zarvo/my client",
+                        "--assetsDir",   "/data/Zarvo/assets",
+                        "--assetIndex",  "17",
+                        "--uuid",        "0f1e",
+                        "--accessToken", "tok\"en",
+                        "--clientId",    "",
+                        "--xuid",        "42",
+                        "--userType",    "msa",
+                        "--versionType", "release",
+                        "--w",           "1"};
+  const Strings tail = {"-Djava.library.path=/data/Zarvo/versions/1.21.1/natives", "-Dminecraft.launcher.brand=Zarvo",
+                        "-Dminecraft.launcher.version=1.0.0", "-cp", kClasspath};
 
   const LaunchArgs on_linux = build_launch_arguments(paths(), plan_of(modern_version()), options_of(), linux_host());
   EXPECT_EQ(on_linux.jvm, concat({{"-Xmx4096M", "-Xms4096M"}, kG1, kFixed, player, {"-Dlinux=yes"}, tail}));
@@ -116,16 +124,17 @@ TEST(LaunchArgumentsTest, LegacyVersionAndEmptyListsFallBack) {
   LaunchOptions options = options_of(512);
   options.accessToken = "   ";
   options.extraJvmArgs.clear();
-  const Strings game = {"--username", "Steve", "--session", "0", "--userProperties", "{}",
-                        "--x", "${nope}", "--y", "${}", "--z", "${open"};
+  const Strings game = {"--username", "Steve", "--session", "0",     "--userProperties", "{}", "--x", "${nope}",
+                        "--y",        "${}",   "--z",       "${open"};
   const Strings legacy_jvm = {"-Djava.library.path=/data/Zarvo/versions/1.21.1/natives", "-cp", kClasspath};
 
   LaunchArgs linux_args = build_launch_arguments(paths(), plan_of(legacy), options, linux_host());
   EXPECT_EQ(linux_args.jvm, concat({{"-Xmx1024M", "-Xms1024M"}, kG1, kFixed, legacy_jvm}));
   EXPECT_EQ(linux_args.game, game);
   LaunchArgs mac_args = build_launch_arguments(paths(), plan_of(legacy), options, mac_host());
-  EXPECT_EQ(mac_args.jvm, concat({{"-Xmx1024M", "-Xms1024M"}, kG1, kFixed,
-                                  {legacy_jvm[0], "-XstartOnFirstThread", "-cp", kClasspath}}));
+  EXPECT_EQ(
+      mac_args.jvm,
+      concat({{"-Xmx1024M", "-Xms1024M"}, kG1, kFixed, {legacy_jvm[0], "-XstartOnFirstThread", "-cp", kClasspath}}));
 
   // `arguments` with an empty jvm list: the legacy JVM block, the game list still from `arguments`;
   // an empty game list: the legacy text.
@@ -167,12 +176,15 @@ TEST(LaunchArgumentsTest, CollectorPresetByProcessorsJavaAndMemory) {
     VersionJson bare;
     const LaunchArgs args = build_launch_arguments(paths(), plan_of(bare, c.java), options, linux_host(c.cpus));
     Strings player;
-    for (const std::string& e : c.extra) player.push_back(e.substr(e.find_first_not_of(' '), e.find_last_not_of(' ') - e.find_first_not_of(' ') + 1));
+    for (const std::string& e : c.extra)
+      player.push_back(e.substr(e.find_first_not_of(' '), e.find_last_not_of(' ') - e.find_first_not_of(' ') + 1));
     const std::string heap = std::to_string(std::max<uint32_t>(c.ram, 1024));
-    const Strings expected =
-        concat({{"-Xmx" + heap + "M", "-Xms" + heap + "M"}, c.preset, kFixed,
-                c.compact_headers ? Strings{"-XX:+UseCompactObjectHeaders"} : Strings{}, player,
-                {"-Djava.library.path=/data/Zarvo/versions/1.21.1/natives", "-cp", kClasspath}});
+    const Strings expected = concat({{"-Xmx" + heap + "M", "-Xms" + heap + "M"},
+                                     c.preset,
+                                     kFixed,
+                                     c.compact_headers ? Strings{"-XX:+UseCompactObjectHeaders"} : Strings{},
+                                     player,
+                                     {"-Djava.library.path=/data/Zarvo/versions/1.21.1/natives", "-cp", kClasspath}});
     EXPECT_EQ(args.jvm, expected) << c.cpus << " " << c.java << " " << c.ram;
     EXPECT_EQ(args.gc_preset, c.label) << c.cpus << " " << c.java << " " << c.ram;
   }

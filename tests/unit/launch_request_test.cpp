@@ -47,7 +47,8 @@ TEST(LaunchRequestTest, RefusalsNameTheFirstFault) {
       {with(R"(,"serverPort":70000)"), refused("invalid value: integer `70000`, expected u16 at line 1 column 127")},
       {with(R"(,"serverPort":-1)"), refused("invalid value: integer `-1`, expected u16 at line 1 column 124")},
       {with(R"(,"ramMb":1)"), refused("duplicate field `ramMb` at line 1 column 116")},
-      {with(R"(,"fullscreen":"yes")"), refused("invalid type: string \"yes\", expected a boolean at line 1 column 127")},
+      {with(R"(,"fullscreen":"yes")"),
+       refused("invalid type: string \"yes\", expected a boolean at line 1 column 127")},
       {R"({"clientDir":"","minecraft":"1","loader":{"type":"Fabric"},"ramMb":1,"username":"S","uuid":"u"})",
        refused("unknown variant `Fabric`, expected one of `vanilla`, `fabric`, `forge`, `neoforge`, `quilt` at line 1 "
                "column 57")},
