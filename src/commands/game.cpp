@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/game_launch.hpp"
 #include "core/game_status.hpp"
 #include "core/stats.hpp"
 #include "core/sync/sync.hpp"
@@ -22,6 +23,10 @@ Result<nlohmann::json> game_running(AppState& state) {
   }
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, std::nullopt));
   return nlohmann::json(game_is_running(state, paths.root));
+}
+
+Status launch_minecraft(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options) {
+  return core::launch_game(state, app, options, core::system_launch_environment(*state));
 }
 
 Status stop_minecraft(AppState& state) {

@@ -18,4 +18,8 @@ Status write_all(int fd, std::string_view bytes);
 // data read into memory is always capped.
 Result<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// At most the first `max_bytes` of a regular file, however large it is: for
+// files of which only the beginning matters (a game's crash report).
+Result<std::string> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 }  // namespace zl::platform
