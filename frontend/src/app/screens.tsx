@@ -1,10 +1,18 @@
 import type { ComponentType } from 'react';
+import { FriendsScreen } from '../screens/friends/FriendsScreen';
 import { HomeScreen } from '../screens/home/HomeScreen';
+import { NewsScreen } from '../screens/news/NewsScreen';
+import { ShopScreen } from '../screens/shop/ShopScreen';
 import { SignInScreen } from '../screens/signin/SignInScreen';
+import { SkinsScreen } from '../screens/skins/SkinsScreen';
 import type { Screen } from '../store';
 
 /** The screen shown for each key of `ui.screen`; a screen not built yet draws nothing. */
 export const screenTable: Partial<Record<Screen, ComponentType>> = {
   auth: SignInScreen,
   home: HomeScreen,
+  shop: ShopScreen,
+  skins: SkinsScreen,
+  news: NewsScreen,
+  friends: FriendsScreen,
 };
