@@ -3,7 +3,7 @@
 // donations, and the administrators' player list, password reset and launch lock.
 
 import { randomUUID } from 'node:crypto';
-import { HttpError } from './server.mjs';
+import { HttpError } from './errors.mjs';
 import { presenceWindowMs, userByNickname } from './state.mjs';
 
 /**

@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { communityRoutes } from './community.mjs';
+import { HttpError } from './errors.mjs';
 import {
   addUser,
   freshState,
@@ -32,14 +33,7 @@ import {
  * @property {number} status
  */
 
-export class HttpError extends Error {
-  /** @param {number} status @param {string} code @param {string} message */
-  constructor(status, code, message) {
-    super(message);
-    this.status = status;
-    this.code = code;
-  }
-}
+export { HttpError };
 
 const nicknamePattern = /^[A-Za-z0-9_]{3,16}$/;
 const unauthorized = () => new HttpError(401, 'unauthorized', 'Требуется вход.');

@@ -64,19 +64,21 @@ export function PlayerRow({ player, onCopy, onReset }: PlayerRowProps) {
           {armed ? t.resetArmed : t.reset}
         </button>
       ) : null}
+      <div style={{ flex: 'none', width: 150, display: 'flex', justifyContent: 'flex-end' }}>
       {colourText ? (
-        <button type="button" className="swatch-btn" title={t.colourTip} onClick={() => onCopy(colourText)}>
+        <button type="button" className="swatch-btn" title={t.colourTip} onClick={() => onCopy(colourText)} style={{ maxWidth: 150 }}>
           {colour ? (
             <span
               aria-hidden
               style={{ width: 22, height: 22, borderRadius: 7, background: colour, boxShadow: `0 0 10px ${colour}80` }}
             />
           ) : null}
-          <span className="plain-text">{colourText}</span>
+          <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{colourText}</span>
         </button>
       ) : (
         <span style={{ fontSize: 12, color: 'rgba(232,236,247,0.4)' }}>{t.noColour}</span>
       )}
+      </div>
     </div>
   );
 }

@@ -109,7 +109,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
       ) : skins.length === 0 ? (
         <p style={{ ...noteText, color: 'rgba(232,236,247,0.45)' }}>{t.libraryEmpty}</p>
       ) : (
-        <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(150px, 1fr))', gap: 8 }}>
+        <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(180px, 1fr))', gap: 8 }}>
           {skins.map((skin) => {
             const editing = renaming?.id === skin.id ? renaming : null;
             const isMarked = marked === skin.id;
@@ -148,14 +148,15 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                       {skin.name || t.unnamed}
                     </span>
                   )}
-                  <span style={{ fontSize: 11.5, color: skin.active ? 'var(--accent-text)' : 'rgba(232,236,247,0.5)' }}>
+                  <span className="community-name" style={{ fontSize: 11.5, fontWeight: 500, color: skin.active ? 'var(--accent-text)' : 'rgba(232,236,247,0.5)' }}>
                     {skin.active ? t.worn : skin.model === 'slim' ? t.slimArms : t.classicArms}
                   </span>
                 </div>
+                <div style={{ display: 'flex', flexDirection: 'column', gap: 4 }}>
                 <button
                   type="button"
                   className="icon-btn"
-                  style={{ width: 28, height: 28 }}
+                  style={{ width: 26, height: 26, borderRadius: 8 }}
                   aria-label={t.rename}
                   title={t.rename}
                   onClick={(event) => {
@@ -170,7 +171,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                   <button
                     type="button"
                     className={`icon-btn${isMarked ? ' icon-btn--armed' : ''}`}
-                    style={{ width: 28, height: 28 }}
+                    style={{ width: 26, height: 26, borderRadius: 8 }}
                     aria-label={isMarked ? t.confirmDelete : t.delete}
                     title={isMarked ? t.confirmDeleteTip : t.delete}
                     onClick={(event) => {
@@ -182,6 +183,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                     <Icon name="trash" size={14} />
                   </button>
                 )}
+                </div>
               </div>
             );
           })}
