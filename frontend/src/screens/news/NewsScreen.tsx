@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import type { NewsItem } from '../../core/backend';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
@@ -121,6 +121,7 @@ export function NewsScreen() {
   const [form, setForm] = useState<Form>(emptyForm);
   const [saving, setSaving] = useState(false);
   const [confirming, setConfirming] = useState<string | null>(null);
+  const bodyId = `news-body-${useId().replace(/:/g, '')}`;
 
   useEffect(() => {
     void loadNews();
@@ -222,9 +223,12 @@ export function NewsScreen() {
             value={form.title}
             onChange={(title) => setForm({ ...form, title })}
           />
-          <label style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
-            <span style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>{t.bodyLabel}</span>
+          <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+            <label htmlFor={bodyId} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
+              {t.bodyLabel}
+            </label>
             <textarea
+              id={bodyId}
               className="text-area"
               rows={7}
               maxLength={limits.newsBodyMax}
@@ -236,7 +240,7 @@ export function NewsScreen() {
             <span style={{ alignSelf: 'flex-end', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}>
               {form.body.length} / {limits.newsBodyMax}
             </span>
-          </label>
+          </div>
           <TextField
             label={t.pictureLabel}
             icon="external"
