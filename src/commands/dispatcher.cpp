@@ -1,8 +1,11 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/auth.hpp"
+#include "commands/builds.hpp"
+#include "commands/configs.hpp"
 #include "commands/game.hpp"
 #include "commands/java.hpp"
+#include "commands/modcheck.hpp"
 #include "commands/session.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
@@ -62,16 +65,38 @@ const std::vector<Command>& command_table() {
       command("get_stats", takes(), at_once, get_stats),
       command("game_running", takes(state), as_task, game_running),
       command("stop_minecraft", takes(state), as_task, stop_minecraft),
+      command("sync_client", takes(state, app, record<sync::ClientManifest>("manifest"), text("clientDir")), as_task,
+              sync_client),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
       command("open_dir", takes(state, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
+      // Config presets.
+      command("config_presets_list", takes(), as_task, config_presets_list),
+      command("config_preset_apply", takes(text("id"), text("clientDir")), as_task, config_preset_apply),
+      command("config_preset_delete", takes(text("id")), as_task, config_preset_delete),
+      command("config_preset_from_build", takes(text("name"), text("clientDir")), as_task, config_preset_from_build),
+      command("config_preset_import", takes(text("name"), text("source")), as_task, config_preset_import),
       // Java runtimes on this machine.
       command("detect_java", takes(state), as_task, detect_java),
+      // A player's build against the server's pack.
+      command("check_build_mods", takes(text("baseDir"), text("buildDir"), text("minecraft"), text("loaderVersion")),
+              as_task, check_build_mods_command),
+      command("disable_build_mod", takes(text("buildDir"), text("file")), as_task, disable_build_mod),
+      command("base_mod_ids", takes(text("baseDir")), as_task, base_mod_ids_command),
+      // Content and archives for a player's builds.
+      command("modrinth_search",
+              takes(state, text("query"), text("projectType"), text("loader"), text("gameVersion"), optional_u32("limit")),
+              as_task, modrinth_search),
+      command("modrinth_install",
+              takes(state, text("projectId"), text("projectType"), text("clientDir"), text("loader"), text("gameVersion")),
+              as_task, modrinth_install_command),
+      command("import_build_zip", takes(text("zipPath"), text("destDir")), as_task, import_build_zip_command),
       // Microsoft sign-in.
       command("msauth_begin", takes(state, optional_text("clientId")), as_task, begin_sign_in),
       command("msauth_poll", takes(state, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
       command("msauth_refresh", takes(state, optional_text("clientId")), as_task, refresh_sign_in),
+      // Microsoft sign-in without the network.
       command("msauth_clear", takes(state), at_once, sign_out),
       command("msauth_signed_in", takes(state), at_once, signed_in),
       command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),

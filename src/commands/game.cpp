@@ -4,8 +4,13 @@
 
 #include "core/game_status.hpp"
 #include "core/stats.hpp"
+#include "core/sync/sync.hpp"
+#include "json/write.hpp"
 #include "paths.hpp"
+#include "platform/log.hpp"
+#include "platform/os.hpp"
 #include "state.hpp"
+#include "text.hpp"
 
 namespace zl::commands {
 
@@ -27,6 +32,29 @@ Status stop_minecraft(AppState& state) {
 Result<nlohmann::ordered_json> get_stats() {
   ZL_TRY(LauncherPaths paths, build_launcher_paths(std::nullopt));
   return stats_to_json(load_stats(paths.root));
+}
+
+Result<nlohmann::ordered_json> sync_client(AppState& state, const AppHandle& app, const sync::ClientManifest& manifest,
+                                           const std::string& client_dir) {
+  BusyGuard busy(state);
+  if (!busy.taken()) return LauncherError::message(kBusyMessage);
+  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, client_dir));
+  ZL_CHECK(ensure_launcher_dirs(paths));
+
+  const auto log = log::get("zarvo_launcher_lib::commands::game");
+  log->info("syncing {} v{} ({} files) into {}", manifest.modpack.id, manifest.modpack.version,
+            manifest.files.size(), utf8_lossy(paths.client.native()));
+  const sync::SyncHost host = sync::sync_host_for(os::this_os());
+  auto summary = sync::run_sync(state.http_client, app, manifest, paths.client, host);
+  if (!summary) {
+    const std::string text = summary.error().display();
+    sync::emit_sync_progress(app, sync::sync_error_progress(manifest, host, text));
+    log->error("sync failed: {}", text);
+    return std::move(summary).error();
+  }
+  log->info("sync finished: {} downloaded, {} verified, {} removed, {} skipped", summary->downloaded,
+            summary->verified, summary->removed, summary->skipped);
+  return json::to_json(*summary);
 }
 
 }  // namespace zl::commands

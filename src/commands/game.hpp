@@ -2,8 +2,12 @@
 // statistics. Each looks up the data root afresh.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
+#include "app_handle.hpp"
+#include "core/sync/manifest.hpp"
 #include "error.hpp"
 
 namespace zl {
@@ -20,6 +24,13 @@ Status stop_minecraft(AppState& state);
 
 // The statistics in the data root; the settings are not read.
 Result<nlohmann::ordered_json> get_stats();
+
+inline constexpr const char* kBusyMessage = "The launcher is already busy updating or starting the game.";
+
+// Brings the client folder (blank: the settings' one) in line with the
+// manifest while holding the busy flag; answers with the SyncSummary.
+Result<nlohmann::ordered_json> sync_client(AppState& state, const AppHandle& app, const sync::ClientManifest& manifest,
+                                           const std::string& client_dir);
 
 }  // namespace commands
 }  // namespace zl

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -46,11 +48,20 @@ std::string hex_digest(Algorithm algorithm, std::string_view bytes) {
   return h.finish_hex();
 }
 
-Result<std::string> file_hex_digest(Algorithm algorithm, const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> file_hex_digest(Algorithm algorithm, const std::filesystem::path& path, size_t block_bytes) {
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return LauncherError::from_errno(errno);
+  struct stat st {};
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const int err = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return LauncherError::from_errno(err);
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Hasher h(algorithm);
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(std::max<size_t>(block_bytes, 1));
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n == 0) break;

@@ -36,8 +36,12 @@ std::string hex_digest(Algorithm algorithm, std::string_view bytes);
 inline std::string sha1_hex(std::string_view bytes) { return hex_digest(Algorithm::Sha1, bytes); }
 inline std::string sha256_hex(std::string_view bytes) { return hex_digest(Algorithm::Sha256, bytes); }
 
-// Reads the file in blocks; never holds it whole in memory.
-Result<std::string> file_hex_digest(Algorithm algorithm, const std::filesystem::path& path);
+inline constexpr size_t kFileBlockBytes = 256 * 1024;
+
+// Reads the file in blocks of at most `block_bytes`; never holds it whole in
+// memory. Anything but a regular file is refused without waiting on it.
+Result<std::string> file_hex_digest(Algorithm algorithm, const std::filesystem::path& path,
+                                    size_t block_bytes = kFileBlockBytes);
 inline Result<std::string> file_sha1_hex(const std::filesystem::path& p) { return file_hex_digest(Algorithm::Sha1, p); }
 inline Result<std::string> file_sha256_hex(const std::filesystem::path& p) {
   return file_hex_digest(Algorithm::Sha256, p);

@@ -63,12 +63,15 @@ std::optional<Owner> owner_of(std::string_view name) {
 
 }  // namespace
 
+std::string temporary_sibling_name(std::string_view file_name) {
+  const Writer& me = this_writer();
+  return fmt::format(".{}{}{}-{}-{}{}", file_name, kMarker, me.pid, me.start, random_word(), kSuffix);
+}
+
 Result<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const Writer& me = this_writer();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path temp = folder / fmt::format(".{}{}{}-{}-{}{}", target.filename().string(), kMarker, me.pid,
-                                         me.start, random_word(), kSuffix);
+    fs::path temp = folder / temporary_sibling_name(target.filename().string());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
       if (errno == EEXIST) continue;

@@ -62,6 +62,11 @@ class AtomicFile {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, Sync sync,
                              mode_t mode = 0644);
 
+// A fresh temporary sibling name for `file_name`, in this writer's form, for
+// writers that open it relative to a folder descriptor (unpacking walks
+// folders without following links). Leftovers are then removed alike.
+std::string temporary_sibling_name(std::string_view file_name);
+
 // True for a name this writer gives its temporary siblings.
 bool is_atomic_temporary_name(std::string_view file_name);
 

@@ -147,6 +147,20 @@ const Entry* Archive::find(std::string_view name) const {
   return nullptr;
 }
 
+const Entry* Archive::find_raw(std::string_view raw_name) const {
+  for (const auto& e : state_->entries) {
+    if (e.raw_name == raw_name) return &e;
+  }
+  return nullptr;
+}
+
+Status Archive::check_opens(const Entry& entry) const {
+  zip_file_t* file = zip_fopen_index(state_->handle, entry.index, 0);
+  if (!file) return state_->error(fmt::format("{}: {}", entry.name, zip_strerror(state_->handle)));
+  zip_fclose(file);
+  return ok_status();
+}
+
 Status Archive::read_stream(const Entry& entry, const std::function<Status(std::string_view)>& sink) const {
   zip_file_t* file = zip_fopen_index(state_->handle, entry.index, 0);
   if (!file) return state_->error(fmt::format("{}: {}", entry.name, zip_strerror(state_->handle)));

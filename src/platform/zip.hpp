@@ -55,6 +55,12 @@ class Archive {
   const std::vector<Entry>& entries() const;
   // The first entry with exactly this decoded name.
   const Entry* find(std::string_view name) const;
+  // The first entry whose name is stored as exactly these bytes.
+  const Entry* find_raw(std::string_view raw_name) const;
+
+  // Whether the entry's data can be opened (a known compression method, not
+  // encrypted); nothing is read. An Archive error says why not.
+  Status check_opens(const Entry& entry) const;
 
   // The whole content of one entry; one larger than `max_bytes` is refused
   // (outside data is never read into memory without a cap).

@@ -124,12 +124,16 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
   }
   Handler handler;
   std::optional<File> file;
+  bool new_connection = false;
   {
     std::lock_guard lock(mutex_);
     log_.push_back({req.method, req.path, query, req.headers, req.body});
-    peers_.emplace(req.remote_addr, req.remote_port);
+    new_connection = peers_.emplace(req.remote_addr, req.remote_port).second;
     if (auto it = routes_.find({req.method, req.path}); it != routes_.end()) handler = it->second;
     if (auto it = files_.find(req.path); it != files_.end()) file = it->second;
+  }
+  if (const auto delay = answer_delay_ms_.load() + (new_connection ? connection_delay_ms_.load() : 0); delay > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   }
   const auto fault = take_fault(req.path);
   if (fault && fault->kind == Fault::Kind::Status) {
@@ -148,7 +152,9 @@ void Server::handle(const httplib::Request& req, httplib::Response& res) {
   if (handler) {
     handler(req, res);
     if (!fault) return;
-    body = res.body;
+    // A body left in the response would be sent instead of the faulty one.
+    body = std::move(res.body);
+    res.body.clear();
     type = res.get_header_value("Content-Type");
   } else if (file) {
     if (!fault && file->body->empty()) {

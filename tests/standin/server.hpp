@@ -62,6 +62,10 @@ class Server {
   void route(const std::string& method, const std::string& path, Handler handler);
 
   void fault(const std::string& path, Fault fault);
+  // Every answer waits this long before it starts (a distant server).
+  void set_answer_delay(std::chrono::milliseconds delay) { answer_delay_ms_ = delay.count(); }
+  // The first answer on a new connection waits this much longer (a distant handshake).
+  void set_new_connection_delay(std::chrono::milliseconds delay) { connection_delay_ms_ = delay.count(); }
   void clear_fault(const std::string& path);
 
   std::vector<RequestRecord> requests() const;
@@ -86,6 +90,8 @@ class Server {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<long long> answer_delay_ms_{0};
+  std::atomic<long long> connection_delay_ms_{0};
   mutable std::mutex mutex_;
   struct File {
     std::shared_ptr<const std::string> body;

@@ -25,8 +25,9 @@ std::uint32_t le32(const std::string& b, size_t at) { return le16(b, at) | stati
 
 // libzip marks every name that looks like UTF-8; old archivers did not, so
 // clear the mark (general-purpose bit 11) in the local and central headers
-// of the entries that ask for an unmarked name.
-void clear_utf8_marks(std::string& zip, const std::vector<ZipEntry>& entries) {
+// of the entries that ask for an unmarked name. Entries that ask for a
+// broken checksum get their stored CRC-32 changed in both headers.
+void patch_headers(std::string& zip, const std::vector<ZipEntry>& entries) {
   const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
   if (end == std::string::npos) throw std::runtime_error("zip without an end record");
   const size_t count = le16(zip, end + 10);
@@ -38,6 +39,10 @@ void clear_utf8_marks(std::string& zip, const std::vector<ZipEntry>& entries) {
     if (i < entries.size() && entries[i].stored == ZipEntry::Name::Unflagged) {
       zip[at + 9] = static_cast<char>(zip[at + 9] & ~0x08);
       zip[local + 7] = static_cast<char>(zip[local + 7] & ~0x08);
+    }
+    if (i < entries.size() && entries[i].broken_crc) {
+      zip[at + 16] = static_cast<char>(zip[at + 16] ^ 0x5a);
+      zip[local + 14] = static_cast<char>(zip[local + 14] ^ 0x5a);
     }
     at += 46 + name_length + le16(zip, at + 30) + le16(zip, at + 32);
   }
@@ -75,6 +80,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
     }
     if (!e.compress) zip_set_file_compression(za, i, ZIP_CM_STORE, 0);
+    if (!e.password.empty() && zip_file_set_encryption(za, i, ZIP_EM_AES_256, e.password.c_str()) != 0) {
+      fail(e.name, za);
+    }
   }
   if (zip_close(za) != 0) {
     zip_discard(za);
@@ -90,8 +98,28 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   }
   zip_source_close(buffer);
   zip_source_free(buffer);
-  clear_utf8_marks(out, entries);
+  patch_headers(out, entries);
   return out;
+}
+
+std::string make_jar(const std::string& fabric_mod_json, std::vector<ZipEntry> more,
+                     const std::vector<NestedJar>& nested) {
+  std::vector<ZipEntry> entries;
+  entries.push_back(ZipEntry::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"));
+  if (!fabric_mod_json.empty()) entries.push_back(ZipEntry::file("fabric.mod.json", fabric_mod_json));
+  for (auto& e : more) entries.push_back(std::move(e));
+  for (const auto& jar : nested) {
+    ZipEntry e = ZipEntry::file(jar.path, jar.bytes);
+    e.compress = false;  // jars inside jars are stored, as build tools do
+    entries.push_back(std::move(e));
+  }
+  return make_zip(entries);
+}
+
+std::string fabric_json(const std::string& id, const std::string& version, const std::string& members) {
+  std::string text = "{\"schemaVersion\": 1, \"id\": \"" + id + "\", \"version\": \"" + version + "\"";
+  if (!members.empty()) text += ", " + members;
+  return text + "}";
 }
 
 std::vector<ZipEntry> plain_native_jar_entries() {
@@ -116,6 +144,22 @@ std::vector<ZipEntry> hostile_native_jar_entries() {
       ZipEntry::link("link.so", "/etc/passwd"),
       ZipEntry::link("rel-link.so", "../../outside"),
       ZipEntry::file("safe.so", "the one entry that is written"),
+  };
+}
+
+std::vector<ZipEntry> hostile_build_archive_entries() {
+  return {
+      ZipEntry::file("../bad-up", "climbs out"),
+      ZipEntry::file("a/../../bad-through", "climbs through a folder"),
+      ZipEntry::file("C:\\bad-drive", "drive letter"),
+      ZipEntry::file("~/bad-home", "home folder"),
+      ZipEntry::file("..\\bad-back", "backslash climb"),
+      ZipEntry::file("/abs/x", "abs/x"),
+      ZipEntry::file("dir\\file", "dir/file"),
+      ZipEntry::link("link-abs", "/etc/passwd"),
+      ZipEntry::link("link-up", "../../outside"),
+      ZipEntry::file("unflagged-\xc3\xbc.txt", "unflagged-\xc3\xbc.txt"),
+      ZipEntry::file("caf\x82.txt", "caf\xc3\xa9.txt"),  // 0x82 is an e acute in code page 437
   };
 }
 

@@ -19,16 +19,44 @@ struct ZipEntry {
   Kind kind = Kind::File;
   Name stored = Name::Unflagged;
   bool compress = true;
+  bool broken_crc = false;  // the stored checksum does not match the content
+  std::string password;     // when not empty: encrypted (AES-256) with it
 
-  static ZipEntry file(std::string name, std::string content) { return {std::move(name), std::move(content)}; }
-  static ZipEntry folder(std::string name) { return {std::move(name), "", Kind::Directory}; }
+  static ZipEntry file(std::string name, std::string content) {
+    ZipEntry e;
+    e.name = std::move(name);
+    e.content = std::move(content);
+    return e;
+  }
+  static ZipEntry folder(std::string name) {
+    ZipEntry e;
+    e.name = std::move(name);
+    e.kind = Kind::Directory;
+    return e;
+  }
   static ZipEntry link(std::string name, std::string target) {
-    return {std::move(name), std::move(target), Kind::Link};
+    ZipEntry e = file(std::move(name), std::move(target));
+    e.kind = Kind::Link;
+    return e;
   }
 };
 
 // The archive's bytes. Throws when libzip refuses an entry.
 std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// A mod jar: "fabric.mod.json" with the given text (none when empty), then
+// `more` entries, then each nested jar stored under its path (list those
+// paths in the metadata's "jars" member to have them read).
+struct NestedJar {
+  std::string path;   // e.g. "META-INF/jars/lib.jar"
+  std::string bytes;  // another make_jar
+};
+std::string make_jar(const std::string& fabric_mod_json, std::vector<ZipEntry> more = {},
+                     const std::vector<NestedJar>& nested = {});
+
+// A fabric.mod.json with the id and version, and `members` (JSON text
+// without braces, e.g. "\"depends\": {\"a\": \">=1\"}") after them.
+std::string fabric_json(const std::string& id, const std::string& version, const std::string& members = "");
 
 // A native jar as old game versions ship them: one library at the top, the
 // same one in a platform folder, a manifest, a folder entry, and an entry
@@ -39,5 +67,14 @@ std::vector<ZipEntry> plain_native_jar_entries();
 // drive letter, backslash climbs, a climb through a folder, and symbolic
 // links (to an outside file and to a relative climb).
 std::vector<ZipEntry> hostile_native_jar_entries();
+
+// A build archive that tries every way out of its destination: climbs
+// ("../x", "a/../../x"), a drive letter, a home folder, a rooted name, links
+// (to an absolute and to a climbing target), beside names an unpacker must
+// write: backslash separators, unflagged UTF-8 and code page 437 names.
+// Entries that must be skipped have names starting with "bad" after their
+// climb; every other file's content is its expected relative path (a
+// link's content is its target).
+std::vector<ZipEntry> hostile_build_archive_entries();
 
 }  // namespace zl::standin

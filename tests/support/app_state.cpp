@@ -45,4 +45,9 @@ std::shared_ptr<AppState> shared_test_app_state(Settings settings, keychain::Key
   return std::make_shared<AppState>(test_client(), test_endpoints(), std::move(keychain), std::move(settings));
 }
 
+std::shared_ptr<AppState> shared_test_app_state_for(Endpoints endpoints, Settings settings) {
+  endpoints.allow_loopback_http = true;
+  return std::make_shared<AppState>(test_client(), std::move(endpoints), missing_keychain(), std::move(settings));
+}
+
 }  // namespace zl::testing

@@ -21,4 +21,7 @@ AppState test_app_state(Settings settings = {}, keychain::Keychain keychain = mi
 std::shared_ptr<AppState> shared_test_app_state(Settings settings = {},
                                                 keychain::Keychain keychain = missing_keychain());
 
+// The same with the outside services at `endpoints` (loopback http allowed).
+std::shared_ptr<AppState> shared_test_app_state_for(Endpoints endpoints, Settings settings = {});
+
 }  // namespace zl::testing

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { FriendsScreen } from '../screens/friends/FriendsScreen';
 import { HomeScreen } from '../screens/home/HomeScreen';
 import { NewsScreen } from '../screens/news/NewsScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { ShopScreen } from '../screens/shop/ShopScreen';
 import { SignInScreen } from '../screens/signin/SignInScreen';
 import { SkinsScreen } from '../screens/skins/SkinsScreen';
@@ -15,4 +16,5 @@ export const screenTable: Partial<Record<Screen, ComponentType>> = {
   skins: SkinsScreen,
   news: NewsScreen,
   friends: FriendsScreen,
+  settings: SettingsScreen,
 };

@@ -16,6 +16,7 @@ import { ServerStatusPill } from '../ui/ServerStatusPill';
 import { Spinner } from '../ui/Spinner';
 import { TextField } from '../ui/TextField';
 import { Toggle } from '../ui/Toggle';
+import { SkinLab } from './SkinLab';
 import { applyAccentVariables } from '../core/accent';
 
 const styles = ['glass', 'flat', 'pixel', 'space'] as const;
@@ -194,7 +195,11 @@ export function Gallery({ halloween, initialHue, initialSat }: { halloween: bool
             </div>
           </Section>
 
-          <GlassPanel radius={24} interactive glow padding={20} data-gallery="panel-inline" style={{ borderRadius: 20, gridColumn: 2 }}>
+          <Section id="skins" title="Скины">
+            <SkinLab />
+          </Section>
+
+          <GlassPanel radius={24} interactive glow padding={20} data-gallery="panel-inline" style={{ borderRadius: 20 }}>
             <h2 style={{ margin: 0, fontSize: 14 }}>Панель со свечением</h2>
             <p style={{ margin: '8px 0 0', fontSize: 13, color: 'var(--text-dim)' }}>
               Радиус задан прямо в стиле панели; пиксельный стиль всё равно делает углы прямыми.

@@ -5,9 +5,11 @@ import type { Page } from 'playwright-core';
 import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { UiStyle } from '../../src/core/nativeTypes';
 import { FakeNative, serveBackend } from '../fake/native';
+import { samplePlayerSkin } from '../fake/skins';
 import {
   type Browser,
   type BundleServer,
+  bundleBackendOrigin,
   bundleDir,
   connectNative,
   launchBrowser,
@@ -39,7 +41,7 @@ describe('the launcher page against the fake back end', () => {
   beforeEach(() => fake.reset());
 
   /** A player already signed in: the account on the back end and its session in the secret store. */
-  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null }) {
+  function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null; skinUrl?: string }) {
     const user = fake.addUser(seed);
     const { accessToken, refreshToken } = fake.issueTokens(user.id);
     native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
@@ -124,6 +126,82 @@ describe('the launcher page against the fake back end', () => {
       'plugin:window|minimize',
       'plugin:window|close',
     ]);
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(styles)('home in the %s style: idle, downloading, console', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle, halloween: false } });
+    fake.putImage('/skins/steve.png', samplePlayerSkin());
+    storedSession(native, { nickname: 'Steve', skinUrl: `${bundleBackendOrigin}/skins/steve.png` });
+    native.answer('get_stats', { playTimeSecs: 7_380, sessions: 12, lastPlayed: null });
+    native.answer('sync_client', (_args, n) => {
+      n.emit('sync://progress', {
+        phase: 'downloading',
+        currentFile: 'mods/sodium.jar',
+        completedFiles: 41,
+        totalFiles: 118,
+        downloadedBytes: 48_000_000,
+        totalBytes: 131_000_000,
+        message: null,
+      });
+      return new Promise(() => undefined); // the download goes on while we look
+    });
+    const { page, problems } = await open(native);
+    await page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
+    await page.getByText('2 ч 3 мин').waitFor();
+    await page.getByRole('img', { name: 'Предпросмотр скина' }).waitFor();
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-home-idle-${uiStyle}.png`) });
+
+    await page.getByRole('button', { name: 'ИГРАТЬ' }).click();
+    await page.getByText('41 / 118 files · 45.8 MB of 124.9 MB').waitFor();
+    await page.getByRole('button', { name: 'Стоп' }).waitFor();
+    await page.screenshot({ path: join(screenshotDir, `app-home-downloading-${uiStyle}.png`) });
+    await expectClean(problems);
+    await page.close();
+
+    const later = new FakeNative({ settings: { uiStyle, halloween: false } });
+    storedSession(later, { nickname: 'Alex' });
+    const again = await open(later);
+    await again.page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
+    await again.page.evaluate(() => {
+      const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+      bridge._dispatch('mc://logs', [
+        { stream: 'launcher', line: 'Запуск Minecraft…' },
+        { stream: 'stdout', line: '[main/INFO]: Loading Minecraft 26.2 with Fabric Loader' },
+        { stream: 'stdout', line: '[Render thread/INFO]: Backend library: LWJGL' },
+        { stream: 'stderr', line: '[main/WARN]: Missing sound for event: minecraft:entity.zarvo.wings' },
+        { stream: 'stdout', line: '[Render thread/INFO]: Connecting to play.zarvo.example, 25565' },
+      ]);
+    });
+    await again.page.getByText('5 строк').waitFor();
+    await again.page.screenshot({ path: join(screenshotDir, `app-home-console-${uiStyle}.png`) });
+    await expectClean(again.problems);
+    await again.page.close();
+  });
+
+  it.each(styles)('settings in the %s style', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle, halloween: false, javaPath: '/opt/jdk-21/bin/java' } });
+    native.systemRamMb = 8192;
+    native.answer('detect_java', [{ path: '/usr/lib/jvm/java-21/bin/java', version: '21.0.4', major: 21, is64Bit: true }]);
+    storedSession(native, { nickname: 'Steve' });
+    const { page, problems } = await open(native);
+    await page.getByRole('button', { name: 'Настройки' }).click();
+    await page.getByRole('heading', { name: 'Настройки' }).waitFor();
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-settings-${uiStyle}.png`) });
+    await page.getByRole('heading', { name: 'Среда Java' }).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(screenshotDir, `app-settings-java-${uiStyle}.png`) });
+
+    // A style card restyles the window at once and saves only its key.
+    const other = uiStyle === 'pixel' ? 'space' : 'pixel';
+    const before = native.callsOf('save_settings').length;
+    await page.getByRole('heading', { name: 'Оформление' }).scrollIntoViewIfNeeded();
+    await page.getByRole('button', { name: other === 'pixel' ? /Пиксель/ : /Космос/ }).click();
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.style)).toBe(other);
+    await expect.poll(() => native.callsOf('save_settings').length).toBe(before + 1);
+    expect(native.settings.uiStyle).toBe(other);
     await expectClean(problems);
     await page.close();
   });

@@ -76,7 +76,7 @@ describe('the widget gallery in chromium under the production policy', () => {
 
   async function open(query: string, reducedMotion: 'reduce' | 'no-preference' = 'no-preference') {
     const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1120, height: 1760 });
+    await page.setViewportSize({ width: 1120, height: 2100 });
     await page.emulateMedia({ reducedMotion });
     await prepareShellStub(page);
     const problems = watchProblems(page);

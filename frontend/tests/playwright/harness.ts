@@ -194,6 +194,8 @@ export function watchProblems(page: Page): () => Promise<PageProblems> {
 /** What the page's bridge stub hands to the test process. */
 export interface BridgeTarget {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Replaced so that the target's own events reach the page's listeners. */
+  emit?(channel: string, payload: unknown): void;
 }
 
 /**
@@ -204,6 +206,16 @@ export interface BridgeTarget {
  * `prepareShellStub`.
  */
 export async function connectNative(page: Page, native: BridgeTarget): Promise<void> {
+  if (native.emit) {
+    native.emit = (channel, payload) => {
+      void page
+        .evaluate(([c, p]) => (window as unknown as { __ZL__: { _dispatch(c: unknown, p: unknown): void } }).__ZL__._dispatch(c, p), [
+          channel,
+          payload,
+        ] as const)
+        .catch(() => undefined);
+    };
+  }
   await page.exposeBinding('__zlNative', async (_source, name: string, args: Record<string, unknown>) => {
     try {
       return { ok: true, value: (await native.invoke(name, args ?? {})) ?? null };

@@ -1,0 +1,175 @@
+#include "commands/builds.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/build_import.hpp"
+#include "json/write.hpp"
+#include "platform/atomic_file.hpp"
+#include "standin/zip_builder.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zl_invoke.hpp"
+
+namespace zl::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using standin::ZipEntry;
+using testing::read_file;
+using testing::write_file;
+
+std::vector<std::string> listing(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    out.push_back(it->path().lexically_relative(root).string() + (it->is_symlink() ? " (link)" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class BuildImportTest : public ::testing::Test {
+ protected:
+  fs::path archive(const std::vector<ZipEntry>& entries, const std::string& name = "build.zip") {
+    const fs::path path = tmp_ / name;
+    write_file(path, standin::make_zip(entries));
+    return path;
+  }
+  Result<BuildImportResult> import(const fs::path& zip, const fs::path& dest) {
+    return import_build_zip(" " + zip.string() + " ", dest.string() + "\n");
+  }
+  testing::TempDir tmp_;
+  testing::LogCapture log_{core::kBuildsLogTarget};
+};
+
+TEST_F(BuildImportTest, DropsTheCommonTopFolder) {
+  const auto zip = archive({ZipEntry::folder("MyPack/"), ZipEntry::folder("MyPack/empty/"),
+                            ZipEntry::file("MyPack/mods/a.jar", "a"), ZipEntry::file("MyPack/config/b.json", "b")});
+  const fs::path dest = tmp_ / "new/build";
+  auto result = import(zip, dest);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->clientDir, dest.string());
+  EXPECT_EQ(result->files, 2u);
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"config", "config/b.json", "mods", "mods/a.jar"}));
+  EXPECT_EQ(json::to_json(*result).dump(), R"({"clientDir":")" + dest.string() + R"(","files":2})");
+
+  // Again into the same folder: the same files, overwritten; others stay.
+  write_file(dest / "mods/a.jar", "changed");
+  write_file(dest / "mine.txt", "kept");
+  auto again = import(zip, dest);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->files, 2u);
+  EXPECT_EQ(read_file(dest / "mods/a.jar"), "a");
+  EXPECT_EQ(read_file(dest / "mine.txt"), "kept");
+}
+
+TEST_F(BuildImportTest, KeepsNamesWithoutACommonFolderAndSplitsBackslashes) {
+  const auto zip = archive({ZipEntry::file("mods/a.jar", "a"), ZipEntry::file("options.txt", "o"),
+                            ZipEntry::file("Pack\\config\\c.txt", "c"), ZipEntry::folder("Pack\\empty\\")});
+  auto result = import(zip, tmp_ / "dest");
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->files, 3u);
+  EXPECT_EQ(listing(tmp_ / "dest"), (std::vector<std::string>{"Pack", "Pack/config", "Pack/config/c.txt", "mods",
+                                                             "mods/a.jar", "options.txt"}));
+}
+
+TEST_F(BuildImportTest, SkipsHostileNamesAndWritesLinksAsFiles) {
+  const fs::path dest = tmp_ / "box/dest";
+  auto result = import(archive(standin::hostile_build_archive_entries()), dest);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->files, 6u);
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"abs", "abs/x", "caf\xc3\xa9.txt", "dir", "dir/file", "link-abs",
+                                                    "link-up", "unflagged-\xc3\xbc.txt"}));
+  for (const char* name : {"abs/x", "dir/file", "caf\xc3\xa9.txt", "unflagged-\xc3\xbc.txt"}) {
+    EXPECT_EQ(read_file(dest / name), name);
+  }
+  EXPECT_EQ(read_file(dest / "link-abs"), "/etc/passwd");
+  EXPECT_EQ(listing(tmp_ / "box"), (std::vector<std::string>{"dest", "dest/abs", "dest/abs/x", "dest/caf\xc3\xa9.txt",
+                                                            "dest/dir", "dest/dir/file", "dest/link-abs", "dest/link-up",
+                                                            "dest/unflagged-\xc3\xbc.txt"}));
+  EXPECT_EQ(log_.text(),
+            "skipping unsafe zip entry: ../bad-up\n"
+            "skipping unsafe zip entry: a/../../bad-through\n"
+            "skipping unsafe zip entry: C:\\bad-drive\n"
+            "skipping unsafe zip entry: ~/bad-home\n"
+            "skipping unsafe zip entry: ..\\bad-back\n");
+  for (const auto& r : log_.records()) EXPECT_EQ(r.level, spdlog::level::warn);
+}
+
+TEST_F(BuildImportTest, NeverWritesThroughLinksInTheDestination) {
+  const fs::path outside = tmp_ / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "victim", "untouched");
+  const fs::path dest = tmp_ / "dest";
+  fs::create_directories(dest);
+  fs::create_symlink(outside, dest / "config");
+  fs::create_symlink(outside / "victim", dest / "options.txt");
+  auto result = import(archive({ZipEntry::file("config/victim", "evil"), ZipEntry::file("config/new", "evil"),
+                                ZipEntry::file("options.txt", "mine")}),
+                       dest);
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->files, 1u);
+  EXPECT_EQ(listing(outside), std::vector<std::string>{"victim"});
+  EXPECT_EQ(read_file(outside / "victim"), "untouched");
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"config (link)", "options.txt"}));
+  EXPECT_EQ(read_file(dest / "options.txt"), "mine");
+  EXPECT_EQ(log_.text(), "skipping unsafe zip entry: config/victim\nskipping unsafe zip entry: config/new\n");
+}
+
+TEST_F(BuildImportTest, ABrokenEntryStopsTheImportWithoutAPartialFile) {
+  ZipEntry broken = ZipEntry::file("mods/broken.jar", std::string(300'000, 'j'));
+  broken.broken_crc = true;
+  const fs::path dest = tmp_ / "dest";
+  auto crc = import(archive({ZipEntry::file("first.txt", "1"), broken, ZipEntry::file("last.txt", "3")}), dest);
+  ASSERT_FALSE(crc.ok());
+  EXPECT_EQ(crc.error().kind(), LauncherError::Kind::Io) << crc.error().display();
+  EXPECT_EQ(listing(dest), (std::vector<std::string>{"first.txt", "mods"}));
+
+  ZipEntry locked = ZipEntry::file("locked.txt", "secret");
+  locked.password = "pw";
+  const fs::path dest2 = tmp_ / "dest2";
+  auto encrypted = import(archive({ZipEntry::file("a.txt", "a"), locked, ZipEntry::file("z.txt", "z")}, "e.zip"), dest2);
+  ASSERT_FALSE(encrypted.ok());
+  EXPECT_EQ(encrypted.error().kind(), LauncherError::Kind::Archive) << encrypted.error().display();
+  EXPECT_EQ(listing(dest2), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(BuildImportTest, RefusesBlankTextsAndMissingArchivesBeforeMakingAnything) {
+  struct Case {
+    std::string zip, dest, message;
+  };
+  const Case cases[] = {
+      {" ", " ", "Не выбран zip-архив сборки."},
+      {"", "/x", "Не выбран zip-архив сборки."},
+      {"/x.zip", " \t", "Не указана папка для распаковки сборки."},
+  };
+  for (const auto& c : cases) {
+    auto result = import_build_zip(c.zip, c.dest);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(), c.message);
+  }
+  const fs::path missing = tmp_ / "missing.zip";
+  auto absent = import_build_zip(missing.string(), (tmp_ / "never").string());
+  ASSERT_FALSE(absent.ok());
+  EXPECT_EQ(absent.error().display().rfind("Не удалось открыть архив " + missing.string() + ": ", 0), 0u)
+      << absent.error().display();
+  EXPECT_FALSE(fs::exists(tmp_ / "never"));
+  write_file(tmp_ / "text.zip", "not a zip");
+  auto not_zip = import_build_zip((tmp_ / "text.zip").string(), (tmp_ / "never").string());
+  ASSERT_FALSE(not_zip.ok());
+  EXPECT_EQ(not_zip.error().kind(), LauncherError::Kind::Archive);
+  EXPECT_FALSE(fs::exists(tmp_ / "never"));
+}
+
+TEST_F(BuildImportTest, TheCommandAnswersThroughTheDriver) {
+  const auto zip = archive({ZipEntry::file("Pack/options.txt", "o")});
+  const nlohmann::json args = {{"zipPath", zip.string()}, {"destDir", (tmp_ / "dest").string()}};
+  auto run = testing::run_zl_invoke(tmp_.path(), "import_build_zip", args.dump());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.answer(), R"({"clientDir":")" + (tmp_ / "dest").string() + R"(","files":1})");
+  auto missing = testing::run_zl_invoke(tmp_.path(), "import_build_zip", R"({"zipPath": "x"})");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.answer().find("destDir"), std::string::npos) << missing.answer();
+}
+
+}  // namespace
+}  // namespace zl::commands

@@ -1,0 +1,127 @@
+// zl-standin: the loopback stand-in of the vendor services as a program.
+//
+//   zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]
+//              [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]
+//       writes the standard fixture tree (versions, loaders, runtimes) to DIR;
+//       the options reshape version 1.20.1 and its runtime (benchmarks)
+//   zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]
+//       serves DIR on 127.0.0.1 (an ephemeral port), writes the endpoints file
+//       that points the launcher at it (ZARVO_ENDPOINTS_FILE), prints
+//       "ready <origin>" and serves until standard input closes or a signal
+//       ends it; then prints "requests <n> connections <m>".
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/atomic_file.hpp"
+#include "standin/fixture_site.hpp"
+#include "standin/fixture_tree.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]\n"
+               "                  [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]\n"
+               "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]\n";
+  return 2;
+}
+
+// Blocks until standard input ends or SIGINT/SIGTERM arrives.
+void wait_for_end() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  // A watcher turns a signal into a byte on the pipe.
+  std::thread([signals, fd = fds[1]] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    (void)!::write(fd, "x", 1);
+  }).detach();
+  pollfd polled[2] = {{STDIN_FILENO, POLLIN, 0}, {fds[0], POLLIN, 0}};
+  char buffer[256];
+  for (;;) {
+    if (::poll(polled, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (polled[1].revents) return;
+    if (polled[0].revents) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> generate, fixtures, endpoints_out;
+  long delay_ms = 0;
+  long connection_delay_ms = 0;
+  zl::standin::FixtureOptions shape;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string value = argv[++i];
+    if (arg == "--generate") generate = value;
+    else if (arg == "--fixtures") fixtures = value;
+    else if (arg == "--endpoints-out") endpoints_out = value;
+    else if (arg == "--delay-ms") delay_ms = std::stol(value);
+    else if (arg == "--connection-delay-ms") connection_delay_ms = std::stol(value);
+    else if (arg == "--assets") shape.modern.asset_objects = std::stoul(value);
+    else if (arg == "--large-assets") shape.modern.large_assets = std::stoul(value);
+    else if (arg == "--libraries") shape.modern.libraries = std::stoul(value);
+    else if (arg == "--client-jar-mib") shape.modern.client_jar_bytes = std::stoul(value) << 20;
+    else if (arg == "--runtime-files") shape.runtime_files = std::stoul(value);
+    else if (arg == "--runtime-mib") shape.runtime_bytes = std::stoull(value) << 20;
+    else return usage();
+  }
+  try {
+    if (generate && !fixtures) {
+      zl::standin::generate_standard_fixtures(*generate, shape);
+      return 0;
+    }
+    if (!fixtures || !endpoints_out || generate) return usage();
+    zl::standin::Server server;
+    server.set_answer_delay(std::chrono::milliseconds(delay_ms));
+    server.set_new_connection_delay(std::chrono::milliseconds(connection_delay_ms));
+    zl::standin::FixtureSite site(server, *fixtures);
+    // Counts for benchmarks and tests; the question itself is not counted.
+    server.route("GET", "/_standin/counts", [&server](const httplib::Request&, httplib::Response& res) {
+      const size_t requests = server.request_count() - 1;
+      const size_t connections = server.connection_count();
+      res.set_content("{\"requests\":" + std::to_string(requests) + ",\"connections\":" +
+                          std::to_string(connections > 0 ? connections - 1 : 0) + "}",
+                      "application/json");
+    });
+    server.route("POST", "/_standin/clear", [&server](const httplib::Request&, httplib::Response& res) {
+      server.clear_log();
+      res.set_content("{}", "application/json");
+    });
+    auto written = zl::platform::write_file_atomically(*endpoints_out, site.endpoints_json().dump(2) + "\n",
+                                                       zl::platform::Sync::None);
+    if (!written.ok()) {
+      std::cerr << "zl-standin: " << written.error().display() << "\n";
+      return 1;
+    }
+    std::cout << "ready " << server.origin() << std::endl;
+    wait_for_end();
+    std::cout << "requests " << server.request_count() << " connections " << server.connection_count() << std::endl;
+    server.stop();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "zl-standin: " << e.what() << "\n";
+    return 1;
+  }
+}
