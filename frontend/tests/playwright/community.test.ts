@@ -152,6 +152,7 @@ describe('the community screens against the fake back end', () => {
     await page.getByRole('button', { name: 'Выбрать PNG…' }).click();
     await page.getByText(/^64×64 · классическая · \d/).waitFor();
     await page.getByRole('button', { name: 'Тонкая — Alex' }).click();
+    await page.screenshot({ path: join(screenshotDir, 'community-skins-chosen-glass.png') });
     const head = page.waitForResponse((r) => /\/skins\/[^/]+\.png$/.test(r.url()));
     await page.getByRole('button', { name: 'Загрузить скин' }).click();
     await page.getByText('Скин загружен и добавлен в «Мои скины». В игре — при следующем входе на сервер.').waitFor();
