@@ -8,6 +8,7 @@ import { TextField } from '../../ui/TextField';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { AdminPlayersView } from '../admin/AdminPlayersView';
 import { errorMessage, ScreenFrame } from '../common/ScreenFrame';
+import { usePollWhileVisible } from '../common/usePollWhileVisible';
 
 export const friendTexts = {
   title: 'Друзья',
@@ -142,42 +143,11 @@ export function FriendRow({ friend, actions, showPresence }: { friend: FriendRec
   );
 }
 
-/** Loads the lists and reports presence on show, then polls while the page is visible. */
-function useFriendsPolling() {
-  const loadFriends = useLauncherStore((s) => s.loadFriends);
-  const sendHeartbeat = useLauncherStore((s) => s.sendHeartbeat);
-  useEffect(() => {
-    let timer: ReturnType<typeof setInterval> | null = null;
-    const start = () => {
-      if (timer === null) timer = setInterval(() => void loadFriends(), friendsPollMs);
-    };
-    const stop = () => {
-      if (timer !== null) clearInterval(timer);
-      timer = null;
-    };
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible') {
-        void loadFriends();
-        start();
-      } else {
-        stop();
-      }
-    };
-    void loadFriends();
-    void sendHeartbeat();
-    if (document.visibilityState === 'visible') start();
-    document.addEventListener('visibilitychange', onVisibility);
-    return () => {
-      stop();
-      document.removeEventListener('visibilitychange', onVisibility);
-    };
-  }, [loadFriends, sendHeartbeat]);
-}
-
 export function FriendsScreen() {
   const slice = useLauncherStore((s) => s.friends);
   const isAdmin = useLauncherStore((s) => s.auth.user?.role === 'admin');
   const loadFriends = useLauncherStore((s) => s.loadFriends);
+  const sendHeartbeat = useLauncherStore((s) => s.sendHeartbeat);
   const sendFriendRequest = useLauncherStore((s) => s.sendFriendRequest);
   const respond = useLauncherStore((s) => s.respondFriendRequest);
   const removeFriend = useLauncherStore((s) => s.removeFriend);
@@ -190,7 +160,8 @@ export function FriendsScreen() {
   // The ids in flight, read synchronously so a second fast click finds its row busy.
   const busyRef = useRef(new Set<string>());
 
-  useFriendsPolling();
+  useEffect(() => void sendHeartbeat(), [sendHeartbeat]);
+  usePollWhileVisible(() => void loadFriends(), friendsPollMs);
 
   async function send() {
     const text = nickname.trim();
