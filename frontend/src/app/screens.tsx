@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { BuildsScreen } from '../screens/builds/BuildsScreen';
 import { FriendsScreen } from '../screens/friends/FriendsScreen';
 import { HomeScreen } from '../screens/home/HomeScreen';
 import { NewsScreen } from '../screens/news/NewsScreen';
@@ -16,5 +17,6 @@ export const screenTable: Partial<Record<Screen, ComponentType>> = {
   skins: SkinsScreen,
   news: NewsScreen,
   friends: FriendsScreen,
+  builds: BuildsScreen,
   settings: SettingsScreen,
 };

@@ -97,13 +97,14 @@ describe('the launcher page against the fake back end', () => {
     await page.close();
   });
 
-  it('an account without a password meets the gate first, then goes home', async () => {
-    const native = new FakeNative();
+  it.each(styles)('an account without a password meets the gate first, then goes home (%s)', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle } });
     storedSession(native, { nickname: 'NoPass', password: null });
     const { page, problems } = await open(native);
     const gate = page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' });
     await gate.waitFor();
-    await page.screenshot({ path: join(screenshotDir, 'app-gate-glass.png') });
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `app-gate-${uiStyle}.png`) });
 
     await gate.getByLabel('Пароль', { exact: true }).fill('secret1');
     await gate.getByLabel('Повторите пароль').fill('secret1');

@@ -177,6 +177,20 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.close();
   });
 
+  it('rings a button focused from the keyboard, not one pressed with the mouse', async () => {
+    const { page } = await open('style=glass');
+    const button = page.locator('.glow-btn--subtle').first();
+    const shadow = () => button.evaluate((el) => getComputedStyle(el).boxShadow);
+    await button.click();
+    expect(await shadow()).not.toMatch(/0px 0px 0px 3px/);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Shift+Tab');
+    await expect.poll(shadow).toMatch(/0px 0px 0px 3px/);
+    await page.mouse.click(5, 600);
+    await expect.poll(shadow).not.toMatch(/0px 0px 0px 3px/);
+    await page.close();
+  });
+
   it('recolours the primary button at once when the wheel picks a new accent', async () => {
     const { page, problems } = await open('style=glass');
     const button = page.locator('.glow-btn--primary').first();

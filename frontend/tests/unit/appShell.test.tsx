@@ -1,5 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { AppRoot } from '../../src/app/AppRoot';
 import { NavigationRail } from '../../src/app/NavigationRail';
 import { mount } from '../../src/app/mount';
 import { ToastViewport } from '../../src/app/ToastViewport';
@@ -8,6 +9,7 @@ import type { UpdateProgress } from '../../src/core/nativeTypes';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
 import { FakeNative } from '../fake/native';
+import { defaultSettings } from '../fake/settings';
 
 beforeEach(() => {
   window.__ZL__ = new FakeNative();
@@ -96,5 +98,27 @@ describe('mounting', () => {
   it('needs a #root element', () => {
     const doc = document.implementation.createHTMLDocument('empty');
     expect(() => mount(doc)).toThrow('Root element #root not found');
+  });
+});
+
+describe('AppRoot', () => {
+  it('shows the Halloween layers and the default accent before the settings load, no rail on sign-in', async () => {
+    const { container } = render(<AppRoot />);
+    expect(container.querySelectorAll('.halloween')).toHaveLength(2);
+    expect(container.querySelector('.rail')).toBeNull();
+    const root = document.documentElement;
+    expect(root.style.getPropertyValue('--accent-from')).toBe('#7c3bed');
+    expect(root.getAttribute('data-style')).toBe('glass');
+
+    act(() =>
+      useLauncherStore.setState({
+        settings: { ...defaultSettings('/home/p'), halloween: false, uiStyle: 'pixel', accentHue: 120, accentSat: 50 },
+        ui: { screen: 'home', toast: null },
+      }),
+    );
+    expect(container.querySelector('.halloween')).toBeNull();
+    expect(container.querySelector('.rail')).not.toBeNull();
+    expect(root.getAttribute('data-style')).toBe('pixel');
+    expect(root.style.getPropertyValue('--accent-logo-rotate')).toBe('-99deg');
   });
 });

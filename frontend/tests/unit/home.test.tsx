@@ -1,6 +1,6 @@
-import { render, screen, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FriendRec } from '../../src/core/backend';
+import { act, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { backend, type FriendRec } from '../../src/core/backend';
 import { HomeScreen } from '../../src/screens/home/HomeScreen';
 import { linesText, onlineFriends, playCaption, playTimeSubline, requestsBadge } from '../../src/screens/home/homeText';
 import { useLauncherStore } from '../../src/store';
@@ -19,6 +19,8 @@ beforeEach(() => {
     ui: { screen: 'home', toast: null },
   });
 });
+
+afterEach(() => vi.useRealTimers());
 
 const friend = (nickname: string, over: Partial<FriendRec['user']> = {}): FriendRec => ({
   id: nickname,
@@ -117,5 +119,41 @@ describe('HomeScreen', () => {
     expect(screen.getByText('<i>Steve</i>')).toBeTruthy();
     expect(screen.getByText('Лицензия Microsoft')).toBeTruthy();
     expect(container.querySelector('b, i')).toBeNull();
+  });
+});
+
+describe('the launch lock on the PLAY caption', () => {
+  const lockUser = (role?: string) => ({
+    ...initialState().auth,
+    status: 'authenticated' as const,
+    user: { id: 'u', nickname: 'Steve', accountType: 'offline' as const, offlineUuid: 'x', role },
+  });
+
+  it('shows the lock message to players, polls every minute, skips while hidden and fails silently', async () => {
+    vi.useFakeTimers();
+    const lock = vi.spyOn(backend, 'getLaunchLock').mockResolvedValue({ locked: true, message: 'Техработы до 18:00' });
+    useLauncherStore.setState({ auth: lockUser() });
+    render(<HomeScreen />);
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Техработы до 18:00');
+    expect(lock).toHaveBeenCalledTimes(1);
+
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(lock).toHaveBeenCalledTimes(1);
+    visibility.mockReturnValue('visible');
+    lock.mockRejectedValue(new Error('down'));
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(lock).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Техработы до 18:00');
+    expect(useLauncherStore.getState().ui.toast).toBeNull();
+  });
+
+  it('administrators keep the usual caption', async () => {
+    vi.spyOn(backend, 'getLaunchLock').mockResolvedValue({ locked: true, message: 'Техработы' });
+    useLauncherStore.setState({ auth: lockUser('admin') });
+    render(<HomeScreen />);
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Клиент обновится автоматически');
   });
 });
