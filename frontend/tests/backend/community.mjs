@@ -56,6 +56,21 @@ export function communityOf(state) {
   return (s.community ??= freshCommunity());
 }
 
+/**
+ * Seeds coins by nickname, donations waiting for a player and the donation service's status.
+ * @param {FakeState} state
+ * @param {{ coins?: Record<string, number>, donations?: Donation[], donationAlerts?: Partial<DaStatus> }} seed
+ */
+export function seedCommunity(state, seed) {
+  const c = communityOf(state);
+  for (const [nickname, coins] of Object.entries(seed.coins ?? {})) {
+    const user = userByNickname(state, nickname);
+    if (user) c.coins.set(user.id, Number(coins));
+  }
+  if (Array.isArray(seed.donations)) c.donations.push(...seed.donations);
+  if (seed.donationAlerts) Object.assign(c.donationAlerts, seed.donationAlerts);
+}
+
 /** @param {number} status @param {string} code @param {string} message */
 const httpError = (status, code, message) => new HttpError(status, code, message);
 

@@ -4,7 +4,7 @@
 
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
-import { communityRoutes } from './community.mjs';
+import { communityRoutes, seedCommunity } from './community.mjs';
 import { HttpError } from './errors.mjs';
 import {
   addUser,
@@ -343,6 +343,7 @@ export async function startFakeBackend(options = {}) {
         if (Array.isArray(body.news)) state.news.push(...body.news);
         if (body.launchLock) state.launchLock = body.launchLock;
         if (body.serverStatus) state.serverStatus = body.serverStatus;
+        seedCommunity(state, body);
         return { users };
       }
       case '/__test/token-lifetime':

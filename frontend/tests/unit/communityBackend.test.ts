@@ -159,3 +159,26 @@ describe('administrators', () => {
     expect((await refusal(backend.setLaunchLock(true, 'x'.repeat(301)))).status).toBe(400);
   });
 });
+
+describe('seeding through the control route', () => {
+  it('gives coins by nickname, waiting donations and the donation service status', async () => {
+    const seed = {
+      users: [{ nickname: 'Boss', role: 'admin' }],
+      coins: { boss: 75, Nobody: 5 },
+      donations: [{ id: 'd1', amount: 10, currency: 'RUB', username: 'x', message: '', reason: 'nickname' }],
+      donationAlerts: { configured: false },
+    };
+    const res = await fetch(`${fake.origin}/__test/seed`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(seed),
+    });
+    expect(res.status).toBe(200);
+    const boss = [...fake.state.users.values()].find((u) => u.nickname === 'Boss')!;
+    const { accessToken, refreshToken } = fake.issueTokens(boss.id);
+    native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: boss.id });
+    expect((await backend.getShop()).coins).toBe(75);
+    expect((await backend.listPendingDonations()).donations.map((d) => d.id)).toStrictEqual(['d1']);
+    expect((await backend.getDonationAlertsStatus()).configured).toBe(false);
+  });
+});
