@@ -119,6 +119,26 @@ describe('the skin library', () => {
     expect(toasts).toStrictEqual([]);
   });
 
+  it('the field losing focus as it closes neither commits after Escape nor commits twice', async () => {
+    const rename = vi.spyOn(backend, 'renameSkin').mockImplementation(async (id, name) => library(skin(id, { name })));
+    await shown(library(skin('a')));
+    const closeWith = (key: string) => {
+      fireEvent.click(screen.getByRole('button', { name: 'Переименовать' }));
+      const field = screen.getByRole('textbox');
+      fireEvent.change(field, { target: { value: 'Новое' } });
+      // Both events reach the page before it draws again, as when the key closes the field.
+      act(() => {
+        field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+        field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+      });
+    };
+    closeWith('Escape');
+    expect(rename).not.toHaveBeenCalled();
+    closeWith('Enter');
+    await flush();
+    expect(rename.mock.calls).toStrictEqual([['a', 'Новое']]);
+  });
+
   it('put on by click, Enter or Space; nothing on the worn entry or while another action runs', async () => {
     const pending = later<Library>();
     const apply = vi.spyOn(backend, 'applySkin').mockReturnValue(pending.promise);

@@ -73,11 +73,19 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
     onApplied(skin.model === 'slim' ? 'slim' : 'classic');
   }
 
+  // The field in edit, read synchronously: the field losing focus as it closes must not commit twice
+  // (or commit after Escape).
+  const renamingRef = useRef<Renaming | null>(null);
+  function editName(next: Renaming | null) {
+    renamingRef.current = next;
+    setRenaming(next);
+  }
+
   function commitRename() {
-    if (!renaming) return;
-    const { id, name } = renaming;
-    setRenaming(null);
-    void run(id, () => backend.renameSkin(id, name), null);
+    const current = renamingRef.current;
+    if (!current) return;
+    editName(null);
+    void run(current.id, () => backend.renameSkin(current.id, current.name), null);
   }
 
   function clickBin(skin: SavedSkin) {
@@ -134,12 +142,12 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                       autoFocus
                       value={editing.name}
                       maxLength={limits.savedSkinNameMax}
-                      onChange={(event) => setRenaming({ id: skin.id, name: event.target.value })}
+                      onChange={(event) => editName({ id: skin.id, name: event.target.value })}
                       onClick={(event) => event.stopPropagation()}
                       onKeyDown={(event) => {
                         event.stopPropagation();
                         if (event.key === 'Enter') commitRename();
-                        else if (event.key === 'Escape') setRenaming(null);
+                        else if (event.key === 'Escape') editName(null);
                       }}
                       onBlur={commitRename}
                     />
@@ -161,7 +169,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                   title={t.rename}
                   onClick={(event) => {
                     event.stopPropagation();
-                    setRenaming({ id: skin.id, name: skin.name });
+                    editName({ id: skin.id, name: skin.name });
                   }}
                   onKeyDown={(event) => event.stopPropagation()}
                 >
