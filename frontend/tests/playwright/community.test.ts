@@ -175,6 +175,58 @@ describe('the community screens against the fake back end', () => {
     await page.close();
   });
 
+  it("an administrator's and a player's actions reach the back end through the native HTTP layer", async () => {
+    const { steve, admin } = seedWorld();
+    const native = new FakeNative();
+    signedIn(native, admin);
+    const { page, problems } = await open(native);
+
+    await goTo(page, 'Друзья', 'friends');
+    await page.locator('[data-screen="friends"]').getByRole('button', { name: 'Все игроки', exact: true }).click();
+    await page.getByPlaceholder('Что увидят игроки при нажатии «Играть»').fill('Техработы до 18:00');
+    await page.getByRole('switch').click();
+    await page.getByText('Запуск игры закрыт для игроков.').waitFor();
+    expect(fake.state.launchLock).toStrictEqual({ locked: true, message: 'Техработы до 18:00' });
+    const steveRow = page.locator('[data-player="Steve"]');
+    await steveRow.getByRole('button', { name: 'Сбросить пароль' }).click();
+    await steveRow.getByRole('button', { name: 'Точно сбросить?' }).click();
+    await page.getByText('Пароль Steve сброшен: новый он задаст при следующем входе.').waitFor();
+    expect(steve.password).toBeNull();
+
+    await goTo(page, 'Новости', 'news');
+    await page.getByRole('button', { name: 'Написать новость' }).click();
+    await page.getByLabel('Заголовок').fill('  Вайп в пятницу ');
+    await page.getByLabel('Текст').fill('Строка 1\n\nСтрока 3');
+    await page.getByRole('button', { name: 'Опубликовать' }).click();
+    await page.getByText('Новость опубликована.').waitFor();
+    expect(fake.state.news.find((n) => n.title === 'Вайп в пятницу')).toMatchObject({ body: 'Строка 1\n\nСтрока 3', imageUrl: null });
+    await page.locator('[data-news]').getByText('Вайп в пятницу').waitFor();
+
+    await goTo(page, 'Магазин', 'shop');
+    await page.getByText('Не распознаны (2)').waitFor();
+    const donation = page.locator('[data-donation="d1"]');
+    await donation.getByPlaceholder('Ник игрока').fill('Steve');
+    await donation.getByRole('button', { name: 'Начислить' }).click();
+    await page.getByText('Донат начислен игроку Steve.').waitFor();
+    expect(communityOf(fake.state).coins.get(steve.id)).toBe(120 + 150);
+    await page.getByText('Не распознаны (1)').waitFor();
+    await expectClean(problems);
+    await page.close();
+
+    // With the reset password the player would meet the password gate first.
+    steve.password = 'secret1';
+    const player = new FakeNative();
+    signedIn(player, steve);
+    const second = await open(player);
+    await goTo(second.page, 'Магазин', 'shop');
+    await second.page.locator('[data-item="wings"]').getByRole('button', { name: 'Купить за 150' }).click();
+    await second.page.getByText('Куплено: Белые крылья. Надеть — в игре, правый Shift.').waitFor();
+    await second.page.locator('[data-item="wings"]').getByText('Куплено').waitFor();
+    expect(communityOf(fake.state).coins.get(steve.id)).toBe(120);
+    await expectClean(second.problems);
+    await second.page.close();
+  });
+
   it.each(styles)('every community screen for a player and an administrator in the %s style', async (uiStyle) => {
     const { steve, admin } = seedWorld();
     for (const [who, user] of [
