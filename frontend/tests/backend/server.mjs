@@ -270,6 +270,7 @@ const corsHeaders = {
  * @property {() => void} expireAccessTokens
  * @property {(method: string, path: string, fault: { status?: number, body?: unknown, drop?: boolean, times?: number }) => void} fault
  * @property {(method?: string, path?: string) => LoggedRequest[]} requests
+ * @property {(path: string, png: Uint8Array) => void} putImage  serves a PNG at that path (skins)
  * @property {() => Promise<void>} close
  */
 
@@ -282,12 +283,17 @@ export async function startFakeBackend(options = {}) {
   let state = freshState();
   /** @type {LoggedRequest[]} */
   const log = [];
+  /** @type {Map<string, Uint8Array>} PNG images by path, loaded by the page as images (skins) */
+  const images = new Map();
 
   const api = {
     reset() {
       state = freshState();
       log.length = 0;
+      images.clear();
     },
+    /** @param {string} path @param {Uint8Array} png */
+    putImage: (path, png) => void images.set(path, png),
     /** @param {Partial<FakeUser> & { nickname: string }} seed */
     addUser: (seed) => addUser(state, seed),
     /** @param {string} userId */
@@ -397,6 +403,14 @@ export async function startFakeBackend(options = {}) {
         return;
       }
       log.push(req);
+
+      // Images the page draws on a canvas: readable across origins, as the real storage serves them.
+      const image = req.method === 'GET' ? images.get(req.path) : undefined;
+      if (image) {
+        req.status = 200;
+        res.writeHead(200, { ...corsHeaders, 'Content-Type': 'image/png' }).end(image);
+        return;
+      }
 
       const faults = state.faults.get(`${req.method} ${req.path}`);
       const fault = faults?.[0];
