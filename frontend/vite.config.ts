@@ -1,4 +1,5 @@
 import { defineConfig, loadEnv } from 'vite';
+import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 
 // The oldest engines the bundle must run on: the system web view of Debian 12
@@ -28,6 +29,14 @@ export function checkBackendOrigin(raw: string | undefined): string {
   return text;
 }
 
+// The widget gallery is a test page: only the test bundle carries it.
+export function pageInputs(mode: string): Record<string, string> {
+  const root = import.meta.dirname;
+  const pages: Record<string, string> = { index: resolve(root, 'index.html') };
+  if (mode === 'test') pages.gallery = resolve(root, 'gallery.html');
+  return pages;
+}
+
 export default defineConfig(({ mode }) => {
   checkBackendOrigin(loadEnv(mode, process.cwd(), 'VITE_').VITE_BACKEND_ORIGIN);
   return {
@@ -42,6 +51,7 @@ export default defineConfig(({ mode }) => {
       modulePreload: { polyfill: false },
       sourcemap: false,
       reportCompressedSize: false,
+      rollupOptions: { input: pageInputs(mode) },
     },
     server: { host: '127.0.0.1', port: 1420, strictPort: true },
   };

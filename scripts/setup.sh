@@ -35,6 +35,22 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The front end's build tool (Vite 8) needs Node.js 20.19+ (or 22.12+); without
+# it the launcher would embed only its fallback page, so stop here and say so.
+node_fits() {  # node_fits VERSION: 0 when vMAJOR.MINOR.PATCH is one Vite accepts
+  local v=${1#v} major minor
+  major=${v%%.*}; minor=${v#*.}; minor=${minor%%.*}
+  [[ $major =~ ^[0-9]+$ && $minor =~ ^[0-9]+$ ]] || return 1
+  ((major == 20 && minor >= 19)) || ((major == 22 && minor >= 12)) || ((major > 22))
+}
+node_version=$(node --version 2>/dev/null || true)
+if ! node_fits "$node_version"; then
+  echo "setup: the front end needs Node.js 20.19 or newer (22.12 or newer on the 22 line) with npm;" >&2
+  echo "setup: found ${node_version:-no node on the PATH}. Install a current Node.js LTS (for example" >&2
+  echo "setup: from nodejs.org or NodeSource; Debian 12's own nodejs is too old), then run this again." >&2
+  exit 1
+fi
+
 # Front-end packages, when the front end exists and its lock file changed.
 if [ -f frontend/package-lock.json ]; then
   stamp=frontend/node_modules/.zl-lock-stamp

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/guarded.hpp"
+#include "commands/path_text.hpp"
 #include "core/build_import.hpp"
 #include "core/download.hpp"
 #include "core/modrinth.hpp"
@@ -91,6 +92,8 @@ Result<BuildImportResult> import_build_zip(const std::string& zip_path_arg, cons
   const std::string dest_dir(trim_unicode(dest_dir_arg));
   if (zip_path.empty()) return LauncherError::message(std::string(kNoArchive));
   if (dest_dir.empty()) return LauncherError::message(std::string(kNoDest));
+  ZL_CHECK(check_path_text(zip_path));
+  ZL_CHECK(check_path_text(dest_dir));
   ZL_TRY(const std::uint64_t files, guarded(kUnpackInterrupted, [&]() -> Result<std::uint64_t> {
            return core::extract_build_zip(zip_path, dest_dir);
          }));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/guarded.hpp"
+#include "commands/path_text.hpp"
 #include "core/unpack.hpp"
 #include "path_nesting.hpp"
 #include "platform/log.hpp"
@@ -240,6 +241,7 @@ Result<nlohmann::ordered_json> config_presets_list(const fs::path& data_root) {
 Result<nlohmann::json> config_preset_apply(const fs::path& data_root, const std::string& id, const std::string& client_dir) {
   const std::string client = trimmed(client_dir);
   if (client.empty()) return LauncherError::message(kNoBuildFolder);
+  ZL_CHECK(check_path_text(client));
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::json> {
     ZL_TRY(const fs::path preset, preset_dir_by_id(data_root, trim_unicode(id)));
     ZL_TRY(const std::uint64_t copied, copy_dir_recursive(preset / "config", fs::path(client) / "config"));
@@ -257,6 +259,7 @@ Status config_preset_delete(const fs::path& data_root, const std::string& id) {
 Result<nlohmann::ordered_json> config_preset_from_build(const fs::path& data_root, const std::string& name,
                                                         const std::string& client_dir) {
   ZL_TRY(const std::string preset_label, preset_name(name));
+  ZL_CHECK(check_path_text(trimmed(client_dir)));
   const fs::path source = fs::path(trimmed(client_dir)) / "config";
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::ordered_json> {
     if (!is_folder_at(source)) return LauncherError::message(kNoConfigFolder);
@@ -269,6 +272,7 @@ Result<nlohmann::ordered_json> config_preset_import(const fs::path& data_root, c
                                                      const std::string& source_text) {
   ZL_TRY(const std::string preset_label, preset_name(name));
   const std::string source = trimmed(source_text);
+  ZL_CHECK(check_path_text(source));
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::ordered_json> {
     const fs::path path(source);
     if (!source.empty() && has_zip_extension(path) && is_plain_file(path)) {

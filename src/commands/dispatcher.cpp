@@ -6,6 +6,7 @@
 #include "commands/game.hpp"
 #include "commands/java.hpp"
 #include "commands/modcheck.hpp"
+#include "commands/servers.hpp"
 #include "commands/session.hpp"
 #include "commands/settings_commands.hpp"
 #include "commands/skin.hpp"
@@ -71,8 +72,11 @@ const std::vector<Command>& command_table() {
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
       // The game.
       command("get_stats", takes(root), at_once, get_stats),
+      command("launch_minecraft", takes(shared_state, root, app, record<LaunchOptions>("options")), as_task,
+              launch_minecraft),
       command("game_running", takes(state, root), as_task, game_running),
       command("stop_minecraft", takes(state, root), as_task, stop_minecraft),
+      command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),
       command("sync_client", takes(state, root, app, record<sync::ClientManifest>("manifest"), text("clientDir")),
               as_task, sync_client),
       // Links, folders and skin files.

@@ -68,6 +68,12 @@ struct State {
   Taken<Value> take(const CallArguments&, const CommandContext& context) const { return std::ref(*context.state); }
 };
 
+// The shared application state, for work that outlives the command (the game's exit watcher).
+struct SharedState {
+  using Value = std::shared_ptr<AppState>;
+  Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.state; }
+};
+
 // The application handle (events to the window), injected; never read from the payload.
 struct App {
   using Value = AppHandle;
@@ -110,6 +116,7 @@ struct Record {
 }  // namespace arg
 
 inline constexpr arg::State state{};
+inline constexpr arg::SharedState shared_state{};
 inline constexpr arg::App app{};
 inline constexpr arg::DataRoot root{};
 constexpr arg::Text text(std::string_view key) { return {key}; }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/game_launch.hpp"
 #include "core/game_status.hpp"
 #include "core/stats.hpp"
 #include "core/sync/sync.hpp"
@@ -21,6 +22,11 @@ Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path
     if (state.game.running && !state.game.adopted) return nlohmann::json(true);
   }
   return nlohmann::json(game_is_running(state, data_root));
+}
+
+Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
+                        const AppHandle& app, const LaunchOptions& options) {
+  return core::launch_game(state, app, options, core::system_launch_environment(*state, data_root, home_folder()));
 }
 
 Status stop_minecraft(AppState& state, const std::filesystem::path& data_root) {

@@ -5,7 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
+
+#include "app_handle.hpp"
+#include "core/launch_request.hpp"
 
 #include "app_handle.hpp"
 #include "core/sync/manifest.hpp"
@@ -19,6 +24,10 @@ namespace commands {
 
 // Whether a game runs, here or left by an earlier run (which is then adopted).
 Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path& data_root);
+
+// Installs and starts the game; answers once it runs or could not be started.
+Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
+                        const AppHandle& app, const LaunchOptions& options);
 
 // Sends the game TERM; success also when there is nothing to stop.
 Status stop_minecraft(AppState& state, const std::filesystem::path& data_root);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
@@ -83,30 +84,40 @@ std::optional<int> exit_code_of(int status) {
 
 }  // namespace
 
-Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const CaptureLimits& limits, const std::filesystem::path& working_dir) {
-  Pipe out, err;
-  if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
+namespace {
 
+// Starts `program` with standard input from /dev/null and both outputs into
+// the pipes, with default signal handling and nothing blocked whatever the
+// launcher uses, and no other descriptor of the launcher's. `own_session`:
+// a session of its own (the game); otherwise a process group of its own, so
+// a time limit also ends what the child started.
+Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& working_dir, bool own_session, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
   if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-  // A process group of its own, so the time limit also ends what the child started;
-  // default signal handling and no blocked signals, whatever the launcher uses.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none, defaults;
   sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   std::string path = program.string();
   std::vector<std::string> words;
@@ -124,6 +135,67 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   if (rc != 0) return LauncherError::from_errno(rc);
   out.close_write();
   err.close_write();
+  return pid;
+}
+
+std::optional<int> signal_of(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<LongRunningChild> LongRunningChild::start(const LongRunningSpec& spec) {
+  Pipe out, err;
+  if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
+  ZL_TRY(const pid_t pid, spawn_piped(spec.program, spec.args, spec.working_dir, true, out, err));
+  LongRunningChild child(pid, out.read_end, err.read_end);
+  out.read_end = -1;
+  err.read_end = -1;
+  return child;
+}
+
+LongRunningChild::LongRunningChild(LongRunningChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)), err_(std::exchange(other.err_, -1)) {}
+
+LongRunningChild& LongRunningChild::operator=(LongRunningChild&& other) noexcept {
+  if (this != &other) {
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+    pid_ = std::exchange(other.pid_, -1);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
+  }
+  return *this;
+}
+
+LongRunningChild::~LongRunningChild() {
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+int LongRunningChild::take_stdout() { return std::exchange(out_, -1); }
+int LongRunningChild::take_stderr() { return std::exchange(err_, -1); }
+
+Result<ChildExit> LongRunningChild::wait() {
+  if (pid_ <= 0) return LauncherError::from_errno(ECHILD);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, 0);
+    if (done == pid_) break;
+    if (done < 0 && errno == EINTR) continue;
+    return LauncherError::from_errno(errno);
+  }
+  pid_ = -1;
+  return ChildExit{exit_code_of(status), signal_of(status)};
+}
+
+Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const CaptureLimits& limits, const std::filesystem::path& working_dir) {
+  Pipe out, err;
+  if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
+
+  ZL_TRY(const pid_t pid, spawn_piped(program, args, working_dir, false, out, err));
 
   const Clock::time_point deadline = Clock::now() + limits.time_limit;
   CapturedRun run;

@@ -1,7 +1,7 @@
-// Short child processes whose output the launcher reads: started from an
-// exact path with an argument list (never through a shell), standard input
-// from /dev/null, both outputs captured, and a time limit after which the
-// child's whole process group is killed.
+// Child processes started from an exact path with an argument list (never
+// through a shell) and standard input from /dev/null: short ones whose output
+// is captured under a time limit, and long-running ones (the game) whose two
+// outputs are handed over as pipes and which outlive the launcher.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "error.hpp"
 
@@ -36,5 +38,44 @@ struct CapturedRun {
 // cannot be started.
 Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const CaptureLimits& limits, const std::filesystem::path& working_dir = {});
+
+// How a child ended: its exit status, or the signal that ended it.
+struct ChildExit {
+  std::optional<int> exit_code;
+  std::optional<int> signal;
+};
+
+struct LongRunningSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::filesystem::path working_dir;
+};
+
+// A long-running child in a session of its own (no hang-up or interrupt from
+// the launcher's terminal), with default signal handling, nothing blocked and
+// no descriptor of the launcher's but its two output pipes. Dropping the
+// object neither kills nor signals the child, so it outlives the launcher.
+class LongRunningChild {
+ public:
+  static Result<LongRunningChild> start(const LongRunningSpec& spec);
+  LongRunningChild(LongRunningChild&& other) noexcept;
+  LongRunningChild& operator=(LongRunningChild&& other) noexcept;
+  LongRunningChild(const LongRunningChild&) = delete;
+  LongRunningChild& operator=(const LongRunningChild&) = delete;
+  ~LongRunningChild();
+
+  pid_t pid() const { return pid_; }
+  // The read ends of standard output and error; the caller owns what it takes (-1 once taken).
+  int take_stdout();
+  int take_stderr();
+  // Blocks until the child ends and reaps it.
+  Result<ChildExit> wait();
+
+ private:
+  LongRunningChild(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
 
 }  // namespace zl::platform

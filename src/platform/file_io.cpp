@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <system_error>
 
@@ -80,6 +82,33 @@ Result<std::string> read_file_capped(const fs::path& path, std::uint64_t max_byt
   ZL_TRY(auto bytes, read_file_if_present(path, max_bytes, links));
   if (!bytes) return about_errno(path, ENOENT);
   return std::move(*bytes);
+}
+
+Result<std::string> read_file_head(const fs::path& path, std::uint64_t max_bytes) {
+  // Opened without blocking (a FIFO would otherwise wait for a writer), checked on the descriptor.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return LauncherError::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return LauncherError::io(fmt::format("{} is not a regular file", utf8_lossy(path.native())));
+  }
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < max_bytes) {
+    const size_t want = std::min<std::uint64_t>(sizeof buffer, max_bytes - bytes.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return LauncherError::from_errno(error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 }  // namespace zl::platform

@@ -29,4 +29,8 @@ Result<std::string> read_file_capped(const std::filesystem::path& path, std::uin
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path, std::uint64_t max_bytes,
                                                         Links links = Links::Follow);
 
+// At most the first `max_bytes` of a regular file, however large it is: for
+// files of which only the beginning matters (a game's crash report).
+Result<std::string> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 }  // namespace zl::platform

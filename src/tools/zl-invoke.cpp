@@ -8,11 +8,19 @@
 // one JSON line {"channel":…,"payload":…}; log records go there too. Standard
 // output holds only the answer: the JSON result, or the rejection text.
 //
+// With --until-game-ends first, a command that started the game is followed
+// until the game's end has been reported ("stopped" or "error"), so its
+// output and its end appear as events too.
+//
 // Exit status: 0 answered, 1 rejected, 2 the tool itself could not run.
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -20,6 +28,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_once.hpp"
 #include "endpoints.hpp"
+#include "events.hpp"
 #include "json/reader.hpp"
 #include "paths.hpp"
 #include "platform/keychain.hpp"
@@ -38,8 +47,13 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool until_game_ends = argc > 1 && std::string_view(argv[1]) == "--until-game-ends";
+  if (until_game_ends) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: zl-invoke NAME ['JSON-ARGS']\n");
+    std::fprintf(stderr, "usage: zl-invoke [--until-game-ends] NAME ['JSON-ARGS']\n");
     return 2;
   }
   const std::string name = argv[1];
@@ -64,9 +78,33 @@ int main(int argc, char** argv) {
   auto state = zl::create_app_state(std::move(endpoints).value(), zl::load_settings_at_start(*root), zl::keychain::system_keychain(zl::config::kAppId));
   if (!state) return fail(fmt::format("Could not initialize networking: {}", state.error().display()));
 
-  const auto handler =
-      zl::commands::make_invoke_handler({std::move(state).value(), zl::commands::event_printer(stderr), *root});
+  // The game's end is the last state event a launch sends.
+  struct GameEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool seen = false;
+  };
+  auto game_end = std::make_shared<GameEnd>();
+  zl::AppHandle printer = zl::commands::event_printer(stderr);
+  zl::AppHandle events{[printer, game_end](const std::string& channel, const std::string& payload) {
+    zl::Status printed = printer.emit(channel, payload);
+    if (channel == zl::kLaunchStateEvent &&
+        (payload.find("\"status\":\"stopped\"") != std::string::npos ||
+         payload.find("\"status\":\"error\"") != std::string::npos)) {
+      {
+        std::lock_guard lock(game_end->mutex);
+        game_end->seen = true;
+      }
+      game_end->cv.notify_all();
+    }
+    return printed;
+  }};
+  const auto handler = zl::commands::make_invoke_handler({std::move(state).value(), events, *root});
   const zl::commands::OnceAnswer answer = zl::commands::invoke_once(handler, name, args);
+  if (until_game_ends && answer.ok) {
+    std::unique_lock lock(game_end->mutex);
+    game_end->cv.wait(lock, [&] { return game_end->seen; });
+  }
 
   zl::log::flush();
   std::fflush(stdout);

@@ -273,7 +273,9 @@ TEST_F(ClientSyncTest, AFileListedTwiceIsNeverWrittenTwiceAtOnce) {
 }
 
 TEST_F(ClientSyncTest, HostilePathsFailBeforeAnyFileIsTouched) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
+      // The system would stop at the NUL: the file would land as "mods/a".
+      {std::string("mods/a\0.jar", 11), R"(The manifest contains an unsafe file path and was rejected: "mods/a\0.jar")"},
       {"../outside.jar", "The manifest contains an unsafe file path and was rejected: ../outside.jar"},
       {"mods/../../x", "The manifest contains an unsafe file path and was rejected: mods/../../x"},
       {"C:\\x.jar", "The manifest contains an unsafe file path and was rejected: C:/x.jar"},

@@ -353,5 +353,29 @@ TEST_F(ConfigPresetsTest, ImportChoosesItsSourceByKind) {
   EXPECT_EQ(blank.value, kBlankPresetName);
 }
 
+TEST_F(ConfigPresetsTest, FolderTextsWithANulOrRelativeAreRefusedBeforeAnyCopy) {
+  const fs::path preset = stored("ab", json{{"name", "n"}, {"createdAt", 1}}.dump());
+  put(preset / "config/a.txt");
+  put(build / "config/a.txt");
+  const std::string cut = build.string() + std::string("\0/x", 3);  // the system would stop at the NUL
+  const std::string refused = "Путь должен быть полным и без нулевых символов: ";
+  const std::pair<std::string, json> cases[] = {
+      {"config_preset_apply", {{"id", "ab"}, {"clientDir", cut}}},
+      {"config_preset_apply", {{"id", "ab"}, {"clientDir", "relative/build"}}},
+      {"config_preset_from_build", {{"name", "n"}, {"clientDir", cut}}},
+      {"config_preset_from_build", {{"name", "n"}, {"clientDir", "relative/build"}}},
+      {"config_preset_import", {{"name", "n"}, {"source", cut}}},
+      {"config_preset_import", {{"name", "n"}, {"source", "relative/build"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    const auto answer = call(command, args);
+    ASSERT_FALSE(answer.ok) << command << " " << args.dump();
+    EXPECT_EQ(answer.value.get<std::string>().rfind(refused, 0), 0u) << answer.value;
+  }
+  EXPECT_EQ(preset_dirs(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(files_below(build), std::vector<std::string>{"config/a.txt"});
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
 }  // namespace
 }  // namespace zl::commands

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/digests.hpp"
+#include "platform/file_io.hpp"
 #include "standin/library_maven.hpp"
 #include "standin/loader_maven.hpp"
 #include "standin/resources.hpp"
@@ -181,6 +182,38 @@ void add_modern_version(FixtureTree& tree, const ModernVersionShape& shape) {
   publish_version(tree, shape.id, version);
 }
 
+void add_fixture_game_version(FixtureTree& tree, const std::string& id) {
+  auto compiled = platform::read_file_capped(ZL_FIXTURE_GAME_CLASS, 1 << 20);
+  if (!compiled.ok()) throw std::runtime_error("the fixture game was not compiled: " + compiled.error().display());
+  const std::string jar =
+      make_zip({ZipEntry::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: FixtureGame\r\n\r\n"),
+                ZipEntry::file("FixtureGame.class", std::move(*compiled))});
+  const std::string client_path = "/v1/objects/" + id + "/client.jar";
+  tree.put("vendorMeta", client_path, jar);
+  const ordered_json libraries = ordered_json::array(
+      {maven_library(tree, "org.zarvo.fixture", "gamelib", "1.0", tiny_jar("gamelib")), natives_library(tree)});
+  const ordered_json version = {
+      {"arguments",
+       {{"game", ordered_json::array({"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken",
+                                      "${auth_access_token}", "--userType", "${user_type}", "--version",
+                                      "${version_name}", "--gameDir", "${game_directory}", "--assetsDir",
+                                      "${assets_root}", "--assetIndex", "${assets_index_name}",
+                                      {{"rules", {{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}}},
+                                       {"value", "--demo"}}})},
+        {"jvm", ordered_json::array({{{"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}},
+                                      {"value", ordered_json::array({"-XstartOnFirstThread"})}},
+                                     "-Djava.library.path=${natives_directory}", "-cp", "${classpath}"})}}},
+      {"assetIndex", asset_index(tree, id + "-assets", realistic_assets(3, 0, 5), {})},
+      {"assets", id + "-assets"},
+      {"downloads", {{"client", FixtureTree::download_of("vendorMeta", client_path)}}},
+      {"id", id},
+      {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+      {"libraries", libraries},
+      {"mainClass", "FixtureGame"},
+      {"type", "release"}};
+  publish_version(tree, id, version);
+}
+
 void add_legacy_version(FixtureTree& tree, const std::string& id) {
   const ordered_json libraries = ordered_json::array(
       {maven_library(tree, "net.minecraft", "launchwrapper", "1.12", tiny_jar("launchwrapper")),
@@ -286,6 +319,7 @@ void generate_standard_fixtures(const fs::path& dir, const FixtureOptions& optio
   FixtureTree tree(dir);
   add_modern_version(tree, options.modern);
   add_legacy_version(tree);
+  add_fixture_game_version(tree);
   add_loader_profile(tree, "fabricMeta", "1.20.1", "0.15.11");
   add_loader_profile(tree, "quiltMeta", "1.20.1", "0.26.0");
   add_forge_installer(tree, "1.20.1", "47.2.0");

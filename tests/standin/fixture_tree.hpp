@@ -70,6 +70,10 @@ void add_modern_version(FixtureTree& tree, const ModernVersionShape& shape = {})
 // An old version: `minecraftArguments`, a `virtual` asset index, jre-legacy.
 void add_legacy_version(FixtureTree& tree, const std::string& id = "1.7.10");
 
+// A version whose client jar holds the stand-in's game (main class
+// "FixtureGame"), with modern `arguments`, one library and natives.
+void add_fixture_game_version(FixtureTree& tree, const std::string& id = "fixture-game");
+
 // A Fabric (role "fabricMeta") or Quilt ("quiltMeta") loader for `game`: the
 // loader list (an unstable build first, then a stable one) and the profile.
 void add_loader_profile(FixtureTree& tree, const std::string& role, const std::string& game,
@@ -94,7 +98,7 @@ struct FixtureOptions {
 };
 
 // What `zl-standin --generate` makes: 1.20.1 (with Fabric 0.15.11, Quilt
-// 0.26.0 and Forge 47.2.0), 1.7.10, and the runtimes java-runtime-gamma and
+// 0.26.0 and Forge 47.2.0), 1.7.10, the fixture game's version "fixture-game", and the runtimes java-runtime-gamma and
 // jre-legacy.
 void generate_standard_fixtures(const std::filesystem::path& dir, const FixtureOptions& options = {});
 

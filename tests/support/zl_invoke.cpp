@@ -41,7 +41,8 @@ std::string InvokeRun::answer() const {
 
 InvokeRun run_zl_invoke(const std::filesystem::path& home, const std::string& name,
                         const std::optional<std::string>& args,
-                        const std::map<std::string, std::optional<std::string>>& env) {
+                        const std::map<std::string, std::optional<std::string>>& env,
+                        const std::vector<std::string>& flags) {
   std::map<std::string, std::optional<std::string>> changes = {
       {"HOME", home.string()},
       // A bus address that leads nowhere: the keychain is unusable at once.
@@ -55,7 +56,9 @@ InvokeRun run_zl_invoke(const std::filesystem::path& home, const std::string& na
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> arg_text = {ZL_INVOKE_PATH, name};
+  std::vector<std::string> arg_text = {ZL_INVOKE_PATH};
+  arg_text.insert(arg_text.end(), flags.begin(), flags.end());
+  arg_text.push_back(name);
   if (args) arg_text.push_back(*args);
   std::vector<char*> argv;
   for (auto& a : arg_text) argv.push_back(a.data());

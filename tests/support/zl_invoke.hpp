@@ -24,9 +24,10 @@ struct InvokeRun {
 };
 
 // `args` is the JSON argument text (left out when absent). `env` is applied
-// last; a value of nullopt removes the variable.
+// last; a value of nullopt removes the variable. `flags` go before the name.
 InvokeRun run_zl_invoke(const std::filesystem::path& home, const std::string& name,
                         const std::optional<std::string>& args,
-                        const std::map<std::string, std::optional<std::string>>& env = {});
+                        const std::map<std::string, std::optional<std::string>>& env = {},
+                        const std::vector<std::string>& flags = {});
 
 }  // namespace zl::testing

@@ -6,11 +6,13 @@ import {
   type Browser,
   type BundleServer,
   bundleDir,
+  connectNative,
   launchBrowser,
   prepareShellStub,
   serveBundle,
   watchProblems,
 } from './harness';
+import { FakeNative } from '../fake/native';
 import { productionPolicy } from './policy';
 
 if (!existsSync(join(bundleDir, 'index.html'))) {
@@ -55,12 +57,12 @@ describe('the page under the production policy', () => {
 
   it('mounts, loads its fonts and breaks no rule of the policy', async () => {
     const page = await browser.context.newPage();
-    await prepareShellStub(page);
+    await connectNative(page, new FakeNative());
     const problems = watchProblems(page);
 
     const response = await page.goto(`${server.origin}/index.html`);
     expect(response?.headers()['content-security-policy']).toBe(productionPolicy);
-    await page.waitForSelector('#root > .app', { state: 'attached' });
+    await page.waitForSelector('#root > .app-root', { state: 'attached' });
 
     // Both subsets of the pixel font come from the bundle's own origin.
     const faces = await page.evaluate(async () => {
@@ -85,7 +87,7 @@ describe('the page under the production policy', () => {
       await prepareShellStub(page);
       const problems = watchProblems(page);
       await page.goto(`${planted.origin}/index.html`);
-      await page.waitForSelector('#root > .app', { state: 'attached' });
+      await page.waitForSelector('#root > .app-root', { state: 'attached' });
 
       expect(await page.title()).toBe('Zarvo Launcher');
       const { violations } = await problems();

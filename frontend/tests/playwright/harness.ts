@@ -190,3 +190,82 @@ export function watchProblems(page: Page): () => Promise<PageProblems> {
     pageErrors,
   });
 }
+
+/** What the page's bridge stub hands to the test process. */
+export interface BridgeTarget {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Replaced so that the target's own events reach the page's listeners. */
+  emit?(channel: string, payload: unknown): void;
+}
+
+/**
+ * Installs, before any page script, a bridge whose every `invoke` is answered in
+ * the test process (a FakeNative), so the page keeps the production policy and
+ * still reaches the fake back end through the native HTTP plug-in. Events go in
+ * through `window.__ZL__._dispatch`; policy violations are recorded as with
+ * `prepareShellStub`.
+ */
+export async function connectNative(page: Page, native: BridgeTarget): Promise<void> {
+  if (native.emit) {
+    native.emit = (channel, payload) => {
+      void page
+        .evaluate(([c, p]) => (window as unknown as { __ZL__: { _dispatch(c: unknown, p: unknown): void } }).__ZL__._dispatch(c, p), [
+          channel,
+          payload,
+        ] as const)
+        .catch(() => undefined);
+    };
+  }
+  await page.exposeBinding('__zlNative', async (_source, name: string, args: Record<string, unknown>) => {
+    try {
+      return { ok: true, value: (await native.invoke(name, args ?? {})) ?? null };
+    } catch (error) {
+      return { ok: false, error: typeof error === 'string' ? error : String((error as Error)?.message ?? error) };
+    }
+  });
+  await page.addInitScript(() => {
+    type Answer = { ok: true; value: unknown } | { ok: false; error: string };
+    const w = window as unknown as Record<string, unknown> & {
+      __zlNative(name: string, args: unknown): Promise<Answer>;
+    };
+    const violations: unknown[] = [];
+    const listeners = new Map<string, Set<(payload: unknown) => void>>();
+    w.__cspViolations = violations;
+    document.addEventListener('securitypolicyviolation', (e) => {
+      violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI, sample: e.sample });
+    });
+    w.__ZL__ = {
+      invoke(name: string, args: unknown) {
+        return w.__zlNative(name, args ?? {}).then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+      },
+      listen(channel: string, handler: (payload: unknown) => void) {
+        const set = listeners.get(channel) ?? new Set();
+        listeners.set(channel, set);
+        set.add(handler);
+        return Promise.resolve(() => set.delete(handler));
+      },
+      _dispatch(channel: string, payload: unknown) {
+        for (const handler of [...(listeners.get(channel) ?? [])]) handler(payload);
+      },
+    };
+  });
+}
+
+/** The back-end origin compiled into the test bundle. */
+export const bundleBackendOrigin = 'http://127.0.0.1:8080';
+
+/**
+ * The page loads images (skins) straight from the back-end origin; those loads
+ * are answered by the test's fake back end instead of the fixed port.
+ */
+export async function routeBackend(browser: Browser, fakeOrigin: string): Promise<void> {
+  await browser.context.route(`${bundleBackendOrigin}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    const answer = await fetch(`${fakeOrigin}${url.pathname}${url.search}`, { method: route.request().method() });
+    await route.fulfill({
+      status: answer.status,
+      headers: Object.fromEntries(answer.headers.entries()),
+      body: Buffer.from(await answer.arrayBuffer()),
+    });
+  });
+}

@@ -1,6 +1,7 @@
 #include "harness/launcher_session.hpp"
 
 #include "harness/screen.hpp"
+#include "harness/standins.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -95,18 +96,26 @@ LauncherSession::LauncherSession(SessionOptions options) {
   }
   chmod(wrapper.c_str(), 0755);
 
-  Environment env = desktop_->environment();
-  env["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
-  env["ZL_E2E_STATE"] = state_.string();
-  env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
-  driver_ = std::make_unique<WebDriver>(env);
-  std::vector<std::string> args = {"--automation"};
-  args.insert(args.end(), options.args.begin(), options.args.end());
-  driver_->start_session(wrapper.string(), args);
+  if (options.keyring) start_unlocked_keyring(desktop_->environment());
+
+  env_ = desktop_->environment();
+  env_["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
+  env_["ZL_E2E_STATE"] = state_.string();
+  env_["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
+  args_ = {"--automation"};
+  args_.insert(args_.end(), options.args.begin(), options.args.end());
+  start_launcher();
   pointer_ = std::make_unique<Pointer>(desktop_->display());
 }
 
-LauncherSession::~LauncherSession() {
+void LauncherSession::start_launcher() {
+  std::filesystem::remove(state_ / "launcher.status");
+  std::filesystem::remove(state_ / "launcher.pid");
+  driver_ = std::make_unique<WebDriver>(env_);
+  driver_->start_session((state_ / "launcher.sh").string(), args_);
+}
+
+void LauncherSession::end_launcher() {
   if (driver_) driver_->end_session();
   // A launcher the driver did not end is ended here, by its own pid.
   if (!wait_launcher_exit(10s)) {
@@ -114,9 +123,28 @@ LauncherSession::~LauncherSession() {
       const pid_t p = std::stoi(*pid);
       if (p > 1) kill(p, SIGKILL);
     }
+    wait_launcher_exit(10s);
   }
-  pointer_.reset();
   driver_.reset();
+}
+
+void LauncherSession::restart() {
+  end_launcher();
+  start_launcher();
+}
+
+nlohmann::json LauncherSession::invoke_without_window(const std::string& name, const nlohmann::json& args) {
+  Process tool({ZL_E2E_INVOKE_PATH, name, args.dump()}, env_, true);
+  std::string out;
+  while (auto line = tool.read_line(30s)) out += *line + "\n";
+  const auto status = tool.wait_exit(30s);
+  if (status != 0) throw std::runtime_error("zl-invoke " + name + " failed: " + out);
+  return nlohmann::json::parse(out);
+}
+
+LauncherSession::~LauncherSession() {
+  end_launcher();
+  pointer_.reset();
   desktop_.reset();
 }
 

@@ -45,6 +45,8 @@ struct SessionOptions {
   // Written as its ZARVO_ENDPOINTS_FILE. The default sends the back end and
   // the update check to a closed loopback port, so no session reaches outside.
   std::string endpoints_json = R"({"backend": "http://127.0.0.1:9", "allowLoopbackHttp": true})";
+  // A Secret Service (gnome-keyring, unlocked) on the desktop's bus before the launcher starts.
+  bool keyring = false;
 };
 
 class LauncherSession {
@@ -64,6 +66,14 @@ class LauncherSession {
   void wait_for_page();
   // The launcher's exit status, once it has ended.
   std::optional<int> wait_launcher_exit(std::chrono::milliseconds timeout);
+  // Ends the launcher when it still runs and starts it again on the same
+  // desktop: the same HOME, bus and keyring, a new driver session.
+  void restart();
+  // Runs one launcher command through zl-invoke on this desktop (its HOME,
+  // bus and keyring, the session's endpoints), no window: its JSON answer.
+  // Throws when the command is rejected.
+  nlohmann::json invoke_without_window(const std::string& name,
+                                       const nlohmann::json& args = nlohmann::json::object());
   // Waits until the page has painted, then saves its screenshot as
   // <name>.png and the whole display as <name>-screen.png under the build's
   // e2e-artifacts folder. Returns the page's PNG.
@@ -79,7 +89,12 @@ class LauncherSession {
   std::unique_ptr<Desktop> desktop_;
   std::unique_ptr<WebDriver> driver_;
   std::unique_ptr<Pointer> pointer_;
+  void start_launcher();
+  void end_launcher();
+
   std::filesystem::path state_;
+  Environment env_;
+  std::vector<std::string> args_;
 };
 
 }  // namespace zl::e2e

@@ -26,9 +26,11 @@ Environment current_environment(const Environment& changes) {
   return env;
 }
 
-Process::Process(std::vector<std::string> argv, const Environment& env, bool pipe_stdout) {
+Process::Process(std::vector<std::string> argv, const Environment& env, bool pipe_stdout, bool hold_stdin) {
   int fds[2] = {-1, -1};
   if (pipe_stdout && pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int in_fds[2] = {-1, -1};
+  if (hold_stdin && pipe2(in_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
@@ -46,6 +48,7 @@ Process::Process(std::vector<std::string> argv, const Environment& env, bool pip
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     if (pipe_stdout) dup2(fds[1], STDOUT_FILENO);
+    if (hold_stdin) dup2(in_fds[0], STDIN_FILENO);
     execvpe(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
@@ -53,6 +56,10 @@ Process::Process(std::vector<std::string> argv, const Environment& env, bool pip
   if (pipe_stdout) {
     close(fds[1]);
     out_fd_ = fds[0];
+  }
+  if (hold_stdin) {
+    close(in_fds[0]);
+    in_fd_ = in_fds[1];
   }
 }
 
@@ -104,6 +111,10 @@ std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 void Process::stop() {
+  if (in_fd_ >= 0) {
+    close(in_fd_);
+    in_fd_ = -1;
+  }
   if (pid_ <= 0) return;
   if (!status_) {
     kill(-pid_, SIGTERM);

@@ -20,8 +20,11 @@ Environment current_environment(const Environment& changes = {});
 class Process {
  public:
   // Starts `argv` with `env`. When `pipe_stdout` is set, the child's standard
-  // output can be read with read_line().
-  Process(std::vector<std::string> argv, const Environment& env, bool pipe_stdout = false);
+  // output can be read with read_line(). With `hold_stdin` the child's
+  // standard input is a pipe this side keeps open until stop() (programs that
+  // serve until their input ends).
+  Process(std::vector<std::string> argv, const Environment& env, bool pipe_stdout = false,
+          bool hold_stdin = false);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -37,6 +40,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   int out_fd_ = -1;
+  int in_fd_ = -1;
   std::string buffered_;
   std::optional<int> status_;
 };

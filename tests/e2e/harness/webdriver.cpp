@@ -128,4 +128,21 @@ std::string WebDriver::screenshot_png() {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// The W3C key under which scripts hand back element references.
+constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+std::optional<std::string> WebDriver::find_element(const std::string& script, nlohmann::json args) {
+  const nlohmann::json found = execute(script, std::move(args));
+  if (!found.is_object() || !found.contains(kElementKey)) return std::nullopt;
+  return found[kElementKey].get<std::string>();
+}
+
+void WebDriver::click(const std::string& element) {
+  command("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
+}
+
+void WebDriver::send_keys(const std::string& element, const std::string& text) {
+  command("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
+}
+
 }  // namespace zl::e2e

@@ -45,6 +45,13 @@ class WebDriver {
   // The page as PNG bytes.
   std::string screenshot_png();
 
+  // The element a script returns (its WebDriver id), or nothing when it returns null.
+  std::optional<std::string> find_element(const std::string& script, nlohmann::json args = nlohmann::json::array());
+  // Clicks the element as a pointer would (scrolled into view, at its centre).
+  void click(const std::string& element);
+  // Types `text` into the element, key by key.
+  void send_keys(const std::string& element, const std::string& text);
+
   // The raw command: {"value": …} on success; throws with the driver's error.
   nlohmann::json command(const std::string& method, const std::string& path,
                          const std::optional<nlohmann::json>& body = std::nullopt);

@@ -1,0 +1,18 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../styles/launcher.css';
+import { useLauncherStore } from '../store';
+import { AppRoot } from './AppRoot';
+
+/** Renders the launcher into the page's #root and starts the start-up without waiting. */
+export function mount(doc: Document = document): void {
+  const container = doc.getElementById('root');
+  if (!container) throw new Error('Root element #root not found');
+  createRoot(container).render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
+  void useLauncherStore.getState().boot();
+}
+

@@ -1,0 +1,238 @@
+import { forwardRef } from 'react';
+import { newBuildDir } from '../../core/builds';
+import type { ConfigPreset } from '../../core/nativeTypes';
+import { openDialog, type OpenDialogOptions } from '../../platform/shell';
+import { Button } from '../../ui/Button';
+import { GlassPanel } from '../../ui/GlassPanel';
+import { TextField } from '../../ui/TextField';
+import {
+  buildNameFromFolder,
+  buildSources,
+  dimText,
+  lastPathPart,
+  noFieldErrors,
+  selectStyle,
+  withoutZip,
+  type FieldErrors,
+  type SourceKind,
+} from './helpers';
+import { OptionChips, PickerField, noPresetText } from './widgets';
+
+/** What the editor holds while it is open. */
+export interface Draft {
+  /** "new", or the id of the build being edited. */
+  editing: string;
+  kind: SourceKind;
+  name: string;
+  folder: string;
+  archive: string;
+  preset: string;
+  errors: FieldErrors;
+  /** The folder was set by hand, by a picker or from an existing build: it no longer follows the name. */
+  touched: boolean;
+}
+
+export function newDraft(gameFolder: string): Draft {
+  return {
+    editing: 'new',
+    kind: 'empty',
+    name: '',
+    folder: newBuildDir(gameFolder, ''),
+    archive: '',
+    preset: '',
+    errors: noFieldErrors,
+    touched: false,
+  };
+}
+
+export function draftOf(build: { id: string; name: string; clientDir: string; configPreset: string }): Draft {
+  return {
+    editing: build.id,
+    kind: 'folder',
+    name: build.name,
+    folder: build.clientDir,
+    archive: '',
+    preset: build.configPreset,
+    errors: noFieldErrors,
+    touched: true,
+  };
+}
+
+// The editor's changes, each one a pure step from one draft to the next.
+export const draftSteps = {
+  kind(d: Draft, kind: SourceKind, gameFolder: string): Draft {
+    const folder = d.touched ? d.folder : kind === 'folder' ? '' : newBuildDir(gameFolder, d.name);
+    return { ...d, kind, folder, errors: noFieldErrors };
+  },
+  name(d: Draft, name: string, gameFolder: string): Draft {
+    const follows = d.editing === 'new' && d.kind !== 'folder' && !d.touched;
+    return { ...d, name, folder: follows ? newBuildDir(gameFolder, name) : d.folder };
+  },
+  folder(d: Draft, folder: string): Draft {
+    return { ...d, folder, touched: true };
+  },
+  pickedBuildFolder(d: Draft, path: string): Draft {
+    return { ...d, folder: path, touched: true, name: d.name.trim() === '' ? buildNameFromFolder(path) : d.name };
+  },
+  pickedInstallFolder(d: Draft, path: string): Draft {
+    return { ...d, folder: path, touched: true };
+  },
+  pickedArchive(d: Draft, path: string, gameFolder: string): Draft {
+    const base = d.name.trim() !== '' ? d.name.trim() : withoutZip(lastPathPart(path));
+    return {
+      ...d,
+      archive: path,
+      name: d.name.trim() === '' ? base : d.name,
+      folder: d.touched ? d.folder : newBuildDir(gameFolder, base),
+    };
+  },
+};
+
+export const pickerOptions = {
+  buildFolder: {
+    directory: true,
+    multiple: false,
+    title: 'Выберите папку сборки или саму папку mods (файлы .jar здесь не показываются — это нормально)',
+  },
+  installFolder: { directory: true, multiple: false, title: 'Куда установить сборку' },
+  archive: {
+    multiple: false,
+    title: 'Выберите ZIP-архив сборки',
+    filters: [{ name: 'ZIP-архив', extensions: ['zip'] }],
+  },
+} satisfies Record<string, OpenDialogOptions>;
+
+async function pickPath(options: Parameters<typeof openDialog>[0]): Promise<string | null> {
+  const chosen = await openDialog(options);
+  return typeof chosen === 'string' && chosen !== '' ? chosen : null;
+}
+
+export interface BuildEditorProps {
+  draft: Draft;
+  change: (step: (d: Draft) => Draft) => void;
+  saving: boolean;
+  gameFolder: string;
+  packMinecraft: string;
+  presets: readonly ConfigPreset[];
+  onSave: () => void;
+  onCancel: () => void;
+  onPickFailed: (error: unknown) => void;
+}
+
+export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function BuildEditor(
+  { draft, change, saving, gameFolder, packMinecraft, presets, onSave, onCancel, onPickFailed },
+  ref,
+) {
+  const isNew = draft.editing === 'new';
+  const folderKind = !isNew || draft.kind === 'folder';
+  const source = buildSources.find((s) => s.value === draft.kind) ?? buildSources[0]!;
+
+  const pick = (options: Parameters<typeof openDialog>[0], apply: (d: Draft, path: string) => Draft) => {
+    pickPath(options).then(
+      (path) => {
+        if (path !== null) change((d) => apply(d, path));
+      },
+      onPickFailed,
+    );
+  };
+
+  return (
+    <GlassPanel ref={ref} radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+      <div>
+        <h2 style={{ margin: 0, fontSize: 15, fontWeight: 700, color: '#f5f7ff' }}>{isNew ? 'Новая сборка' : 'Изменить сборку'}</h2>
+        <div style={{ fontSize: 12.5, color: dimText(0.5), marginTop: 3 }}>
+          {`Моды этой сборки подключатся поверх Zarvo (Minecraft ${packMinecraft}, Fabric).`}
+        </div>
+      </div>
+
+      {isNew ? (
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 7 }}>
+          <OptionChips
+            options={buildSources}
+            value={draft.kind}
+            disabled={saving}
+            onChange={(kind) => change((d) => draftSteps.kind(d, kind, gameFolder))}
+          />
+          <div style={{ fontSize: 12, color: dimText(0.5) }}>{source.hint}</div>
+        </div>
+      ) : null}
+
+      <TextField
+        label="Название"
+        icon="box"
+        placeholder="Моя сборка"
+        maxLength={60}
+        value={draft.name}
+        error={draft.errors.name}
+        disabled={saving}
+        autoFocus={isNew}
+        onChange={(name) => change((d) => draftSteps.name(d, name, gameFolder))}
+      />
+
+      {isNew && draft.kind === 'zip' ? (
+        <PickerField
+          label="ZIP-архив"
+          value={draft.archive}
+          placeholder="Нажмите «Выбрать…»"
+          icon="upload"
+          error={draft.errors.zipPath}
+          disabled={saving}
+          onPick={() => pick(pickerOptions.archive, (d, path) => draftSteps.pickedArchive(d, path, gameFolder))}
+        />
+      ) : null}
+
+      <PickerField
+        label={folderKind ? 'Папка сборки' : 'Куда установить'}
+        value={draft.folder}
+        placeholder={newBuildDir(gameFolder, draft.name.trim() === '' ? 'build' : draft.name)}
+        error={draft.errors.clientDir}
+        hint={
+          folderKind
+            ? 'Подойдёт папка сборки, папка mods или папка экземпляра Prism/MultiMC — моды найдутся сами.'
+            : 'У каждой сборки своя папка — они не мешают друг другу.'
+        }
+        icon="folder"
+        disabled={saving}
+        onChange={(folder) => change((d) => draftSteps.folder(d, folder))}
+        onPick={() =>
+          isNew && draft.kind === 'folder'
+            ? pick(pickerOptions.buildFolder, draftSteps.pickedBuildFolder)
+            : pick(pickerOptions.installFolder, draftSteps.pickedInstallFolder)
+        }
+      />
+
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+        <label htmlFor="build-editor-preset" style={{ fontSize: 12.5, fontWeight: 600, color: dimText(0.72) }}>
+          Конфиг (необязательно)
+        </label>
+        <select
+          id="build-editor-preset"
+          value={draft.preset}
+          disabled={saving}
+          onChange={(event) => {
+            const preset = event.target.value;
+            change((d) => ({ ...d, preset }));
+          }}
+          style={selectStyle}
+        >
+          <option value="">{isNew && draft.kind !== 'empty' ? 'Взять конфиг из самой сборки (если есть)' : noPresetText}</option>
+          {presets.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.name}
+            </option>
+          ))}
+        </select>
+        <div style={{ fontSize: 11.5, color: 'rgba(232,236,247,0.42)' }}>Конфиг копируется в игру, когда эта сборка выбрана.</div>
+      </div>
+
+      <div style={{ display: 'flex', gap: 10 }}>
+        <Button variant="subtle" iconLeft="check" loading={saving} onClick={onSave}>
+          {isNew ? 'Создать сборку' : 'Сохранить'}
+        </Button>
+        <Button variant="ghost" disabled={saving} onClick={onCancel}>
+          Отмена
+        </Button>
+      </div>
+    </GlassPanel>
+  );
+});

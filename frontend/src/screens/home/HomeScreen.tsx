@@ -1,0 +1,274 @@
+import { useEffect, useState } from 'react';
+import { AnimatePresence, motion } from 'framer-motion';
+import { backend } from '../../core/backend';
+import { resolveActiveBuild, serverBuildId, serverBuildName } from '../../core/builds';
+import { useLaunchProgress, useLauncherStore, useServerStatus } from '../../store';
+import { Button } from '../../ui/Button';
+import { formatPlayTime } from '../../ui/format';
+import { GlassPanel } from '../../ui/GlassPanel';
+import { Icon } from '../../ui/Icon';
+import { PlayButton } from '../../ui/PlayButton';
+import { ProgressBar } from '../../ui/ProgressBar';
+import { ServerStatusPill } from '../../ui/ServerStatusPill';
+import { SkinView } from '../../ui/SkinView';
+import { ConsoleCard } from './ConsoleCard';
+import { FriendsCard } from './FriendsCard';
+import { accountBadge, playCaption, playTimeSubline } from './homeText';
+import { NewsCard } from './NewsCard';
+import { ShopCard } from './ShopCard';
+
+const lockPollMs = 60_000;
+
+/** The back end's launch-lock message, asked for on show and every minute while the page is visible. */
+function useLaunchLockMessage(): string | null {
+  const [message, setMessage] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    const ask = () => {
+      backend.getLaunchLock().then(
+        (lock) => {
+          if (live) setMessage(lock?.locked ? lock.message : null);
+        },
+        () => undefined,
+      );
+    };
+    ask();
+    const timer = setInterval(() => {
+      if (document.visibilityState !== 'hidden') ask();
+    }, lockPollMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+  return message;
+}
+
+/** Whole seconds since the game started running; 0 when it is not running. */
+function useElapsedSeconds(running: boolean): number {
+  const [elapsed, setElapsed] = useState(0);
+  useEffect(() => {
+    setElapsed(0);
+    if (!running) return;
+    const started = Date.now();
+    const timer = setInterval(() => setElapsed(Math.floor((Date.now() - started) / 1000)), 1000);
+    return () => clearInterval(timer);
+  }, [running]);
+  return elapsed;
+}
+
+function ProfileCard({ elapsed, running }: { elapsed: number; running: boolean }) {
+  const user = useLauncherStore((s) => s.auth.user);
+  const stats = useLauncherStore((s) => s.stats);
+  const badge = accountBadge(user);
+  return (
+    <GlassPanel radius={22} padding={18} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 14 }}>
+        <SkinView src={user?.skinUrl ?? null} scale={3} />
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 4, minWidth: 0 }}>
+          <span style={{ fontSize: 18, fontWeight: 750, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+            {user?.nickname ?? 'Игрок'}
+          </span>
+          <span style={{ display: 'flex', alignItems: 'center', gap: 5, fontSize: 11.5, fontWeight: 650, color: badge.colour }}>
+            <Icon name={badge.icon} size={13} />
+            {badge.label}
+          </span>
+        </div>
+      </div>
+      <div
+        style={{
+          display: 'flex',
+          alignItems: 'center',
+          gap: 13,
+          padding: '11px 13px',
+          borderRadius: 15,
+          background: 'rgba(255,255,255,0.035)',
+          border: '1px solid rgba(255,255,255,0.07)',
+        }}
+      >
+        <span
+          style={{
+            display: 'grid',
+            placeItems: 'center',
+            width: 38,
+            height: 38,
+            flex: 'none',
+            borderRadius: 12,
+            color: '#fff',
+            background: 'linear-gradient(135deg, var(--accent-from), var(--accent-to))',
+            boxShadow: '0 6px 16px rgba(var(--accent-from-rgb),0.4)',
+          }}
+        >
+          <Icon name="clock" size={19} />
+        </span>
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
+          <span
+            style={{
+              fontSize: 10.5,
+              fontWeight: 700,
+              letterSpacing: '0.06em',
+              textTransform: 'uppercase',
+              color: 'rgba(232,236,247,0.45)',
+            }}
+          >
+            Наиграно
+          </span>
+          <span data-play-time="" style={{ fontSize: 17, fontWeight: 750, fontVariantNumeric: 'tabular-nums' }}>
+            {formatPlayTime((stats?.playTimeSecs ?? 0) + elapsed)}
+          </span>
+          <span
+            style={{
+              fontSize: 11.5,
+              fontVariantNumeric: 'tabular-nums',
+              color: running ? 'var(--accent-text)' : 'rgba(232,236,247,0.42)',
+            }}
+          >
+            {playTimeSubline(running, elapsed, stats?.sessions ?? 0)}
+          </span>
+        </div>
+      </div>
+    </GlassPanel>
+  );
+}
+
+export function HomeScreen() {
+  const progress = useLaunchProgress();
+  const server = useServerStatus();
+  const lockMessage = useLaunchLockMessage();
+  const elapsed = useElapsedSeconds(progress.running);
+  const user = useLauncherStore((s) => s.auth.user);
+  const settings = useLauncherStore((s) => s.settings);
+  const syncPhase = useLauncherStore((s) => s.sync.phase);
+  const hasLines = useLauncherStore((s) => s.logs.length > 0);
+  const play = useLauncherStore((s) => s.play);
+  const stop = useLauncherStore((s) => s.stop);
+  const loadNews = useLauncherStore((s) => s.loadNews);
+
+  useEffect(() => {
+    void loadNews({ silent: true });
+  }, [loadNews]);
+
+  const build = settings ? resolveActiveBuild(settings) : { id: serverBuildId, name: serverBuildName, isServer: true };
+  const caption = playCaption({
+    running: progress.running,
+    runningLabel: progress.statusLabel,
+    lockMessage,
+    isAdmin: user?.role === 'admin',
+    build,
+  });
+
+  return (
+    <div
+      style={{
+        height: '100%',
+        display: 'grid',
+        gridTemplateColumns: 'minmax(250px, 300px) 1fr',
+        gap: 20,
+        padding: '18px 26px 26px',
+        minHeight: 0,
+      }}
+    >
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 14, overflowY: 'auto', minHeight: 0 }}>
+        <ProfileCard elapsed={elapsed} running={progress.running} />
+        <FriendsCard />
+      </div>
+
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 16, minWidth: 0, minHeight: 0 }}>
+        <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 12 }}>
+          <ServerStatusPill status={server.status} loading={server.loading} style={{ flex: 1 }} />
+          <Button
+            variant="ghost"
+            size="sm"
+            iconLeft="refresh"
+            loading={server.loading}
+            aria-label="Обновить статус сервера"
+            onClick={() => void server.refresh()}
+          >
+            Обновить
+          </Button>
+        </div>
+
+        <GlassPanel
+          glow
+          radius={26}
+          padding="28px 26px"
+          style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 18 }}
+        >
+          <PlayButton
+            label="ИГРАТЬ"
+            running={progress.running}
+            progress={progress.percent}
+            indeterminate={progress.indeterminate}
+            statusLabel={caption}
+            onClick={() => void play()}
+          />
+          <div style={{ width: '100%', maxWidth: 520, minHeight: 34 }}>
+            <AnimatePresence mode="wait" initial={false}>
+              {progress.running ? (
+                <motion.div
+                  key="progress"
+                  initial={{ opacity: 0, y: 6 }}
+                  animate={{ opacity: 1, y: 0 }}
+                  exit={{ opacity: 0, y: -6 }}
+                  transition={{ duration: 0.2 }}
+                  style={{ display: 'flex', flexDirection: 'column', gap: 8 }}
+                >
+                  <ProgressBar
+                    value={progress.percent}
+                    indeterminate={progress.indeterminate}
+                    label={progress.statusLabel}
+                    showPercent={!progress.indeterminate}
+                  />
+                  {progress.detail ? (
+                    <div
+                      style={{
+                        fontSize: 12,
+                        color: 'rgba(232,236,247,0.5)',
+                        textAlign: 'center',
+                        fontVariantNumeric: 'tabular-nums',
+                      }}
+                    >
+                      {progress.detail}
+                    </div>
+                  ) : null}
+                </motion.div>
+              ) : syncPhase === 'done' ? (
+                <motion.div
+                  key="done"
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                  exit={{ opacity: 0 }}
+                  style={{
+                    display: 'flex',
+                    alignItems: 'center',
+                    justifyContent: 'center',
+                    gap: 6,
+                    fontSize: 12.5,
+                    minHeight: 34,
+                  }}
+                >
+                  <Icon name="check" size={15} style={{ color: '#6ee7b7' }} />
+                  Клиент обновлён
+                </motion.div>
+              ) : null}
+            </AnimatePresence>
+          </div>
+          {progress.running ? (
+            <Button variant="danger" size="sm" iconLeft="stop" onClick={() => void stop()}>
+              Стоп
+            </Button>
+          ) : null}
+        </GlassPanel>
+
+        {progress.running || hasLines ? (
+          <ConsoleCard />
+        ) : (
+          <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 1.4fr) minmax(0, 1fr)', gap: 16 }}>
+            <NewsCard />
+            <ShopCard />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

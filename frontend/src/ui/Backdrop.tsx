@@ -1,0 +1,22 @@
+// The backgrounds behind the panels; the stylesheet shows the one that belongs
+// to the current ui style.
+export function Aurora() {
+  return (
+    <div className="aurora" aria-hidden>
+      <div className="aurora__blob aurora__blob--a" />
+      <div className="aurora__blob aurora__blob--b" />
+      <div className="aurora__blob aurora__blob--c" />
+    </div>
+  );
+}
+
+export function SpaceSky() {
+  return (
+    <div className="space-sky" aria-hidden>
+      <div className="space-stars space-stars--a" />
+      <div className="space-stars space-stars--b" />
+      <div className="space-planet" />
+      <div className="space-comet" />
+    </div>
+  );
+}

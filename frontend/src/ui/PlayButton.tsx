@@ -1,0 +1,175 @@
+import { useState } from 'react';
+import { motion } from 'framer-motion';
+import { clampTo } from './clamp';
+import { focusedByKeyboard } from './focus';
+import { Icon } from './Icon';
+import { useReducedMotion } from './motion';
+import { Spinner } from './Spinner';
+
+export interface PlayButtonProps {
+  onClick?: () => void;
+  running?: boolean;
+  progress?: number;
+  indeterminate?: boolean;
+  label?: string;
+  statusLabel?: string;
+  disabled?: boolean;
+}
+
+const spring = { type: 'spring', stiffness: 400, damping: 28 } as const;
+// The glow keeps its own colours: it does not follow the accent.
+const breathA = '0 16px 44px -14px rgba(124,58,237,0.5)';
+const breathB = '0 22px 66px -12px rgba(168,85,247,0.6)';
+const runningGlow = '0 20px 60px -18px rgba(168,85,247,0.55)';
+const focusGlow = '0 0 0 4px rgba(168,85,247,0.6), 0 18px 50px -16px rgba(168,85,247,0.7)';
+
+export function PlayButton({
+  onClick,
+  running = false,
+  progress = 0,
+  indeterminate = false,
+  label = 'Play',
+  statusLabel,
+  disabled = false,
+}: PlayButtonProps) {
+  const reduced = useReducedMotion();
+  const [keyboardFocus, setKeyboardFocus] = useState(false);
+  const v = clampTo(progress, 0, 100);
+  const inactive = disabled || running;
+  const determinate = running && !indeterminate;
+
+  let shadow: { boxShadow: string | string[] } | undefined;
+  let shadowTransition: object = spring;
+  if (keyboardFocus) {
+    shadow = { boxShadow: focusGlow };
+  } else if (!reduced) {
+    if (running) {
+      shadow = { boxShadow: runningGlow };
+    } else {
+      shadow = { boxShadow: [breathA, breathB, breathA] };
+      shadowTransition = { duration: 2.6, ease: 'easeInOut', repeat: Infinity };
+    }
+  }
+
+  const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
+  const belowLine = running && !determinate ? undefined : statusLabel;
+
+  return (
+    <motion.button
+      type="button"
+      className="play-btn"
+      disabled={inactive}
+      aria-busy={running}
+      aria-label={running ? (statusLabel ?? 'Working') : label}
+      onClick={onClick}
+      onFocus={(event) => setKeyboardFocus(focusedByKeyboard(event.currentTarget))}
+      onBlur={() => setKeyboardFocus(false)}
+      whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
+      whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
+      animate={shadow}
+      transition={{ scale: spring, boxShadow: shadowTransition }}
+      style={{
+        position: 'relative',
+        isolation: 'isolate',
+        overflow: 'hidden',
+        display: 'inline-flex',
+        alignItems: 'center',
+        gap: 14,
+        height: 88,
+        minWidth: 340,
+        padding: '0 40px',
+        borderRadius: 999,
+        border: '1px solid rgba(255,255,255,0.28)',
+        background: running ? 'rgba(255,255,255,0.06)' : 'var(--accent)',
+        backdropFilter: running ? 'blur(20px)' : undefined,
+        WebkitBackdropFilter: running ? 'blur(20px)' : undefined,
+        cursor: inactive ? 'default' : 'pointer',
+        outline: 'none',
+        color: '#fff',
+      }}
+    >
+      {determinate ? (
+        <motion.span
+          aria-hidden
+          initial={false}
+          animate={{ width: `${v}%` }}
+          transition={{ type: 'spring', stiffness: 140, damping: 26 }}
+          style={{
+            position: 'absolute',
+            left: 0,
+            top: 0,
+            bottom: 0,
+            zIndex: -1,
+            background: 'var(--accent)',
+            boxShadow: '0 0 30px rgba(var(--accent-to-rgb),0.6)',
+          }}
+        />
+      ) : null}
+      {running && !determinate && !reduced ? (
+        <motion.span
+          aria-hidden
+          initial={{ left: '-50%' }}
+          animate={{ left: '230%' }}
+          transition={{ duration: 1.4, ease: 'easeInOut', repeat: Infinity }}
+          style={{
+            position: 'absolute',
+            top: 0,
+            bottom: 0,
+            width: '45%',
+            zIndex: -1,
+            background:
+              'linear-gradient(90deg, transparent, rgba(var(--accent-from-rgb),0.65), rgba(var(--accent-to-rgb),0.65), transparent)',
+          }}
+        />
+      ) : null}
+      {!running && !reduced ? (
+        <motion.span
+          aria-hidden
+          initial={{ left: '-60%' }}
+          animate={{ left: '320%' }}
+          transition={{ duration: 3.4, ease: 'easeInOut', repeat: Infinity, repeatDelay: 1.2 }}
+          style={{
+            position: 'absolute',
+            top: 0,
+            bottom: 0,
+            width: '35%',
+            zIndex: -1,
+            skewX: -18,
+            background: 'linear-gradient(90deg, transparent, rgba(255,255,255,0.45), transparent)',
+          }}
+        />
+      ) : null}
+      {running ? (
+        <Spinner size={26} color={determinate ? '#fff' : 'var(--accent-text)'} />
+      ) : (
+        <Icon name="play" size={30} style={{ color: '#fff' }} />
+      )}
+      <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', lineHeight: 1.1 }}>
+        <span
+          style={{
+            fontSize: 24,
+            fontWeight: 800,
+            letterSpacing: '-0.02em',
+            color: running && !determinate ? '#e8ecf7' : '#fff',
+          }}
+        >
+          {mainLine}
+        </span>
+        {belowLine ? (
+          <span
+            className="play-btn__caption"
+            style={{
+              fontSize: 12.5,
+              fontWeight: 600,
+              fontVariantNumeric: 'tabular-nums',
+              color: 'rgba(255,255,255,0.8)',
+              marginTop: 4,
+            }}
+          >
+            {belowLine}
+          </span>
+        ) : null}
+      </span>
+    </motion.button>
+  );
+}

@@ -1,0 +1,104 @@
+import type { CSSProperties } from 'react';
+import { motion } from 'framer-motion';
+import { clampTo } from './clamp';
+import { useReducedMotion } from './motion';
+
+export interface ProgressBarProps {
+  value?: number;
+  indeterminate?: boolean;
+  height?: number;
+  showPercent?: boolean;
+  label?: string;
+  className?: string;
+  style?: CSSProperties;
+}
+
+export function ProgressBar({
+  value = 0,
+  indeterminate = false,
+  height = 8,
+  showPercent = false,
+  label,
+  className,
+  style,
+}: ProgressBarProps) {
+  const reduced = useReducedMotion();
+  const v = clampTo(value, 0, 100);
+  const shown = Math.round(v);
+  return (
+    <div className={className} style={{ display: 'flex', flexDirection: 'column', gap: 8, ...style }}>
+      {label || showPercent ? (
+        <div style={{ display: 'flex', justifyContent: 'space-between', gap: 12 }}>
+          <span style={{ fontSize: 12.5, color: 'rgba(255,255,255,0.7)' }}>{label}</span>
+          {showPercent && !indeterminate ? (
+            <span style={{ fontSize: 12.5, fontWeight: 600, color: '#e8ecf7', fontVariantNumeric: 'tabular-nums' }}>
+              {shown}%
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      <div
+        role="progressbar"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={indeterminate ? undefined : shown}
+        aria-label={label || 'Progress'}
+        style={{
+          position: 'relative',
+          width: '100%',
+          height,
+          borderRadius: 999,
+          background: 'rgba(255,255,255,0.08)',
+          boxShadow: 'inset 0 1px 2px rgba(0,0,0,0.4)',
+          overflow: 'hidden',
+        }}
+      >
+        {indeterminate ? (
+          <motion.div
+            initial={{ left: reduced ? '30%' : '-45%' }}
+            animate={reduced ? { left: '30%' } : { left: '160%' }}
+            transition={reduced ? { duration: 0 } : { duration: 1.3, ease: 'easeInOut', repeat: Infinity }}
+            style={{
+              position: 'absolute',
+              top: 0,
+              bottom: 0,
+              width: '40%',
+              borderRadius: 999,
+              background: 'var(--accent-h)',
+            }}
+          />
+        ) : (
+          <motion.div
+            initial={false}
+            animate={{ width: `${v}%` }}
+            transition={{ type: 'spring', stiffness: 160, damping: 26 }}
+            data-fill={`${v}%`}
+            style={{
+              position: 'relative',
+              height: '100%',
+              borderRadius: 999,
+              background: 'var(--accent-h)',
+              boxShadow: '0 0 16px rgba(var(--accent-to-rgb),0.5)',
+              overflow: 'hidden',
+            }}
+          >
+            {reduced ? null : (
+              <motion.div
+                initial={{ left: '-100%' }}
+                animate={{ left: '250%' }}
+                transition={{ duration: 1.6, ease: 'easeInOut', repeat: Infinity }}
+                style={{
+                  position: 'absolute',
+                  top: 0,
+                  bottom: 0,
+                  width: '40%',
+                  background: 'linear-gradient(90deg, transparent, rgba(255,255,255,0.55), transparent)',
+                }}
+              />
+            )}
+          </motion.div>
+        )}
+      </div>
+    </div>
+  );
+}

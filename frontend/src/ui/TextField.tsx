@@ -1,0 +1,130 @@
+import { useId, useState, type CSSProperties, type HTMLInputTypeAttribute, type ReactNode } from 'react';
+import { Icon, type IconName } from './Icon';
+
+export interface TextFieldProps {
+  label?: string;
+  value: string;
+  onChange: (text: string) => void;
+  type?: HTMLInputTypeAttribute;
+  placeholder?: string;
+  error?: string | null;
+  hint?: string | null;
+  icon?: IconName;
+  autoComplete?: string;
+  disabled?: boolean;
+  maxLength?: number;
+  autoFocus?: boolean;
+  onEnter?: () => void;
+  /** Called when the input loses focus (fields that save a draft use it). */
+  onBlur?: () => void;
+  rightSlot?: ReactNode;
+  name?: string;
+  spellCheck?: boolean;
+  style?: CSSProperties;
+}
+
+export function TextField({
+  label,
+  value,
+  onChange,
+  type = 'text',
+  placeholder,
+  error,
+  hint,
+  icon,
+  autoComplete,
+  disabled = false,
+  maxLength,
+  autoFocus = false,
+  onEnter,
+  onBlur,
+  rightSlot,
+  name,
+  spellCheck = false,
+  style,
+}: TextFieldProps) {
+  const id = `tf-${useId().replace(/:/g, '')}`;
+  const [focused, setFocused] = useState(false);
+  const errorId = `${id}-err`;
+  const hintId = `${id}-hint`;
+  const describedBy = error ? errorId : hint ? hintId : undefined;
+
+  const border = error
+    ? 'rgba(251,113,133,0.7)'
+    : focused
+      ? 'rgba(var(--accent-to-rgb),0.7)'
+      : 'rgba(255,255,255,0.14)';
+
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 6, ...style }}>
+      {label ? (
+        <label htmlFor={id} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
+          {label}
+        </label>
+      ) : null}
+      <div
+        style={{
+          display: 'flex',
+          alignItems: 'center',
+          gap: 10,
+          height: 46,
+          padding: '0 14px',
+          borderRadius: 14,
+          background: 'rgba(255,255,255,0.05)',
+          border: `1px solid ${border}`,
+          boxShadow: focused ? '0 0 0 3px rgba(var(--accent-to-rgb),0.22)' : 'inset 0 1px 2px rgba(0,0,0,0.35)',
+          opacity: disabled ? 0.55 : 1,
+          transition: 'border-color 0.15s, box-shadow 0.15s',
+        }}
+      >
+        {icon ? <Icon name={icon} size={18} style={{ color: 'rgba(232,236,247,0.5)' }} /> : null}
+        <input
+          id={id}
+          name={name}
+          type={type}
+          value={value}
+          placeholder={placeholder}
+          autoComplete={autoComplete}
+          disabled={disabled}
+          maxLength={maxLength}
+          autoFocus={autoFocus}
+          spellCheck={spellCheck}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={describedBy}
+          onChange={(event) => onChange(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') onEnter?.();
+          }}
+          onFocus={() => setFocused(true)}
+          onBlur={() => {
+            setFocused(false);
+            onBlur?.();
+          }}
+          style={{
+            flex: 1,
+            minWidth: 0,
+            height: '100%',
+            background: 'transparent',
+            border: 'none',
+            outline: 'none',
+            color: '#f5f7ff',
+            fontSize: 14.5,
+            letterSpacing: '-0.01em',
+            fontFamily: 'inherit',
+            userSelect: 'text',
+          }}
+        />
+        {rightSlot}
+      </div>
+      {error ? (
+        <div id={errorId} role="alert" style={{ fontSize: 12, color: '#fda4af', fontWeight: 550 }}>
+          {error}
+        </div>
+      ) : hint ? (
+        <div id={hintId} style={{ fontSize: 12, color: 'rgba(232,236,247,0.45)' }}>
+          {hint}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+// @ts-check
+// Fills a running fake back end with the demo accounts, friends and news that
+// `scripts/run.sh --standin` shows: node demo_seed.mjs http://127.0.0.1:8080
+// The accounts are listed in the README; keep the two in step.
+
+const origin = (process.argv[2] ?? 'http://127.0.0.1:8080').replace(/\/+$/, '');
+
+/** @param {string} path @param {unknown} body @param {string} [token] */
+async function post(path, body, token) {
+  const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+  const response = await fetch(origin + path, { method: 'POST', headers, body: JSON.stringify(body) });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`demo seed: POST ${path} answered ${response.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+/** @param {string} nickname @param {string} password */
+async function signIn(nickname, password) {
+  const answer = await post('/api/auth/offline', { nickname, password });
+  return /** @type {string} */ (answer.tokens.accessToken);
+}
+
+const now = Date.now();
+const daysAgo = (/** @type {number} */ n) => new Date(now - n * 86_400_000).toISOString();
+
+const demoAccounts = [
+  { nickname: 'Steve', password: 'zarvo123', note: 'a player with friends' },
+  { nickname: 'Alex', password: null, note: 'a player without a password (the launcher asks to set one)' },
+  { nickname: 'ZarvoAdmin', password: 'admin123', role: 'admin', note: 'an administrator' },
+  { nickname: 'Notch_fan', password: 'zarvo123', note: 'sends Steve a friend request' },
+];
+
+await post('/__test/reset', {});
+await post('/__test/seed', {
+  users: [
+    { nickname: 'Steve', password: 'zarvo123' },
+    { nickname: 'Alex', password: null, skinModel: 'slim', lastHeartbeatAt: now, activity: 'В лобби' },
+    { nickname: 'ZarvoAdmin', password: 'admin123', role: 'admin', lastHeartbeatAt: now },
+    { nickname: 'Notch_fan', password: 'zarvo123' },
+  ],
+  news: [
+    { id: 'demo-welcome', title: 'Добро пожаловать на Zarvo', body: 'Сервер открыт: заходите, стройте, дружите.',
+      imageUrl: null, pinned: true, createdAt: daysAgo(10), updatedAt: daysAgo(10), author: 'ZarvoAdmin' },
+    { id: 'demo-update', title: 'Обновление 1.0.28', body: 'Новые моды, исправления и быстрый запуск.',
+      imageUrl: null, pinned: false, createdAt: daysAgo(2), updatedAt: daysAgo(2), author: 'ZarvoAdmin' },
+    { id: 'demo-event', title: 'Хэллоуинский ивент', body: 'Тыквы, призраки и награды до конца месяца.',
+      imageUrl: null, pinned: false, createdAt: daysAgo(1), updatedAt: daysAgo(1), author: 'ZarvoAdmin' },
+  ],
+});
+
+// Friendships go through the back end's own routes: Steve and Alex are friends
+// (Alex has no password, so an empty one signs in), ZarvoAdmin too, and
+// Notch_fan's request waits for Steve.
+const steve = await signIn('Steve', 'zarvo123');
+const alex = await signIn('Alex', '');
+const admin = await signIn('ZarvoAdmin', 'admin123');
+const fan = await signIn('Notch_fan', 'zarvo123');
+await post('/api/friends/requests', { nickname: 'Alex' }, steve);
+await post('/api/friends/requests', { nickname: 'Steve' }, alex);
+await post('/api/friends/requests', { nickname: 'ZarvoAdmin' }, steve);
+await post('/api/friends/requests', { nickname: 'Steve' }, admin);
+await post('/api/friends/requests', { nickname: 'Steve' }, fan);
+console.log(`demo seed: ${demoAccounts.map((a) => a.nickname).join(', ')} on ${origin}`);

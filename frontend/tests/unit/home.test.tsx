@@ -1,0 +1,159 @@
+import { act, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { backend, type FriendRec } from '../../src/core/backend';
+import { HomeScreen } from '../../src/screens/home/HomeScreen';
+import { linesText, onlineFriends, playCaption, playTimeSubline, requestsBadge } from '../../src/screens/home/homeText';
+import { useLauncherStore } from '../../src/store';
+import { initialState } from '../../src/store/state';
+import { FakeNative } from '../fake/native';
+
+const quiet = async () => undefined;
+
+beforeEach(() => {
+  window.__ZL__ = new FakeNative();
+  useLauncherStore.setState({
+    ...initialState(),
+    refreshServerStatus: quiet,
+    loadNews: quiet,
+    loadFriends: quiet,
+    ui: { screen: 'home', toast: null },
+  });
+});
+
+afterEach(() => vi.useRealTimers());
+
+const friend = (nickname: string, over: Partial<FriendRec['user']> = {}): FriendRec => ({
+  id: nickname,
+  user: { nickname, online: true, ...over },
+});
+
+describe('the PLAY caption', () => {
+  const server = { isServer: true, name: 'Сервер Zarvo' };
+  it.each([
+    { facts: { running: true, lockMessage: 'Техработы', isAdmin: false, build: server }, want: 'Downloading' },
+    { facts: { running: false, lockMessage: 'Техработы', isAdmin: false, build: server }, want: 'Техработы' },
+    { facts: { running: false, lockMessage: 'Техработы', isAdmin: true, build: server }, want: 'Клиент обновится автоматически' },
+    { facts: { running: false, lockMessage: '', isAdmin: false, build: server }, want: 'Клиент обновится автоматически' },
+    { facts: { running: false, lockMessage: null, isAdmin: false, build: { isServer: false, name: 'Шейдеры' } }, want: 'Zarvo + Шейдеры' },
+    { facts: { running: false, lockMessage: null, isAdmin: false, build: server }, want: 'Клиент обновится автоматически' },
+  ])('$want', ({ facts, want }) => {
+    expect(playCaption({ ...facts, runningLabel: 'Downloading' })).toBe(want);
+  });
+});
+
+describe('small texts', () => {
+  it.each([
+    [1, '+1 заявка'],
+    [3, '+3 заявки'],
+    [5, '+5 заявок'],
+    [21, '+21 заявок'],
+  ])('%i requests: %s', (n, text) => expect(requestsBadge(n)).toBe(text));
+
+  it.each([
+    { running: true, elapsed: 75, sessions: 3, want: 'Сейчас в игре · 1:15' },
+    { running: false, elapsed: 0, sessions: 1, want: '1 сессия' },
+    { running: false, elapsed: 0, sessions: 3, want: '3 сессии' },
+    { running: false, elapsed: 0, sessions: 11, want: '11 сессий' },
+    { running: false, elapsed: 0, sessions: 0, want: 'Ещё не играли' },
+  ])('$want', ({ running, elapsed, sessions, want }) => expect(playTimeSubline(running, elapsed, sessions)).toBe(want));
+
+  it('counts console lines without a plural', () => {
+    expect(linesText(1)).toBe('1 строк');
+  });
+
+  it('sorts online friends by presence before nickname and drops offline ones', () => {
+    const list = [
+      friend('Aaron', { activity: 'in_menu' }),
+      friend('Zed', { activity: 'in_game' }),
+      friend('Off', { online: false }),
+      friend('Bea', { activity: 'on_zarvo' }),
+      friend('Amy'),
+    ];
+    expect(onlineFriends(list).map((entry) => entry.friend.user.nickname)).toStrictEqual(['Bea', 'Zed', 'Aaron', 'Amy']);
+  });
+});
+
+describe('HomeScreen', () => {
+  it('with no stats and no game: "0 мин", "Ещё не играли", and the news and shop cards', () => {
+    render(<HomeScreen />);
+    expect(screen.getByText('0 мин')).toBeTruthy();
+    expect(screen.getByText('Ещё не играли')).toBeTruthy();
+    expect(screen.getByText('Игрок')).toBeTruthy();
+    expect(screen.getByText('Пока новостей нет.')).toBeTruthy();
+    expect(screen.getByText('Крылья, ушки и дракончик Энда')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' })).toBeTruthy();
+  });
+
+  it('seven online friends show six rows and a link to the rest; offline ones never', () => {
+    const friends = ['A1', 'A2', 'A3', 'A4', 'A5', 'A6', 'A7'].map((n) => friend(n)).concat([friend('Gone', { online: false })]);
+    useLauncherStore.setState({
+      friends: { friends, incoming: [friend('R1'), friend('R2'), friend('R3')], outgoing: [], loading: false },
+    });
+    const { container } = render(<HomeScreen />);
+    expect(container.querySelectorAll('[data-friend]')).toHaveLength(6);
+    expect(screen.getByText('и ещё 1 — все друзья')).toBeTruthy();
+    expect(screen.queryByText('Gone')).toBeNull();
+    expect(screen.getByTitle('Входящие заявки в друзья').textContent).toBe('+3 заявки');
+  });
+
+  it('loads friends silently on show', () => {
+    const loadFriends = vi.fn(quiet);
+    useLauncherStore.setState({ loadFriends });
+    render(<HomeScreen />);
+    expect(loadFriends).toHaveBeenCalledWith({ silent: true });
+  });
+
+  it('keeps the console after a game while it holds lines; nicknames and lines are text', () => {
+    useLauncherStore.setState({
+      logs: [
+        { id: 1, stream: 'stdout', line: '<b>loaded</b>' },
+        { id: 2, stream: 'stderr', line: 'oops' },
+      ],
+      auth: { ...useLauncherStore.getState().auth, status: 'authenticated', user: { id: 'u', nickname: '<i>Steve</i>', accountType: 'microsoft', offlineUuid: 'x' } },
+    });
+    const { container } = render(<HomeScreen />);
+    const consoleBody = container.querySelector('[data-console]') as HTMLElement;
+    expect(within(consoleBody).getByText('<b>loaded</b>')).toBeTruthy();
+    expect(screen.getByText('2 строк')).toBeTruthy();
+    expect(screen.queryByText('Крылья, ушки и дракончик Энда')).toBeNull();
+    expect(screen.getByText('<i>Steve</i>')).toBeTruthy();
+    expect(screen.getByText('Лицензия Microsoft')).toBeTruthy();
+    expect(container.querySelector('b, i')).toBeNull();
+  });
+});
+
+describe('the launch lock on the PLAY caption', () => {
+  const lockUser = (role?: string) => ({
+    ...initialState().auth,
+    status: 'authenticated' as const,
+    user: { id: 'u', nickname: 'Steve', accountType: 'offline' as const, offlineUuid: 'x', role },
+  });
+
+  it('shows the lock message to players, polls every minute, skips while hidden and fails silently', async () => {
+    vi.useFakeTimers();
+    const lock = vi.spyOn(backend, 'getLaunchLock').mockResolvedValue({ locked: true, message: 'Техработы до 18:00' });
+    useLauncherStore.setState({ auth: lockUser() });
+    render(<HomeScreen />);
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Техработы до 18:00');
+    expect(lock).toHaveBeenCalledTimes(1);
+
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(lock).toHaveBeenCalledTimes(1);
+    visibility.mockReturnValue('visible');
+    lock.mockRejectedValue(new Error('down'));
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(lock).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Техработы до 18:00');
+    expect(useLauncherStore.getState().ui.toast).toBeNull();
+  });
+
+  it('administrators keep the usual caption', async () => {
+    vi.spyOn(backend, 'getLaunchLock').mockResolvedValue({ locked: true, message: 'Техработы' });
+    useLauncherStore.setState({ auth: lockUser('admin') });
+    render(<HomeScreen />);
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Клиент обновится автоматически');
+  });
+});

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs build/zarvo-launcher-standin against loopback stand-ins: the fake back end
+# on 127.0.0.1:8080 with the demo accounts, zl-standin for the game vendor's
+# services, and a Secret Service of its own. Everything lives under
+# build/standin-session (its own HOME, XDG folders and session bus), so the
+# user's own launcher data and stored session stay untouched. Closing the
+# window ends the stand-ins. Called by `scripts/run.sh --standin` after the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+root=$repo/build/standin-session
+
+if [ "${ZL_STANDIN_INSIDE:-}" != 1 ]; then
+  for tool in dbus-run-session gnome-keyring-daemon gdbus node; do
+    command -v "$tool" >/dev/null || { echo "run --standin: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  done
+  for program in build/zarvo-launcher-standin build/tests/zl-standin; do
+    [ -x "$program" ] || { echo "run --standin: $program is missing (a build with tests makes it)" >&2; exit 1; }
+  done
+  mkdir -p "$root/home" "$root/run"
+  chmod 700 "$root/run"
+  export HOME=$root/home XDG_RUNTIME_DIR=$root/run
+  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+  unset DBUS_SESSION_BUS_ADDRESS
+  export NO_AT_BRIDGE=1
+  export ZL_STANDIN_INSIDE=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Waits until FILE has a line starting with WORD, or gives up after 30 s.
+wait_for_line() {
+  local file=$1 word=$2 pid=$3
+  for _ in $(seq 300); do
+    grep -q "^$word" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "run --standin: $(basename "$file" .log) did not start:" >&2
+  cat "$file" >&2
+  return 1
+}
+
+node frontend/tests/backend/main.mjs --port 8080 >"$root/backend.log" 2>&1 &
+pids+=($!)
+wait_for_line "$root/backend.log" "fake back end listening" "$!" ||
+  { echo "run --standin: is port 8080 taken by another program?" >&2; exit 1; }
+node frontend/tests/backend/demo_seed.mjs http://127.0.0.1:8080
+
+[ -d "$root/fixtures" ] || build/tests/zl-standin --generate "$root/fixtures" >/dev/null
+rm -f "$root/standin.in"
+mkfifo "$root/standin.in"
+exec 3<>"$root/standin.in"
+build/tests/zl-standin --fixtures "$root/fixtures" --endpoints-out "$root/vendor-endpoints.json" \
+  <&3 >"$root/standin.log" 2>&1 &
+pids+=($!)
+wait_for_line "$root/standin.log" "ready " "$!"
+# The back end and its update check go to the fake back end too: nothing leaves the machine.
+node -e '
+  const fs = require("node:fs");
+  const endpoints = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+  endpoints.backend = "http://127.0.0.1:8080";
+  fs.writeFileSync(process.argv[2], JSON.stringify(endpoints, null, 2) + "\n");
+' "$root/vendor-endpoints.json" "$root/endpoints.json"
+
+# The demo keyring's password is made once and kept beside it, so a stored
+# session survives the next run; it guards only fake tokens of the fake back end.
+password_file=$root/keyring-password
+if [ ! -s "$password_file" ]; then
+  (umask 077 && head -c 18 /dev/urandom | base64 >"$password_file")
+fi
+gnome-keyring-daemon --unlock --components=secrets --daemonize <"$password_file" >/dev/null
+gdbus wait --session --timeout 15 org.freedesktop.secrets
+
+echo "run --standin: demo accounts Steve / zarvo123, Alex (no password), ZarvoAdmin / admin123"
+status=0
+ZARVO_ENDPOINTS_FILE=$root/endpoints.json build/zarvo-launcher-standin "$@" || status=$?
+exit "$status"

@@ -1,0 +1,81 @@
+#include "core/exit_watcher.hpp"
+
+#include <fmt/format.h>
+
+#include "core/crash_analysis.hpp"
+#include "core/game_status.hpp"
+#include "core/stats.hpp"
+#include "events.hpp"
+#include "platform/log.hpp"
+#include "platform/tasks.hpp"
+
+namespace zl::core {
+
+namespace {
+
+constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
+
+}  // namespace
+
+void watch_game_exit(GameExitWatch watch) {
+  const pid_t pid = watch.child.pid();
+  const Result<platform::ChildExit> ended = watch.child.wait();
+  const auto session = std::chrono::steady_clock::now() - watch.session_start;
+
+  if (watch.readers) watch.readers->finish(watch.drain_limit);
+  if (watch.sink) {
+    close_log_sink(*watch.sink);
+    flush_log_batch(*watch.sink);
+  }
+  if (watch.argument_file) {
+    std::error_code ec;
+    std::filesystem::remove(*watch.argument_file, ec);
+  }
+
+  AppState& state = *watch.state;
+  clear_game_status(state);
+  remove_game_lock_if(watch.root, [&](const GameLock& lock) { return lock.pid == static_cast<uint32_t>(pid); });
+  record_play_session(watch.root, session);
+  const bool stop_requested = state.stop_requested.exchange(false);
+
+  if (!ended.ok()) {
+    if (stop_requested) return emit_launch_state(watch.app, LaunchStatus::Stopped, kGameClosedText, std::nullopt);
+    const std::string why = ended.error().display();
+    log::get(kTarget)->warn("lost track of the Minecraft process: {}", why);
+    return emit_launch_state(watch.app, LaunchStatus::Error, fmt::format(kLostTrackText, why), std::nullopt);
+  }
+  const platform::ChildExit& exit = ended.value();
+  const std::optional<int32_t> code = exit.exit_code;
+  if (stop_requested || code == 0) {
+    return emit_launch_state(watch.app, LaunchStatus::Stopped, kGameClosedText, code);
+  }
+  CrashInputs inputs;
+  inputs.logs = watch.logs;
+  inputs.client = watch.client;
+  inputs.game_start = watch.game_start;
+  inputs.output = watch.ring ? watch.ring->snapshot() : std::vector<std::string>{};
+  inputs.exited = code.has_value();
+  inputs.exit_status = code.value_or(0);
+  inputs.mask = watch.mask;
+  std::string message;
+  try {
+    message = analyze_crash(inputs);
+  } catch (...) {
+    message = inputs.exited ? fmt::format("Minecraft завершился с кодом {}.", inputs.exit_status)
+                            : std::string("Minecraft завершился аварийно.");
+  }
+  emit_launch_state(watch.app, LaunchStatus::Error, std::move(message), code);
+}
+
+void start_exit_watcher(GameExitWatch watch) {
+  auto held = std::make_shared<GameExitWatch>(std::move(watch));
+  tasks::spawn([held] {
+    try {
+      watch_game_exit(std::move(*held));
+    } catch (...) {
+      // Nothing may escape a task; the status stays as it was.
+    }
+  });
+}
+
+}  // namespace zl::core

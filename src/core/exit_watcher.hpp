@@ -1,0 +1,44 @@
+// The end of a game this launcher started: wait for it, let its output
+// drain, forget it (status and lock), count the session, explain a crash
+// and tell the window "stopped" or "error".
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app_handle.hpp"
+#include "core/game_output.hpp"
+#include "platform/child_process.hpp"
+#include "state.hpp"
+
+namespace zl::core {
+
+inline constexpr const char* kGameClosedText = "Minecraft закрыт.";
+inline constexpr const char* kLostTrackText = "Потерян контроль над процессом Minecraft: {}";
+
+// What the launch hands over once the game runs.
+struct GameExitWatch {
+  explicit GameExitWatch(platform::LongRunningChild game) : child(std::move(game)) {}
+  platform::LongRunningChild child;
+  std::shared_ptr<AppState> state;
+  AppHandle app;
+  std::filesystem::path root, logs, client;
+  std::chrono::steady_clock::time_point session_start;  // right after "running"
+  std::chrono::system_clock::time_point game_start;     // right before the process started
+  std::shared_ptr<LogSink> sink;
+  std::shared_ptr<RecentLines> ring;
+  std::unique_ptr<GameOutputReaders> readers;
+  SecretMask mask;
+  std::optional<std::filesystem::path> argument_file;  // removed once the game has ended
+  std::chrono::milliseconds drain_limit = kOutputDrainLimit;
+};
+
+// The watcher's body; returns when the end has been reported.
+void watch_game_exit(GameExitWatch watch);
+
+// Runs the watcher as a detached task.
+void start_exit_watcher(GameExitWatch watch);
+
+}  // namespace zl::core

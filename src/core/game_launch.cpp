@@ -1,0 +1,251 @@
+#include "core/game_launch.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "core/exit_watcher.hpp"
+#include "core/game_output.hpp"
+#include "core/game_status.hpp"
+#include "core/lock.hpp"
+#include "events.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/child_process.hpp"
+#include "platform/file_io.hpp"
+#include "platform/log.hpp"
+#include "text.hpp"
+
+namespace zl::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCommandTarget = "zarvo_launcher_lib::commands::game";
+constexpr std::uint64_t kSkinConfigCap = 1 << 20;
+constexpr std::uint32_t kFirstJavaWithArgumentFiles = 9;
+
+// JSON string escaping without the quotes, so a base cannot break the file it goes into.
+std::string json_escaped(std::string_view text) {
+  std::string quoted = quoted_escaped(text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A name of its own for each game's argument file.
+fs::path new_argument_file(const fs::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return folder / fmt::format("game-{}-{}-{}.args", ::getpid(),
+                              std::chrono::duration_cast<std::chrono::microseconds>(now).count(), counter++);
+}
+
+// Argument files of games that have ended (the launcher may have quit before their watcher removed them).
+void remove_leftover_argument_files(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".args") fs::remove(it->path(), ec);
+  }
+}
+
+// Writes the arguments to a private file (mode 0600 in a 0700 folder) so the
+// process list shows only its name.
+Result<fs::path> write_argument_file(const fs::path& root, const std::vector<std::string>& args) {
+  const fs::path folder = root / kArgumentFilesFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  if (::chmod(folder.c_str(), 0700) != 0) return LauncherError::from_errno(errno);
+  const fs::path file = new_argument_file(folder);
+  ZL_CHECK(platform::write_file_atomically(file, java_argument_file_text(args), platform::Sync::None, 0600));
+  return file;
+}
+
+struct MainFailure {
+  const AppHandle& app;
+  Status operator()(const LauncherError& error) const {
+    const std::string text = error.display();
+    emit_launch_state(app, LaunchStatus::Error, text, std::nullopt);
+    log::get(kCommandTarget)->error("launch failed: {}", text);
+    return error;
+  }
+};
+
+}  // namespace
+
+Installer system_installer(const fs::path& data_root, const std::optional<fs::path>& home) {
+  return [data_root, home](const LaunchOptions& options, AppState& state, const LauncherPaths& paths,
+                           InstallReporter& reporter) {
+    return install_for_launch(options.loader.version, options.javaPath, options.minecraft, state, paths, reporter,
+                              options.loader.type, this_install_host(data_root, home));
+  };
+}
+
+LaunchEnvironment system_launch_environment(const AppState&, const fs::path& data_root,
+                                            const std::optional<fs::path>& home) {
+  LaunchEnvironment env;
+  env.data_root = data_root;
+  env.install = system_installer(data_root, home);
+  env.os_version = os::os_version();
+  env.default_backend = Endpoints{}.backend;
+  return env;
+}
+
+void point_skin_loader_at_backend(const fs::path& client, const std::vector<std::string>& extra_jvm_args,
+                                  const std::string& default_backend) {
+  const std::string_view prefix = kBackendProperty;
+  auto entry = std::find_if(extra_jvm_args.begin(), extra_jvm_args.end(),
+                            [&](const std::string& a) { return std::string_view(a).starts_with(prefix); });
+  if (entry == extra_jvm_args.end()) return;
+  std::string base = entry->substr(prefix.size());
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  const fs::path file = client / "CustomSkinLoader" / "CustomSkinLoader.json";
+  auto read = platform::read_file_capped(file, kSkinConfigCap);
+  if (!read.ok() || !is_valid_utf8(read.value())) return;
+  std::string text = std::move(read).value();
+  const std::string builtin = default_backend + "/api/skin/csl/";
+  if (text.find(builtin) == std::string::npos) return;
+  const std::string root = fmt::format("{}/api/skin/csl/", base);
+  const std::string written = json_escaped(root);
+  for (size_t at = text.find(builtin); at != std::string::npos; at = text.find(builtin, at + written.size())) {
+    text.replace(at, builtin.size(), written);
+  }
+  const Status saved = platform::write_file_atomically(file, text, platform::Sync::None);
+  if (!saved.ok()) {
+    log::get(kCommandTarget)
+        ->warn("CustomSkinLoader: could not update {}: {}", utf8_lossy(file.string()), saved.error().display());
+  } else {
+    log::get(kCommandTarget)->info("CustomSkinLoader: skin root moved to {}", root);
+  }
+}
+
+std::vector<std::string> launch_secrets(const LaunchOptions& options) {
+  std::vector<std::string> secrets;
+  const std::string token(trim_unicode(options.accessToken));
+  if (!token.empty()) secrets.push_back(token);
+  for (const std::string& arg : options.extraJvmArgs) {
+    const std::string_view t = trim_unicode(arg);
+    const size_t eq = t.find('=');
+    if (!t.starts_with("-D") || eq == std::string_view::npos) continue;
+    const std::string name = ascii_lower(t.substr(2, eq - 2));
+    if (name.find("session") != std::string::npos || name.find("token") != std::string::npos) {
+      secrets.emplace_back(t.substr(eq + 1));
+    }
+  }
+  return secrets;
+}
+
+std::string java_argument_file_text(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) {
+    out += '"';
+    for (char c : arg) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+      }
+    }
+    out += "\"\n";
+  }
+  return out;
+}
+
+Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandle& app, const LaunchOptions& options,
+                   const LaunchEnvironment& env) {
+  AppState& state = *shared_state;
+  BusyGuard busy(state);
+  if (!busy.taken()) return LauncherError::message(kBusyText);
+
+  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, env.data_root, options.clientDir));
+  ZL_CHECK(ensure_launcher_dirs(paths));
+  point_skin_loader_at_backend(paths.client, options.extraJvmArgs, env.default_backend);
+
+  const MainFailure fail{app};
+  // The status first, then a game left by an earlier run (which is adopted).
+  if (game_is_running(state, paths.root)) return fail(LauncherError::message(kAlreadyRunningText));
+  remove_leftover_argument_files(paths.root / kArgumentFilesFolder);
+
+  emit_launch_state(app, LaunchStatus::Preparing, kPreparingText, std::nullopt);
+  InstallReporter reporter(app);
+  Result<LaunchPlan> installed = env.install(options, state, paths, reporter);
+  if (!installed.ok()) return fail(installed.error());
+  const LaunchPlan& plan = installed.value();
+
+  emit_launch_state(app, LaunchStatus::Launching, kStartingText, std::nullopt);
+  const LaunchArgs args = build_launch_arguments(paths, plan, options, env.host);
+  const os::OsIdentity& host_os = env.host.rules.os;
+  emit_launcher_line(app, fmt::format("{} {} on {} {} ({})", kLauncherName, kLauncherVersion, host_os.type_name,
+                                      env.os_version, host_os.arch));
+  emit_launcher_line(app, fmt::format("\nLaunching {} with Java {} and {} MB of RAM (GC: {})", plan.version_id,
+                                      plan.java.version, options.ramMb, args.gc_preset));
+
+  std::vector<std::string> command = args.jvm;
+  command.push_back(plan.main_class);
+  command.insert(command.end(), args.game.begin(), args.game.end());
+  std::optional<fs::path> argument_file;
+  if (plan.java.major >= kFirstJavaWithArgumentFiles) {
+    // The token must not show in the process list: the arguments go through a private file.
+    auto written = write_argument_file(paths.root, command);
+    if (!written.ok()) {
+      return fail(LauncherError::message(fmt::format(kJavaStartFailedText, plan.java.path, written.error().display())));
+    }
+    argument_file = written.value();
+    command = {"@" + argument_file->string()};
+  }
+
+  const auto game_start = std::chrono::system_clock::now();
+  auto started = platform::LongRunningChild::start({plan.java.path, command, paths.client});
+  if (!started.ok()) {
+    if (argument_file) {
+      std::error_code ec;
+      fs::remove(*argument_file, ec);
+    }
+    return fail(LauncherError::message(fmt::format(kJavaStartFailedText, plan.java.path, started.error().display())));
+  }
+  platform::LongRunningChild child = std::move(started).value();
+  const auto pid = static_cast<uint32_t>(child.pid());
+  mark_game_running(state, pid);
+  write_game_lock(paths.root, pid);
+
+  SecretMask mask(launch_secrets(options));
+  auto ring = std::make_shared<RecentLines>();
+  auto sink = open_log_sink(app);
+  const int out = child.take_stdout();
+  const int err = child.take_stderr();
+  auto readers = std::make_unique<GameOutputReaders>(out, err, ring, sink, mask);
+
+  emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
+  GameExitWatch watch(std::move(child));
+  watch.state = shared_state;
+  watch.app = app;
+  watch.root = paths.root;
+  watch.logs = paths.logs;
+  watch.client = paths.client;
+  watch.session_start = std::chrono::steady_clock::now();
+  watch.game_start = game_start;
+  watch.sink = std::move(sink);
+  watch.ring = std::move(ring);
+  watch.readers = std::move(readers);
+  watch.mask = std::move(mask);
+  watch.argument_file = argument_file;
+  start_exit_watcher(std::move(watch));
+  return ok_status();
+}
+
+}  // namespace zl::core

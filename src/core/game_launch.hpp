@@ -1,0 +1,68 @@
+// One PLAY: take the busy flag, lay out the folders, point the skin loader
+// at the chosen back end, refuse a second game, install, build the command
+// line, start the game with its output streamed and its end watched, and
+// release the flag. Returns once the game runs (or could not be started).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_handle.hpp"
+#include "core/install.hpp"
+#include "core/launch_arguments.hpp"
+#include "core/launch_request.hpp"
+#include "error.hpp"
+#include "state.hpp"
+
+namespace zl::core {
+
+inline constexpr const char* kBusyText = "The launcher is already busy updating or starting the game.";
+inline constexpr const char* kAlreadyRunningText = "Minecraft уже запущен. Нажмите «Стоп», чтобы закрыть его.";
+inline constexpr const char* kPreparingText = "Preparing…";
+inline constexpr const char* kStartingText = "Starting Minecraft…";
+inline constexpr const char* kRunningText = "Minecraft запущен.";
+inline constexpr const char* kJavaStartFailedText = "Could not start Java at {}: {}";
+inline constexpr const char* kBackendProperty = "-Dzarvo.backend=";
+// The folder under the data root that holds the private argument files of running games.
+inline constexpr const char* kArgumentFilesFolder = "launch-args";
+
+// The installation step, so a launch can be run on a plan a test supplies.
+using Installer =
+    std::function<Result<LaunchPlan>(const LaunchOptions&, AppState&, const LauncherPaths&, InstallReporter&)>;
+
+// The pipeline against the state's client and endpoints, for the data root
+// (and the home folder, where the Mac's user Java folders are).
+Installer system_installer(const std::filesystem::path& data_root, const std::optional<std::filesystem::path>& home);
+
+struct LaunchEnvironment {
+  std::filesystem::path data_root;
+  Installer install;
+  LaunchHost host = this_launch_host();
+  std::string os_version;       // for the first console line
+  std::string default_backend;  // whose skin root the skin loader's configuration holds out of the box
+};
+LaunchEnvironment system_launch_environment(const AppState& state, const std::filesystem::path& data_root,
+                                            const std::optional<std::filesystem::path>& home);
+
+Status launch_game(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options,
+                   const LaunchEnvironment& environment);
+
+// --- Steps, visible for tests -----------------------------------------------
+
+// Rewrites the skin root in "CustomSkinLoader/CustomSkinLoader.json" of the
+// client folder to the back end of the first "-Dzarvo.backend=" option; a
+// missing, unreadable or unrelated file is left alone. Never fails.
+void point_skin_loader_at_backend(const std::filesystem::path& client, const std::vector<std::string>& extra_jvm_args,
+                                  const std::string& default_backend);
+
+// The values the game receives that nobody else may see: the session token
+// and session or token properties among the extra JVM options.
+std::vector<std::string> launch_secrets(const LaunchOptions& options);
+
+// The text of a Java argument file holding `args`, one quoted argument per line.
+std::string java_argument_file_text(const std::vector<std::string>& args);
+
+}  // namespace zl::core

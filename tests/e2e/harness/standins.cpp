@@ -1,0 +1,93 @@
+#include "harness/standins.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include <httplib.h>
+
+
+namespace zl::e2e {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+nlohmann::json parse_answer(const httplib::Result& r, const std::string& what) {
+  if (!r) throw std::runtime_error("fake back end: " + what + " failed: " + httplib::to_string(r.error()));
+  if (r->status >= 300) throw std::runtime_error("fake back end: " + what + " answered " + std::to_string(r->status) + ": " + r->body);
+  return r->body.empty() ? nlohmann::json() : nlohmann::json::parse(r->body);
+}
+
+// Runs a program to its end; its exit status.
+int run_to_end(std::vector<std::string> argv, const Environment& env, std::chrono::milliseconds timeout) {
+  Process p(std::move(argv), env);
+  return p.wait_exit(timeout).value_or(-1);
+}
+
+}  // namespace
+
+FakeBackEnd::FakeBackEnd() {
+  node_ = std::make_unique<Process>(
+      std::vector<std::string>{"node", ZL_FAKE_BACKEND_MAIN, "--port", std::to_string(kPort)}, current_environment(),
+      true);
+  auto line = node_->read_line(30s);
+  if (!line || line->rfind("fake back end listening", 0) != 0) {
+    throw std::runtime_error("the fake back end did not start (is port 8080 taken?)");
+  }
+  http_ = std::make_unique<httplib::Client>("127.0.0.1", kPort);
+  http_->set_read_timeout(10, 0);
+}
+
+FakeBackEnd::~FakeBackEnd() = default;
+
+nlohmann::json FakeBackEnd::post(const std::string& path, const nlohmann::json& body) {
+  return parse_answer(http_->Post(path, body.dump(), "application/json"), "POST " + path);
+}
+
+nlohmann::json FakeBackEnd::requests() { return post("/__test/log"); }
+
+VendorStandin::VendorStandin(const std::filesystem::path& dir) : dir_(dir) {
+  const Environment env = current_environment();
+  if (run_to_end({ZL_STANDIN_PROGRAM_PATH, "--generate", (dir_ / "fixtures").string()}, env, 120s) != 0) {
+    throw std::runtime_error("zl-standin --generate failed");
+  }
+  const auto endpoints = dir_ / "vendor-endpoints.json";
+  program_ = std::make_unique<Process>(
+      std::vector<std::string>{ZL_STANDIN_PROGRAM_PATH, "--fixtures", (dir_ / "fixtures").string(), "--endpoints-out",
+                               endpoints.string()},
+      env, true, true);
+  for (;;) {
+    auto line = program_->read_line(30s);
+    if (!line) throw std::runtime_error("zl-standin did not start");
+    if (line->rfind("ready ", 0) == 0) break;
+  }
+  std::ifstream in(endpoints);
+  endpoints_ = nlohmann::json::parse(in);
+}
+
+VendorStandin::~VendorStandin() = default;
+
+std::string VendorStandin::endpoints_json(const std::string& backend_origin) const {
+  nlohmann::json out = endpoints_;
+  out["backend"] = backend_origin;
+  return out.dump();
+}
+
+void start_unlocked_keyring(const Environment& env) {
+  Environment with_password = env;
+  // Each desktop's keyring gets its own password; it never leaves the test.
+  with_password["ZL_E2E_KEYRING_PASSWORD"] = "e2e-" + std::to_string(::getpid()) + "-" + env.at("DISPLAY");
+  const int rc = run_to_end(
+      {"sh", "-c",
+       "printf %s \"$ZL_E2E_KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+       ">/dev/null"},
+      with_password, 30s);
+  if (rc != 0) throw std::runtime_error("gnome-keyring-daemon did not start");
+  if (run_to_end({"gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.secrets"}, env, 40s) != 0) {
+    throw std::runtime_error("the Secret Service did not appear on the session bus");
+  }
+}
+
+}  // namespace zl::e2e

@@ -1,0 +1,203 @@
+// Real child processes under the output readers and the exit watcher: every
+// line arrives in order and in batches, a runaway line is cut, a helper that
+// keeps the pipes open does not hold the watcher, and each way of ending is
+// reported as the window expects, with the statistics counted.
+#include "core/exit_watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "core/game_status.hpp"
+#include "core/lock.hpp"
+#include "core/stats.hpp"
+#include "support/app_state.hpp"
+#include "support/event_recorder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EventRecorder;
+
+class ExitWatcherTest : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  std::shared_ptr<AppState> state = testing::shared_test_app_state();
+  fs::path root = home.data_root();
+  fs::path client = root / "client";
+  EventRecorder recorder;
+
+  void SetUp() override { fs::create_directories(client); }
+
+  // Starts `script` under sh as a game and returns the watch for it.
+  GameExitWatch start_game(const std::string& script) {
+    auto child = platform::LongRunningChild::start({"/bin/sh", {"-c", script}, client});
+    EXPECT_TRUE(child.ok());
+    GameExitWatch watch(std::move(child).value());
+    mark_game_running(*state, static_cast<uint32_t>(watch.child.pid()));
+    write_game_lock(root, static_cast<uint32_t>(watch.child.pid()));
+    watch.state = state;
+    watch.app = recorder.handle();
+    watch.root = root;
+    watch.logs = root / "logs";
+    watch.client = client;
+    watch.session_start = std::chrono::steady_clock::now();
+    watch.game_start = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    watch.ring = std::make_shared<RecentLines>();
+    watch.sink = open_log_sink(watch.app);
+    const int out = watch.child.take_stdout();
+    const int err = watch.child.take_stderr();
+    watch.readers = std::make_unique<GameOutputReaders>(out, err, watch.ring, watch.sink, SecretMask({"s3cr3t-token"}));
+    return watch;
+  }
+
+  std::vector<nlohmann::json> lines_received() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : recorder.events()) {
+      if (e.channel == "mc://logs") out.insert(out.end(), e.payload.begin(), e.payload.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(ExitWatcherTest, TenThousandLinesInBurstsArriveWholeInOrderAndBatched) {
+  // Each burst of 400 waits until the window has it all, so no flush can be late enough to drop any
+  // (a batch carries at most 500 lines).
+  const fs::path acks = home.path() / "acks";
+  fs::create_directories(acks);
+  std::atomic<size_t> received{0};
+  recorder.on_event = [&](const testing::RecordedEvent& e) {
+    if (e.channel != "mc://logs") return;
+    size_t out = 0;
+    for (const auto& l : e.payload) out += l["stream"] == "stdout";
+    const size_t before = received.fetch_add(out);
+    for (size_t k = before / 400 + 1; k <= (before + out) / 400; ++k) std::ofstream(acks / std::to_string(k));
+  };
+  const std::string script =
+      "for k in $(seq 1 25); do seq $((k*400-399)) $((k*400)); [ $((k%2)) = 0 ] && "
+      "echo 'odd burst' >&2; while [ ! -e '" +
+      acks.string() + "'/$k ]; do sleep 0.01; done; done; echo last; exit 0";
+  GameExitWatch watch = start_game(script);
+  watch_game_exit(std::move(watch));
+
+  const auto lines = lines_received();
+  std::vector<std::string> out;
+  size_t errs = 0;
+  for (const auto& l : lines) {
+    if (l["stream"] == "stdout")
+      out.push_back(l["line"]);
+    else {
+      ++errs;
+      EXPECT_EQ(l["line"], "odd burst");
+    }
+  }
+  ASSERT_EQ(out.size(), 10001u);
+  for (size_t i = 0; i < 10000; ++i) ASSERT_EQ(out[i], std::to_string(i + 1));
+  EXPECT_EQ(out.back(), "last");
+  EXPECT_EQ(errs, 12u);
+  size_t batches = 0;
+  for (const auto& e : recorder.events()) {
+    if (e.channel != "mc://logs") continue;
+    ++batches;
+    EXPECT_LE(e.payload.size(), 500u);
+  }
+  EXPECT_GE(batches, 25u);
+  // The last batch comes before the final state.
+  const auto events = recorder.events();
+  ASSERT_EQ(events.back().channel, "launch://state");
+  EXPECT_EQ(events.back().payload,
+            (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."}, {"exitCode", 0}}));
+  EXPECT_FALSE(read_game_lock(root));
+  EXPECT_FALSE(state->game.running);
+}
+
+TEST_F(ExitWatcherTest, ARunawayLineIsCutAndAHelperHoldingThePipesDoesNotHoldTheWatcher) {
+  // 100 KiB without a line feed, then a helper that inherits both pipes and outlives the game.
+  GameExitWatch watch = start_game(
+      "head -c 102400 /dev/zero | tr '\\0' a; echo; echo 'token s3cr3t-token here'; sleep 60 & echo helper; exit 3");
+  const pid_t group = watch.child.pid();
+  watch.drain_limit = std::chrono::milliseconds(300);
+  watch_game_exit(std::move(watch));
+  ::kill(-group, SIGKILL);  // the helper, in the game's own session and group
+
+  const auto lines = lines_received();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string first = lines[0]["line"];
+  EXPECT_EQ(first, std::string(kGameLineCap, 'a') + "…");
+  EXPECT_EQ(lines[1]["line"], "token *** here");
+  EXPECT_EQ(lines[2]["line"], "helper");
+  const auto states = testing::launch_states(recorder);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["status"], "error");
+  EXPECT_EQ(states[0]["exitCode"], 3);
+  const std::string message = states[0]["message"];
+  EXPECT_TRUE(message.starts_with("Minecraft завершился с кодом 3. Игра неожиданно закрылась. Журнал сохранён: "))
+      << message;
+  const fs::path crash_log = message.substr(message.find(": ") + 2);
+  const std::string log = testing::read_file(crash_log);
+  EXPECT_EQ(log.find("s3cr3t-token"), std::string::npos);
+  EXPECT_NE(log.find("token *** here"), std::string::npos);
+}
+
+TEST_F(ExitWatcherTest, EachWayOfEndingIsReportedAsTheWindowExpects) {
+  struct Case {
+    std::string script;
+    bool stop_requested;
+    std::string status;
+    nlohmann::json exit_code;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"echo fine; exit 0", false, "stopped", 0, "Minecraft закрыт."},
+      {"echo 'java.lang.IllegalStateException: broken'; exit 1", false, "error", 1,
+       "Minecraft завершился с кодом 1. Игра неожиданно закрылась. Журнал сохранён: "},
+      {"kill -KILL $$", false, "error", nullptr, "Minecraft завершился аварийно. Игра неожиданно закрылась."},
+      {"kill -KILL $$", true, "stopped", nullptr, "Minecraft закрыт."},
+      {"exit 143", true, "stopped", 143, "Minecraft закрыт."},
+  };
+  for (const Case& c : cases) {
+    recorder = EventRecorder();
+    GameExitWatch watch = start_game(c.script);
+    if (c.stop_requested) state->stop_requested.store(true);
+    watch_game_exit(std::move(watch));
+    const auto states = testing::launch_states(recorder);
+    ASSERT_EQ(states.size(), 1u) << c.script;
+    EXPECT_EQ(states[0]["status"], c.status) << c.script;
+    EXPECT_EQ(states[0]["exitCode"], c.exit_code) << c.script;
+    EXPECT_TRUE(std::string(states[0]["message"]).starts_with(c.message_start)) << states[0]["message"];
+    EXPECT_FALSE(state->stop_requested.load());
+    EXPECT_FALSE(read_game_lock(root)) << c.script;
+    std::lock_guard lock(state->game_mutex);
+    EXPECT_FALSE(state->game.running);
+  }
+}
+
+TEST_F(ExitWatcherTest, SessionsAddUpAndACorruptFileStartsAgainFromZero) {
+  auto play = [&](std::chrono::milliseconds length) {
+    GameExitWatch watch = start_game("exit 0");
+    watch.session_start = std::chrono::steady_clock::now() - length;
+    watch_game_exit(std::move(watch));
+  };
+  play(std::chrono::seconds(90));
+  play(std::chrono::milliseconds(800));  // shorter than a second: not counted at all
+  Stats after = load_stats(root);
+  EXPECT_EQ(after.playTimeSecs, 90u);
+  EXPECT_EQ(after.sessions, 1u);
+  ASSERT_TRUE(after.lastPlayed);
+  play(std::chrono::milliseconds(2500));
+  EXPECT_EQ(load_stats(root).playTimeSecs, 92u);
+  EXPECT_EQ(load_stats(root).sessions, 2u);
+
+  testing::write_file(root / "stats.json", R"({"playTimeSecs": 500, "sessions": "7"})");
+  play(std::chrono::seconds(10));
+  const Stats rewritten = load_stats(root);
+  EXPECT_EQ(rewritten.playTimeSecs, 10u);
+  EXPECT_EQ(rewritten.sessions, 1u);
+}
+
+}  // namespace
+}  // namespace zl::core

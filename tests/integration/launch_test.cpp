@@ -1,0 +1,335 @@
+// A whole PLAY with a real JVM: the stand-in serves the fixture game's
+// version, the real installation puts it in place, and the fixture game
+// reports what it received. Then the ways a launch can end or fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/game_launch.hpp"
+#include "core/game_status.hpp"
+#include "core/lock.hpp"
+#include "standin/fixture_site.hpp"
+#include "standin/fixture_tree.hpp"
+#include "standin/standin_process.hpp"
+#include "support/app_state.hpp"
+#include "support/event_recorder.hpp"
+#include "support/install_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zl_invoke.hpp"
+
+namespace zl::core {
+namespace {
+
+namespace fs = std::filesystem;
+using standin::FixtureSite;
+
+constexpr const char* kToken = "tok-0123456789abcdef";
+constexpr const char* kSession = "sess-fedcba9876543210";
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The values of one kind in the fixture game's report ("arg", "jvm", "prop", "cwd", "classpath").
+std::vector<std::string> reported(const fs::path& report, const std::string& kind) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(report)) {
+    if (line.starts_with(kind + "\t")) out.push_back(line.substr(kind.size() + 1));
+  }
+  return out;
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+std::vector<std::string> statuses(const testing::EventRecorder& recorder) {
+  std::vector<std::string> out;
+  for (const auto& s : testing::launch_states(recorder)) {
+    if (out.empty() || out.back() != s["status"]) out.push_back(s["status"]);
+  }
+  return out;
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tree_ = new testing::TempDir();
+    standin::generate_standard_fixtures(tree_->path());
+  }
+  static void TearDownTestSuite() {
+    delete tree_;
+    tree_ = nullptr;
+  }
+
+  void SetUp() override {
+    site_ = std::make_unique<FixtureSite>(server_, tree_->path());
+    state_ = std::make_shared<AppState>(testing::loopback_client(), site_->endpoints(), testing::missing_keychain(),
+                                        Settings{});
+    host_.rules = RuleHost{os::linux_identity(), "6.1.0"};
+    host_.java.runtime_platform = "linux";
+    host_.java.pause = host_.loader.pause = host_.pause = [](std::chrono::milliseconds) {};
+    env_.install = [this](const LaunchOptions& o, AppState& state, const LauncherPaths& paths, InstallReporter& r) {
+      return install_for_launch(o.loader.version, o.javaPath, o.minecraft, state.http_client, state.endpoints, paths, r,
+                                o.loader.type, host_);
+    };
+    env_.host = {host_.rules, 4};
+    env_.os_version = "6.1.0";
+    env_.data_root = home_.data_root();
+    env_.default_backend = "https://launcher.zarvo.ru";
+  }
+
+  LaunchOptions options(const std::string& mode) {
+    LaunchOptions o;
+    o.clientDir = (home_.path() / "the client").string();
+    o.minecraft = "fixture-game";
+    o.ramMb = 512;
+    o.javaPath = ZL_TEST_JAVA;
+    o.username = "Steve";
+    o.uuid = "0f1e2d3c";
+    o.accessToken = kToken;
+    o.extraJvmArgs = {"-Dfixture.report=" + report_.string(), "-Dfixture.mode=" + mode,
+                      std::string("-Dzarvo.session=") + kSession, "-Dzarvo.backend=http://127.0.0.1:9/"};
+    return o;
+  }
+
+  // Waits for the game's end to be reported.
+  void wait_for_end() {
+    ASSERT_TRUE(recorder_.wait_for([](const testing::RecordedEvent& e) {
+      return e.channel == "launch://state" && (e.payload["status"] == "stopped" || e.payload["status"] == "error");
+    }));
+  }
+
+  fs::path root() const { return home_.data_root(); }
+
+  static testing::TempDir* tree_;
+  testing::TempHome home_;
+  standin::Server server_;
+  std::unique_ptr<FixtureSite> site_;
+  std::shared_ptr<AppState> state_;
+  InstallHost host_;
+  LaunchEnvironment env_;
+  testing::EventRecorder recorder_;
+  fs::path report_ = home_.path() / "report.txt";
+};
+testing::TempDir* LaunchTest::tree_ = nullptr;
+
+TEST_F(LaunchTest, TheGameGetsThePlayerItsFoldersAndItsArgumentsAndItsEndIsReported) {
+  testing::LogCapture game_log("zarvo_launcher_lib::commands::game");
+  const fs::path skin = fs::path(options("exit").clientDir) / "CustomSkinLoader" / "CustomSkinLoader.json";
+  testing::write_file(skin, R"({"root":"https://launcher.zarvo.ru/api/skin/csl/"})");
+
+  ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("exit"), env_).ok());
+  EXPECT_FALSE(state_->busy.load());
+  wait_for_end();
+
+  EXPECT_EQ(statuses(recorder_),
+            (std::vector<std::string>{"preparing", "installing", "launching", "running", "stopped"}));
+  const auto states = testing::launch_states(recorder_);
+  EXPECT_EQ(states.front()["message"], "Preparing…");
+  EXPECT_EQ(states.back(), (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."}, {"exitCode", 0}}));
+  std::vector<std::string> console, game_lines;
+  for (const auto& e : recorder_.events()) {
+    if (e.channel == "mc://log" && e.payload["stream"] == "launcher" &&
+        !std::string(e.payload["line"]).starts_with("Java ")) {
+      console.push_back(e.payload["line"]);
+    }
+    if (e.channel == "mc://logs") {
+      for (const auto& l : e.payload) game_lines.push_back(std::string(l["stream"]) + " " + std::string(l["line"]));
+    }
+  }
+  EXPECT_EQ(console, (std::vector<std::string>{
+                         "Zarvo 1.0.0 on Linux 6.1.0 (x86_64)",
+                         "\nLaunching fixture-game with Java 17.0.15 and 512 MB of RAM (GC: G1 (клиентский профиль))"}))
+      << (console.empty() ? "" : console[0]);
+  EXPECT_NE(std::find(game_lines.begin(), game_lines.end(), "stdout [main/INFO]: Setting user: Steve"),
+            game_lines.end());
+  EXPECT_NE(std::find(game_lines.begin(), game_lines.end(), "stderr [main/WARN]: a line on standard error"),
+            game_lines.end());
+
+  const fs::path client = options("exit").clientDir;
+  const std::vector<std::string> args = reported(report_, "arg");
+  const std::vector<std::string> expected_args = {"--username",    "Steve",
+                                                  "--uuid",        "0f1e2d3c",
+                                                  "--accessToken", kToken,
+                                                  "--userType",    "msa",
+                                                  "--version",     "fixture-game",
+                                                  "--gameDir",     client.string(),
+                                                  "--assetsDir",   (root() / "assets").string(),
+                                                  "--assetIndex",  "fixture-game-assets"};
+  EXPECT_EQ(args, expected_args);
+  const auto jvm = reported(report_, "jvm");
+  ASSERT_GE(jvm.size(), 2u);
+  EXPECT_EQ(jvm[0], "-Xmx1024M");
+  EXPECT_EQ(jvm[1], "-Xms1024M");
+  EXPECT_EQ(
+      reported(report_, "prop"),
+      (std::vector<std::string>{"file.encoding=UTF-8", "fixture.mode=exit", "fixture.report=" + report_.string(),
+                                "java.library.path=" + (root() / "versions" / "fixture-game" / "natives").string(),
+                                "zarvo.backend=http://127.0.0.1:9/", std::string("zarvo.session=") + kSession}));
+  EXPECT_EQ(reported(report_, "cwd"), std::vector<std::string>{client.string()});
+  EXPECT_EQ(reported(report_, "classpath"),
+            std::vector<std::string>{(root() / "libraries/org/zarvo/fixture/gamelib/1.0/gamelib-1.0.jar").string() +
+                                     ":" + (root() / "versions/fixture-game/fixture-game.jar").string()});
+
+  EXPECT_EQ(testing::read_file(skin), R"({"root":"http://127.0.0.1:9/api/skin/csl/"})");
+  EXPECT_FALSE(read_game_lock(root()));
+  EXPECT_TRUE(fs::is_empty(root() / kArgumentFilesFolder));
+  EXPECT_EQ(game_log.text().find(kToken), std::string::npos);
+}
+
+TEST_F(LaunchTest, ARunningGameRefusesASecondAndStopsAsAStopHidingItsToken) {
+  ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("run"), env_).ok());
+  ASSERT_TRUE(wait_until([&] { return reported(report_, "classpath").size() == 1; }));
+
+  const auto lock = read_game_lock(root());
+  ASSERT_TRUE(lock);
+  const pid_t pid = static_cast<pid_t>(lock->pid);
+  const std::string cmdline = testing::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_EQ(cmdline.find(kToken), std::string::npos);
+  EXPECT_EQ(cmdline.find(kSession), std::string::npos);
+  const std::string file =
+      cmdline.substr(cmdline.find('@') + 1, cmdline.find('\0', cmdline.find('@')) - cmdline.find('@') - 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0) << cmdline;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((root() / kArgumentFilesFolder).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  testing::EventRecorder second;
+  const Status refused = launch_game(state_, second.handle(), options("run"), env_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), kAlreadyRunningText);
+  EXPECT_EQ(
+      testing::launch_states(second),
+      (std::vector<nlohmann::json>{{{"status", "error"}, {"message", kAlreadyRunningText}, {"exitCode", nullptr}}}));
+  EXPECT_FALSE(state_->busy.load());
+
+  ASSERT_TRUE(stop_game(*state_, root()).ok());
+  wait_for_end();
+  // The JVM answers TERM by exiting with 128 + 15.
+  EXPECT_EQ(testing::launch_states(recorder_).back(),
+            (nlohmann::json{{"status", "stopped"}, {"message", "Minecraft закрыт."}, {"exitCode", 143}}));
+  EXPECT_FALSE(read_game_lock(root()));
+  EXPECT_FALSE(fs::exists(file));
+  std::lock_guard guard(state_->game_mutex);
+  EXPECT_FALSE(state_->game.running);
+}
+
+TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {
+  ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("crash"), env_).ok());
+  wait_for_end();
+  const auto end = testing::launch_states(recorder_).back();
+  EXPECT_EQ(end["status"], "error");
+  EXPECT_EQ(end["exitCode"], 255);
+  const std::string message = end["message"];
+  const std::string expected_start =
+      "Minecraft завершился с кодом 255. Игра неожиданно закрылась. Похоже, сбой вызвал мод Fixture Mod (fixturemod). "
+      "Если он из вашей сборки, отключите его в «Сборках». Журнал сохранён: " +
+      (root() / "logs").string() + "/crash-";
+  EXPECT_TRUE(message.starts_with(expected_start)) << message;
+  const std::string saved = "Журнал сохранён: ";
+  const std::string crash_log = testing::read_file(message.substr(message.find(saved) + saved.size()));
+  EXPECT_NE(crash_log.find("=== Отчёт игры: "), std::string::npos);
+  EXPECT_NE(crash_log.find("--accessToken ***"), std::string::npos) << crash_log;
+  EXPECT_EQ(crash_log.find(kToken), std::string::npos);
+  for (const auto& e : recorder_.events()) EXPECT_EQ(e.payload.dump().find(kToken), std::string::npos);
+}
+
+TEST_F(LaunchTest, TheBusyFlagIsReleasedOnEveryPath) {
+  const std::vector<std::string> failing = {
+      FixtureSite::served_path("vendorMeta", "/v1/packages/versions/fixture-game.json"),
+      FixtureSite::served_path("vendorMeta", "/v1/objects/fixture-game/client.jar"),
+      FixtureSite::served_path("vendorLibraries", "/org/zarvo/fixture/gamelib/1.0/gamelib-1.0.jar"),
+      FixtureSite::served_path("vendorMeta", "/v1/packages/assets/fixture-game-assets.json"),
+  };
+  for (const std::string& path : failing) {
+    server_.fault(path, standin::Fault{});
+    testing::EventRecorder recorder;
+    const Status failed = launch_game(state_, recorder.handle(), options("exit"), env_);
+    server_.clear_fault(path);
+    EXPECT_FALSE(failed.ok()) << path;
+    EXPECT_FALSE(state_->busy.load()) << path;
+    const auto states = testing::launch_states(recorder);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back()["status"], "error") << path;
+    EXPECT_EQ(states.back()["message"], failed.error().display());
+    EXPECT_EQ(statuses(recorder).front(), "preparing");
+    EXPECT_FALSE(read_game_lock(root()));
+  }
+
+  // A Java that cannot be started.
+  LaunchEnvironment broken = env_;
+  broken.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+    auto plan = env_.install(o, s, p, r);
+    if (plan.ok()) plan.value().java.path = (home_.path() / "no-java").string();
+    return plan;
+  };
+  testing::EventRecorder recorder;
+  const Status failed = launch_game(state_, recorder.handle(), options("exit"), broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_TRUE(
+      failed.error().display().starts_with("Could not start Java at " + (home_.path() / "no-java").string() + ": "))
+      << failed.error().display();
+  EXPECT_EQ(testing::launch_states(recorder).back()["status"], "error");
+  EXPECT_FALSE(state_->busy.load());
+  EXPECT_FALSE(read_game_lock(root()));
+  EXPECT_FALSE(state_->game.running);
+  EXPECT_TRUE(fs::is_empty(root() / kArgumentFilesFolder));
+
+  // Busy with other work: refused at once, nothing sent, the flag left to its holder.
+  state_->busy.store(true);
+  testing::EventRecorder quiet;
+  const Status busy = launch_game(state_, quiet.handle(), options("exit"), env_);
+  EXPECT_EQ(busy.error().display(), kBusyText);
+  EXPECT_TRUE(quiet.events().empty());
+  EXPECT_TRUE(state_->busy.load());
+}
+
+TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {
+  const fs::path endpoints = home_.path() / "endpoints.json";
+  standin::StandinProcess standin(ZL_STANDIN_PATH, tree_->path(), endpoints);
+  LaunchOptions o = options("crash");
+  const nlohmann::json args = {{"options",
+                                {{"clientDir", ""},
+                                 {"minecraft", "fixture-game"},
+                                 {"loader", {{"type", "vanilla"}}},
+                                 {"ramMb", 2048},
+                                 {"javaPath", *o.javaPath},
+                                 {"username", "Alex"},
+                                 {"uuid", "u-2"},
+                                 {"accessToken", kToken},
+                                 {"extraJvmArgs", o.extraJvmArgs}}}};
+  const auto run = testing::run_zl_invoke(home_.path(), "launch_minecraft", args.dump(),
+                                          {{"ZARVO_ENDPOINTS_FILE", endpoints.string()}}, {"--until-game-ends"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.answer(), "null");
+  std::vector<std::string> seen;
+  bool logs_before_end = false;
+  for (const auto& e : run.events) {
+    if (e["channel"] == "launch://state" && (seen.empty() || seen.back() != e["payload"]["status"])) {
+      seen.push_back(e["payload"]["status"]);
+    }
+    if (e["channel"] == "mc://logs" && seen.back() == "running") logs_before_end = true;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"preparing", "installing", "launching", "running", "error"}));
+  EXPECT_TRUE(logs_before_end);
+  EXPECT_EQ(reported(report_, "cwd"), std::vector<std::string>{(root() / "client").string()});
+  // Neither the events nor the log records nor the crash log hold the token.
+  EXPECT_EQ(run.err.find(kToken), std::string::npos);
+  EXPECT_EQ(run.err.find(kSession), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(root() / "logs")) {
+    EXPECT_EQ(testing::read_file(entry.path()).find(kToken), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(read_game_lock(root()));
+}
+
+}  // namespace
+}  // namespace zl::core

@@ -1,0 +1,78 @@
+// Lines from raw output bytes, the ring of recent lines, the queue's limits
+// and the masking of secrets.
+#include "core/game_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/event_recorder.hpp"
+
+namespace zl::core {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings split(const std::vector<std::string>& chunks, size_t cap = kGameLineCap) {
+  LineSplitter splitter(cap);
+  Strings out;
+  for (const std::string& c : chunks) splitter.feed(c, out);
+  splitter.finish(out);
+  return out;
+}
+
+TEST(GameOutputTest, BytesBecomeLines) {
+  struct Case {
+    std::vector<std::string> chunks;
+    Strings lines;
+  };
+  const std::string long_line(20000, 'x');
+  const std::vector<Case> cases = {
+      {{"one\r\r\ntwo\n"}, {"one", "two"}},
+      {{"\r\n", "\n", "a\n"}, {"a"}},
+      {{"ab", "c\nd", "e"}, {"abc", "de"}},
+      {{"bad \xff\xfe bytes\n"}, {"bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"}},
+      {{long_line.substr(0, 9000), long_line.substr(9000) + "\n"}, {long_line}},
+      {{"0123456789abc\nnext\n"}, {"0123456789…", "next"}},
+      {{"01234", "56789", "xyz", "\n", "next"}, {"0123456789…", "next"}},
+      // A cut never leaves half a character: "é" is two bytes.
+      {{"012345678\xC3\xA9zz\n"}, {"012345678…"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(split(cases[i].chunks, i >= 5 ? 10 : kGameLineCap), cases[i].lines) << i;
+  }
+}
+
+TEST(GameOutputTest, RingKeepsTheNewest250AndTheQueueDropsTheOldestHalf) {
+  RecentLines ring;
+  for (int i = 1; i <= 300; ++i) ring.remember(std::to_string(i));
+  const Strings kept = ring.snapshot();
+  ASSERT_EQ(kept.size(), 250u);
+  EXPECT_EQ(kept.front(), "51");
+  EXPECT_EQ(kept.back(), "300");
+
+  testing::EventRecorder recorder;
+  LogSink sink(recorder.handle());
+  flush_log_batch(sink);
+  EXPECT_TRUE(recorder.events().empty());
+  for (int i = 1; i <= 1200; ++i) push_log_line(sink, i % 2 ? LogStream::Stdout : LogStream::Stderr, std::to_string(i));
+  EXPECT_EQ(sink.pending.size(), 700u);
+  flush_log_batch(sink);
+  const auto events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].channel, "mc://logs");
+  ASSERT_EQ(events[0].payload.size(), 500u);
+  EXPECT_EQ(events[0].payload[0], (nlohmann::json{{"stream", "stdout"}, {"line", "701"}}));
+  EXPECT_EQ(events[0].payload[499], (nlohmann::json{{"stream", "stderr"}, {"line", "1200"}}));
+  EXPECT_TRUE(sink.pending.empty());
+}
+
+TEST(GameOutputTest, SecretsAreMasked) {
+  const SecretMask mask({"eyJ.token.value", "abc", ""});
+  EXPECT_EQ(mask.apply("--accessToken eyJ.token.value x eyJ.token.valueeyJ.token.value"), "--accessToken *** x ******");
+  EXPECT_EQ(mask.apply("abc stays: too short to tell from text"), "abc stays: too short to tell from text");
+}
+
+}  // namespace
+}  // namespace zl::core
