@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/install_assets.hpp"
+#include "paths.hpp"
 #include "standin/resources.hpp"
 #include "standin/server.hpp"
 #include "standin/tls.hpp"
@@ -79,15 +80,7 @@ Bench& bench() {
   return b;
 }
 
-zl::LauncherPaths layout_under(const fs::path& root) {
-  zl::LauncherPaths p;
-  p.root = root;
-  p.client = root / "client";
-  p.assets = root / "assets";
-  p.versions = root / "versions";
-  p.libraries = root / "libraries";
-  return p;
-}
+zl::LauncherPaths layout_under(const fs::path& root) { return zl::layout_for(root, zl::default_client_dir(root)); }
 
 zl::Result<zl::http::Client> fresh_client() {
   zl::http::ClientOptions options;

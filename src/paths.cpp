@@ -59,23 +59,26 @@ Status check_folder_text(std::string_view text, std::string_view what) {
   return ok_status();
 }
 
-Result<LauncherPaths> build_launcher_paths(const fs::path& data_root, const std::optional<std::string>& client) {
-  fs::path root = data_root;
+LauncherPaths layout_for(const fs::path& data_root, const fs::path& client) {
   LauncherPaths p;
+  p.root = data_root;
+  p.client = client;
+  p.mods = client / "mods";
+  p.config = client / "config";
+  p.resourcepacks = client / "resourcepacks";
+  p.shaderpacks = client / "shaderpacks";
+  p.cache = data_root / "cache";
+  p.logs = data_root / "logs";
+  p.versions = data_root / "versions";
+  p.assets = data_root / "assets";
+  p.libraries = data_root / "libraries";
+  return p;
+}
+
+Result<LauncherPaths> build_launcher_paths(const fs::path& data_root, const std::optional<std::string>& client) {
   const auto chosen = trimmed_nonempty(client);
   if (chosen) ZL_CHECK(check_folder_text(*chosen, "client folder"));
-  p.client = chosen ? fs::path(*chosen) : root / "client";
-  p.mods = p.client / "mods";
-  p.config = p.client / "config";
-  p.resourcepacks = p.client / "resourcepacks";
-  p.shaderpacks = p.client / "shaderpacks";
-  p.cache = root / "cache";
-  p.logs = root / "logs";
-  p.versions = root / "versions";
-  p.assets = root / "assets";
-  p.libraries = root / "libraries";
-  p.root = std::move(root);
-  return p;
+  return layout_for(data_root, chosen ? fs::path(*chosen) : default_client_dir(data_root));
 }
 
 fs::path default_client_dir(const fs::path& data_root) { return data_root / "client"; }

@@ -49,6 +49,10 @@ Result<std::filesystem::path> data_root();
 // folder) is refused with a message naming `what` and the text.
 Status check_folder_text(std::string_view text, std::string_view what);
 
+// The eleven folders for a data root and a client folder; checks nothing and
+// touches nothing on disk.
+LauncherPaths layout_for(const std::filesystem::path& data_root, const std::filesystem::path& client);
+
 // The layout around `data_root` for a client folder: the trimmed text as
 // written when given and not blank (refused by check_folder_text when it must
 // be), else data_root/"client". Touches nothing on disk.

@@ -8,21 +8,7 @@ namespace zl::testing {
 
 namespace fs = std::filesystem;
 
-LauncherPaths layout_under(const fs::path& root) {
-  LauncherPaths p;
-  p.root = root;
-  p.client = root / "client";
-  p.mods = p.client / "mods";
-  p.config = p.client / "config";
-  p.resourcepacks = p.client / "resourcepacks";
-  p.shaderpacks = p.client / "shaderpacks";
-  p.cache = root / "cache";
-  p.logs = root / "logs";
-  p.versions = root / "versions";
-  p.assets = root / "assets";
-  p.libraries = root / "libraries";
-  return p;
-}
+LauncherPaths layout_under(const fs::path& root) { return layout_for(root, default_client_dir(root)); }
 
 http::Client loopback_client() {
   http::ClientOptions options;
