@@ -124,13 +124,7 @@ TEST_F(KeyringTest, UnusableItemsReadAsNothing) {
 
     EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json(nullptr));
     EXPECT_EQ(item_in_keyring("session"), c.item);  // reading leaves the item alone
-    const auto records = log.records();
-    if (*c.warning) {
-      ASSERT_EQ(records.size(), logged + 1);
-      EXPECT_EQ(records.back().message, c.warning);
-    } else {
-      EXPECT_EQ(records.size(), logged);
-    }
+    EXPECT_TRUE(testing::logged_since(log, logged, c.warning));
   }
 }
 

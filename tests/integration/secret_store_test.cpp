@@ -131,14 +131,7 @@ TEST_F(SecretStoreTest, Store) {
     } else {
       EXPECT_FALSE(fs::exists(file));
     }
-    const auto records = log.records();
-    if (*c.warning) {
-      ASSERT_EQ(records.size(), logged + 1);
-      EXPECT_EQ(records.back().level, spdlog::level::warn);
-      EXPECT_EQ(records.back().message, c.warning);
-    } else {
-      EXPECT_EQ(records.size(), logged);
-    }
+    EXPECT_TRUE(testing::logged_since(log, logged, c.warning));
   }
 }
 
@@ -203,13 +196,7 @@ TEST_F(SecretStoreTest, Read) {
     EXPECT_EQ(*read, c.expected);
     EXPECT_EQ(fs::exists(file), c.file_kept);
     EXPECT_EQ(kc.items.count("session") == 1, c.item.has_value());  // reading never removes the item
-    const auto records = log.records();
-    if (*c.warning) {
-      ASSERT_EQ(records.size(), logged + 1);
-      EXPECT_EQ(records.back().message, c.warning);
-    } else {
-      EXPECT_EQ(records.size(), logged);
-    }
+    EXPECT_TRUE(testing::logged_since(log, logged, c.warning));
   }
 }
 
@@ -251,13 +238,7 @@ TEST_F(SecretStoreTest, Delete) {
 
     ASSERT_TRUE(delete_secret(kc.keychain(), kSessionAccount, file).ok());
     EXPECT_FALSE(fs::exists(file));
-    const auto records = log.records();
-    if (*c.warning) {
-      ASSERT_EQ(records.size(), logged + 1);
-      EXPECT_EQ(records.back().message, c.warning);
-    } else {
-      EXPECT_EQ(records.size(), logged);
-    }
+    EXPECT_TRUE(testing::logged_since(log, logged, c.warning));
   }
 }
 

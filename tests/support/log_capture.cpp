@@ -41,4 +41,24 @@ std::string LogCapture::text() const {
   return out;
 }
 
+::testing::AssertionResult logged_since(const LogCapture& log, std::size_t before, std::string_view warning) {
+  const auto records = log.records();
+  const std::size_t want = before + (warning.empty() ? 0 : 1);
+  if (records.size() != want) {
+    auto failure = ::testing::AssertionFailure() << (records.size() - before) << " new records, not " << (want - before) << ":";
+    for (std::size_t i = before; i < records.size(); ++i) failure << "\n  " << records[i].message;
+    return failure;
+  }
+  if (warning.empty()) return ::testing::AssertionSuccess();
+  const LogRecord& last = records.back();
+  if (last.level != spdlog::level::warn) {
+    return ::testing::AssertionFailure() << "\"" << last.message << "\" logged at level " << static_cast<int>(last.level)
+                                         << ", not as a warning";
+  }
+  if (last.message != warning) {
+    return ::testing::AssertionFailure() << "logged \"" << last.message << "\", not \"" << warning << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace zl::testing

@@ -1,11 +1,14 @@
 // Test helper: collects what one log target writes while the object lives.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
 namespace zl::testing {
@@ -31,5 +34,9 @@ class LogCapture {
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<Sink> sink_;
 };
+
+// What was logged after the first `before` records: just `warning`, at warn
+// level, or nothing at all when `warning` is empty.
+::testing::AssertionResult logged_since(const LogCapture& log, std::size_t before, std::string_view warning);
 
 }  // namespace zl::testing
