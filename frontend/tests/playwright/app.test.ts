@@ -1,67 +1,22 @@
-import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import type { UiStyle } from '../../src/core/nativeTypes';
-import { FakeNative, serveBackend } from '../fake/native';
+import { FakeNative } from '../fake/native';
 import { samplePlayerSkin } from '../fake/skins';
-import {
-  type Browser,
-  type BundleServer,
-  bundleBackendOrigin,
-  bundleDir,
-  connectNative,
-  launchBrowser,
-  routeBackend,
-  serveBundle,
-  watchProblems,
-} from './harness';
-
-const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results');
-const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
+import { bundleBackendOrigin } from './harness';
+import { type Problems, launcherStage, screenshotDir, styles } from './stage';
 
 describe('the launcher page against the fake back end', () => {
-  let server: BundleServer;
-  let browser: Browser;
-  let fake: FakeBackend;
-
-  beforeAll(async () => {
-    await mkdir(screenshotDir, { recursive: true });
-    fake = await startFakeBackend({ port: 0 });
-    server = await serveBundle(bundleDir);
-    browser = await launchBrowser(server.origin);
-    await routeBackend(browser, fake.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    await fake?.close();
-  });
-  beforeEach(() => fake.reset());
+  const stage = launcherStage();
+  beforeEach(() => stage.fake.reset());
 
   /** A player already signed in: the account on the back end and its session in the secret store. */
   function storedSession(native: FakeNative, seed: { nickname: string; password?: string | null; skinUrl?: string }) {
-    const user = fake.addUser(seed);
-    const { accessToken, refreshToken } = fake.issueTokens(user.id);
-    native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
+    stage.signIn(native, stage.fake.addUser(seed));
   }
 
-  async function open(native: FakeNative): Promise<{ page: Page; problems: ReturnType<typeof watchProblems> }> {
-    serveBackend(native, fake.origin);
-    const page = await browser.context.newPage();
-    await connectNative(page, native);
-    const problems = watchProblems(page);
-    await page.goto(`${server.origin}/index.html`);
-    await page.waitForSelector('.app-root');
-    return { page, problems };
-  }
-
-  async function expectClean(problems: ReturnType<typeof watchProblems>) {
-    expect(await problems()).toStrictEqual({ violations: [], consoleErrors: [], pageErrors: [] });
-    expect(server.misses).toStrictEqual([]);
-    expect(browser.outside).toStrictEqual([]);
-  }
+  const open = (native: FakeNative) => stage.open(native, (page) => page.waitForSelector('.app-root'));
+  const expectClean = (problems: Problems) => stage.expectClean(problems);
 
   const shownScreen = (page: Page) => page.locator('.screen-layer').last().getAttribute('data-screen');
 
@@ -80,7 +35,7 @@ describe('the launcher page against the fake back end', () => {
     await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
     await expect.poll(() => shownScreen(page)).toBe('home');
     await expect.poll(() => page.locator('.toast').textContent()).toContain('Аккаунт Steve создан.');
-    expect(fake.requests('POST', '/api/auth/offline')).toHaveLength(1);
+    expect(stage.fake.requests('POST', '/api/auth/offline')).toHaveLength(1);
     expect(JSON.parse(native.session ?? 'null')).toMatchObject({ userId: expect.any(String) });
     await expectClean(problems);
     await page.close();
@@ -111,7 +66,7 @@ describe('the launcher page against the fake back end', () => {
     await gate.getByRole('button', { name: 'Сохранить пароль' }).click();
     await gate.waitFor({ state: 'detached' });
     expect(await shownScreen(page)).toBe('home');
-    expect(fake.requests('POST', '/api/auth/password')).toHaveLength(1);
+    expect(stage.fake.requests('POST', '/api/auth/password')).toHaveLength(1);
     await expectClean(problems);
     await page.close();
   });
@@ -133,7 +88,7 @@ describe('the launcher page against the fake back end', () => {
 
   it.each(styles)('home in the %s style: idle, downloading, console', async (uiStyle) => {
     const native = new FakeNative({ settings: { uiStyle, halloween: false } });
-    fake.putImage('/skins/steve.png', samplePlayerSkin());
+    stage.fake.putImage('/skins/steve.png', samplePlayerSkin());
     storedSession(native, { nickname: 'Steve', skinUrl: `${bundleBackendOrigin}/skins/steve.png` });
     native.answer('get_stats', { playTimeSecs: 7_380, sessions: 12, lastPlayed: null });
     native.answer('sync_client', (_args, n) => {

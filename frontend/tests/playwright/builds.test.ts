@@ -1,15 +1,10 @@
-import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
+import { describe, expect, it } from 'vitest';
 import type { BuildEntry, UiStyle } from '../../src/core/nativeTypes';
 import { BuildCommands, hit } from '../fake/builds';
-import { FakeNative, serveBackend } from '../fake/native';
-import { type Browser, type BundleServer, bundleDir, connectNative, launchBrowser, routeBackend, serveBundle, watchProblems } from './harness';
+import { FakeNative } from '../fake/native';
+import { launcherStage, screenshotDir, styles } from './stage';
 
-const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results');
-const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
 const root = '/home/player/Library/Application Support/Zarvo';
 
 // A small square picture for a search hit, and one that cannot be decoded.
@@ -70,39 +65,17 @@ function scripted(uiStyle: UiStyle): { native: FakeNative; cmds: BuildCommands }
 }
 
 describe('the builds screen in chromium', () => {
-  let server: BundleServer;
-  let browser: Browser;
-  let fake: FakeBackend;
+  const stage = launcherStage();
 
-  beforeAll(async () => {
-    await mkdir(screenshotDir, { recursive: true });
-    fake = await startFakeBackend({ port: 0 });
-    server = await serveBundle(bundleDir);
-    browser = await launchBrowser(server.origin);
-    await routeBackend(browser, fake.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    await fake?.close();
-  });
-
-  async function open(native: FakeNative): Promise<{ page: Page; problems: ReturnType<typeof watchProblems> }> {
-    fake.reset();
-    const user = fake.addUser({ nickname: 'Steve' });
-    const { accessToken, refreshToken } = fake.issueTokens(user.id);
-    native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
-    serveBackend(native, fake.origin);
-    const page = await browser.context.newPage();
-    await connectNative(page, native);
-    const problems = watchProblems(page);
-    await page.goto(`${server.origin}/index.html`);
-    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
-    await page.getByRole('navigation').getByRole('button', { name: 'Сборки' }).click();
-    await page.getByRole('heading', { name: 'Сборки' }).waitFor();
-    return { page, problems };
+  async function open(native: FakeNative) {
+    stage.fake.reset();
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    return stage.open(native, async (page) => {
+      await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
+      await page.getByRole('navigation').getByRole('button', { name: 'Сборки' }).click();
+      await page.getByRole('heading', { name: 'Сборки' }).waitFor();
+    });
   }
-
 
   it.each(styles)('cards, editor and results in the %s style', async (uiStyle) => {
     const { native } = scripted(uiStyle);
@@ -136,9 +109,7 @@ describe('the builds screen in chromium', () => {
     // The broken picture fell back to the type's icon; the good one is shown.
     expect(await page.locator('.mod-hit img').count()).toBe(1);
     expect(await page.locator('.mod-hit img').evaluate((img: HTMLImageElement) => img.naturalWidth > 0)).toBe(true);
-    expect(await problems()).toStrictEqual({ violations: [], consoleErrors: [], pageErrors: [] });
-    expect(server.misses).toStrictEqual([]);
-    expect(browser.outside).toStrictEqual([]);
+    await stage.expectClean(problems);
     await page.close();
   });
 

@@ -1,65 +1,31 @@
-import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { communityOf } from '../backend/community.mjs';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { FakeUser } from '../backend/state.mjs';
-import type { UiStyle } from '../../src/core/nativeTypes';
-import { FakeNative, serveBackend } from '../fake/native';
+import { FakeNative } from '../fake/native';
 import { pngDataUrl, skinPng } from '../fake/skinPng';
-import {
-  type Browser,
-  type BundleServer,
-  bundleDir,
-  connectNative,
-  launchBrowser,
-  routeBackend,
-  serveBundle,
-  watchProblems,
-} from './harness';
+import { type Problems, launcherStage, screenshotDir, styles } from './stage';
 
-const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results');
-const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
 const minute = 60_000;
 
 describe('the community screens against the fake back end', () => {
-  let server: BundleServer;
-  let browser: Browser;
-  let fake: FakeBackend;
-
-  beforeAll(async () => {
-    await mkdir(screenshotDir, { recursive: true });
-    fake = await startFakeBackend({ port: 0 });
-    server = await serveBundle(bundleDir);
-    browser = await launchBrowser(server.origin);
-    await routeBackend(browser, fake.origin);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    await fake?.close();
-  });
-  beforeEach(() => fake.reset());
-
-  function signedIn(native: FakeNative, user: FakeUser) {
-    const { accessToken, refreshToken } = fake.issueTokens(user.id);
-    native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
-  }
+  const stage = launcherStage();
+  beforeEach(() => stage.fake.reset());
 
   /** A small community: friends in every state, news, skins, coins, a donation left to sort out. */
   function seedWorld() {
     const now = Date.now();
-    const steve = fake.addUser({ nickname: 'Steve', accent: '#7c3bed', activity: 'in_menu', lastHeartbeatAt: now });
-    const admin = fake.addUser({ nickname: 'Zarvo_Admin', role: 'admin', accent: '#22c55e', activity: 'on_zarvo', lastHeartbeatAt: now });
-    const alex = fake.addUser({ nickname: 'Alex', activity: 'on_zarvo', lastHeartbeatAt: now, accent: '#f97316' });
-    const notch = fake.addUser({ nickname: 'Notch_MC', accountType: 'microsoft', activity: 'in_game', lastHeartbeatAt: now });
-    const ghost = fake.addUser({ nickname: 'Ghost', invisible: true, activity: 'in_game', lastHeartbeatAt: now, accent: 'url(https://evil.example/x.png)' });
-    const away = fake.addUser({ nickname: 'Sleepy_Cat', lastHeartbeatAt: now - 3 * 60 * minute });
-    const fresh = fake.addUser({ nickname: 'Newbie42' });
-    const ask = fake.addUser({ nickname: 'Kira', accountType: 'microsoft' });
+    const steve = stage.fake.addUser({ nickname: 'Steve', accent: '#7c3bed', activity: 'in_menu', lastHeartbeatAt: now });
+    const admin = stage.fake.addUser({ nickname: 'Zarvo_Admin', role: 'admin', accent: '#22c55e', activity: 'on_zarvo', lastHeartbeatAt: now });
+    const alex = stage.fake.addUser({ nickname: 'Alex', activity: 'on_zarvo', lastHeartbeatAt: now, accent: '#f97316' });
+    const notch = stage.fake.addUser({ nickname: 'Notch_MC', accountType: 'microsoft', activity: 'in_game', lastHeartbeatAt: now });
+    const ghost = stage.fake.addUser({ nickname: 'Ghost', invisible: true, activity: 'in_game', lastHeartbeatAt: now, accent: 'url(https://evil.example/x.png)' });
+    const away = stage.fake.addUser({ nickname: 'Sleepy_Cat', lastHeartbeatAt: now - 3 * 60 * minute });
+    const fresh = stage.fake.addUser({ nickname: 'Newbie42' });
+    const ask = stage.fake.addUser({ nickname: 'Kira', accountType: 'microsoft' });
     const friend = (from: FakeUser, to: FakeUser, accepted: boolean) =>
-      fake.state.friendships.push({ id: `${from.nickname}-${to.nickname}`, from: from.id, to: to.id, accepted });
+      stage.fake.state.friendships.push({ id: `${from.nickname}-${to.nickname}`, from: from.id, to: to.id, accepted });
     for (const me of [steve, admin]) {
       friend(me, alex, true);
       friend(notch, me, true);
@@ -69,7 +35,7 @@ describe('the community screens against the fake back end', () => {
       friend(me, fresh, false);
     }
     const at = (daysAgo: number) => new Date(now - daysAgo * 24 * 60 * minute).toISOString();
-    fake.state.news.push(
+    stage.fake.state.news.push(
       {
         id: 'n1',
         title: 'Сервер обновлён до 26.2',
@@ -91,7 +57,7 @@ describe('the community screens against the fake back end', () => {
         author: 'Zarvo_Admin',
       },
     );
-    const c = communityOf(fake.state);
+    const c = communityOf(stage.fake.state);
     c.coins.set(steve.id, 120);
     c.coins.set(admin.id, 40);
     c.owned.set(steve.id, new Set(['pumpkin']));
@@ -115,21 +81,9 @@ describe('the community screens against the fake back end', () => {
     return { steve, admin };
   }
 
-  async function open(native: FakeNative): Promise<{ page: Page; problems: ReturnType<typeof watchProblems> }> {
-    serveBackend(native, fake.origin);
-    const page = await browser.context.newPage();
-    await connectNative(page, native);
-    const problems = watchProblems(page);
-    await page.goto(`${server.origin}/index.html`);
-    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
-    return { page, problems };
-  }
-
-  async function expectClean(problems: ReturnType<typeof watchProblems>) {
-    expect(await problems()).toStrictEqual({ violations: [], consoleErrors: [], pageErrors: [] });
-    expect(server.misses).toStrictEqual([]);
-    expect(browser.outside).toStrictEqual([]);
-  }
+  const open = (native: FakeNative) =>
+    stage.open(native, (page) => page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor());
+  const expectClean = (problems: Problems) => stage.expectClean(problems);
 
   async function goTo(page: Page, caption: string, screen: string) {
     await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
@@ -139,8 +93,8 @@ describe('the community screens against the fake back end', () => {
 
   it('uploads a chosen skin and shows its head from the back end under the policy', async () => {
     const native = new FakeNative();
-    const steve = fake.addUser({ nickname: 'Steve' });
-    signedIn(native, steve);
+    const steve = stage.fake.addUser({ nickname: 'Steve' });
+    stage.signIn(native, steve);
     const png = skinPng([200, 60, 60]);
     native
       .answer('plugin:dialog|open', '/home/player/skins/red.png')
@@ -157,7 +111,7 @@ describe('the community screens against the fake back end', () => {
     await page.getByRole('button', { name: 'Загрузить скин' }).click();
     await page.getByText('Скин загружен и добавлен в «Мои скины». В игре — при следующем входе на сервер.').waitFor();
 
-    const [upload] = fake.requests('POST', '/api/skin/upload');
+    const [upload] = stage.fake.requests('POST', '/api/skin/upload');
     expect(upload?.query).toStrictEqual({ model: 'slim' });
     expect(upload?.form?.get('skin')).toMatchObject({ name: 'red.png', type: 'image/png', bytes: png });
     expect((await head).status()).toBe(200);
@@ -178,7 +132,7 @@ describe('the community screens against the fake back end', () => {
   it("an administrator's and a player's actions reach the back end through the native HTTP layer", async () => {
     const { steve, admin } = seedWorld();
     const native = new FakeNative();
-    signedIn(native, admin);
+    stage.signIn(native, admin);
     const { page, problems } = await open(native);
 
     await goTo(page, 'Друзья', 'friends');
@@ -186,7 +140,7 @@ describe('the community screens against the fake back end', () => {
     await page.getByPlaceholder('Что увидят игроки при нажатии «Играть»').fill('Техработы до 18:00');
     await page.getByRole('switch').click();
     await page.getByText('Запуск игры закрыт для игроков.').waitFor();
-    expect(fake.state.launchLock).toStrictEqual({ locked: true, message: 'Техработы до 18:00' });
+    expect(stage.fake.state.launchLock).toStrictEqual({ locked: true, message: 'Техработы до 18:00' });
     const steveRow = page.locator('[data-player="Steve"]');
     await steveRow.getByRole('button', { name: 'Сбросить пароль' }).click();
     await steveRow.getByRole('button', { name: 'Точно сбросить?' }).click();
@@ -199,7 +153,7 @@ describe('the community screens against the fake back end', () => {
     await page.getByLabel('Текст').fill('Строка 1\n\nСтрока 3');
     await page.getByRole('button', { name: 'Опубликовать' }).click();
     await page.getByText('Новость опубликована.').waitFor();
-    expect(fake.state.news.find((n) => n.title === 'Вайп в пятницу')).toMatchObject({ body: 'Строка 1\n\nСтрока 3', imageUrl: null });
+    expect(stage.fake.state.news.find((n) => n.title === 'Вайп в пятницу')).toMatchObject({ body: 'Строка 1\n\nСтрока 3', imageUrl: null });
     await page.locator('[data-news]').getByText('Вайп в пятницу').waitFor();
 
     await goTo(page, 'Магазин', 'shop');
@@ -208,7 +162,7 @@ describe('the community screens against the fake back end', () => {
     await donation.getByPlaceholder('Ник игрока').fill('Steve');
     await donation.getByRole('button', { name: 'Начислить' }).click();
     await page.getByText('Донат начислен игроку Steve.').waitFor();
-    expect(communityOf(fake.state).coins.get(steve.id)).toBe(120 + 150);
+    expect(communityOf(stage.fake.state).coins.get(steve.id)).toBe(120 + 150);
     await page.getByText('Не распознаны (1)').waitFor();
     await expectClean(problems);
     await page.close();
@@ -216,13 +170,13 @@ describe('the community screens against the fake back end', () => {
     // With the reset password the player would meet the password gate first.
     steve.password = 'secret1';
     const player = new FakeNative();
-    signedIn(player, steve);
+    stage.signIn(player, steve);
     const second = await open(player);
     await goTo(second.page, 'Магазин', 'shop');
     await second.page.locator('[data-item="wings"]').getByRole('button', { name: 'Купить за 150' }).click();
     await second.page.getByText('Куплено: Белые крылья. Надеть — в игре, правый Shift.').waitFor();
     await second.page.locator('[data-item="wings"]').getByText('Куплено').waitFor();
-    expect(communityOf(fake.state).coins.get(steve.id)).toBe(120);
+    expect(communityOf(stage.fake.state).coins.get(steve.id)).toBe(120);
     await expectClean(second.problems);
     await second.page.close();
   });
@@ -234,7 +188,7 @@ describe('the community screens against the fake back end', () => {
       ['admin', admin],
     ] as const) {
       const native = new FakeNative({ settings: { uiStyle } });
-      signedIn(native, user);
+      stage.signIn(native, user);
       const { page, problems } = await open(native);
       await expect.poll(() => page.evaluate(() => document.documentElement.dataset.style)).toBe(uiStyle);
       await page.evaluate(() => document.fonts.ready);

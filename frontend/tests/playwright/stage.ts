@@ -1,0 +1,85 @@
+// The set-up the whole-page tests share: the built bundle, a chromium that may
+// reach only it, and the fake back end the page's requests are routed to. Call
+// launcherStage() inside a describe block; it starts everything before the
+// block's tests and closes it after them.
+
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
+import type { FakeUser } from '../backend/state.mjs';
+import type { UiStyle } from '../../src/core/nativeTypes';
+import { type FakeNative, serveBackend } from '../fake/native';
+import { type Browser, type BundleServer, bundleDir, connectNative, launchBrowser, routeBackend, serveBundle, watchProblems } from './harness';
+
+export const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results');
+export const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
+
+export type Problems = ReturnType<typeof watchProblems>;
+
+export interface OpenPage {
+  page: Page;
+  problems: Problems;
+}
+
+export interface LauncherStage {
+  readonly fake: FakeBackend;
+  readonly server: BundleServer;
+  readonly browser: Browser;
+  /** Puts a session of `user` in the native side's secret store, as after a sign-in. */
+  signIn(native: FakeNative, user: FakeUser): void;
+  /** A new page on the bundle, wired to `native` and to the fake back end; `ready` is awaited before it is handed back. */
+  open(native: FakeNative, ready: (page: Page) => Promise<unknown>): Promise<OpenPage>;
+  /** No policy violation, console or page error, missing bundle file or request to the outside. */
+  expectClean(problems: Problems): Promise<void>;
+}
+
+export function launcherStage(): LauncherStage {
+  let server: BundleServer;
+  let browser: Browser;
+  let fake: FakeBackend;
+
+  beforeAll(async () => {
+    await mkdir(screenshotDir, { recursive: true });
+    fake = await startFakeBackend({ port: 0 });
+    server = await serveBundle(bundleDir);
+    browser = await launchBrowser(server.origin);
+    await routeBackend(browser, fake.origin);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+    await fake?.close();
+  });
+
+  return {
+    get fake() {
+      return fake;
+    },
+    get server() {
+      return server;
+    },
+    get browser() {
+      return browser;
+    },
+    signIn(native, user) {
+      const { accessToken, refreshToken } = fake.issueTokens(user.id);
+      native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
+    },
+    async open(native, ready) {
+      serveBackend(native, fake.origin);
+      const page = await browser.context.newPage();
+      await connectNative(page, native);
+      const problems = watchProblems(page);
+      await page.goto(`${server.origin}/index.html`);
+      await ready(page);
+      return { page, problems };
+    },
+    async expectClean(problems) {
+      expect(await problems()).toStrictEqual({ violations: [], consoleErrors: [], pageErrors: [] });
+      expect(server.misses).toStrictEqual([]);
+      expect(browser.outside).toStrictEqual([]);
+    },
+  };
+}
