@@ -2,7 +2,7 @@
 // subscriptions start anew), a fake native and the fake back end behind it.
 import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
 import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { installFakeNative, serveBackend, type FakeNative, type FakeNativeOptions } from './native';
+import { FakeNative, installFakeNative, serveBackend, type FakeNativeOptions } from './native';
 
 export type StoreModule = typeof import('../../src/store');
 
@@ -32,17 +32,28 @@ export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
  * One fake back end for the whole test file, emptied before each test; `fresh`
- * then builds each test's harness. Hands back live getters.
+ * then builds each test's harness (a store harness when not given). Hands back
+ * live getters.
  */
-export function useFakeBackend(fresh: (fake: FakeBackend) => Promise<Harness> = (fake) => freshHarness(fake)) {
-  const live = {} as { fake: FakeBackend; h: Harness };
+export function useFakeBackend(): { fake: FakeBackend; h: Harness };
+export function useFakeBackend<T>(fresh: (fake: FakeBackend) => Promise<T>): { fake: FakeBackend; h: T };
+export function useFakeBackend<T>(fresh?: (fake: FakeBackend) => Promise<T>) {
+  const make = fresh ?? ((fake: FakeBackend) => freshHarness(fake));
+  const live = {} as { fake: FakeBackend; h: T | Harness };
   beforeAll(async () => {
     live.fake = await startFakeBackend({ port: 0 });
   });
   afterAll(() => live.fake.close());
   beforeEach(async () => {
     live.fake.reset();
-    live.h = await fresh(live.fake);
+    live.h = await make(live.fake);
   });
   return live;
+}
+
+/** A fresh fake native serving `fake`, set as the page's bridge, for tests of the back-end client without a store. */
+export async function nativeOnWindow(fake: FakeBackend): Promise<FakeNative> {
+  const native = serveBackend(new FakeNative(), fake.origin);
+  (globalThis as { window?: unknown }).window = { __ZL__: native };
+  return native;
 }

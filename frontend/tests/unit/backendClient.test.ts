@@ -1,36 +1,25 @@
 // @vitest-environment node
 // The back-end client against the loopback fake back end, through the fake
 // native's HTTP plug-in and secret store.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { ApiRequestError, apiRequest, backend } from '../../src/core/backend';
 import { loadStoredSession, storeTokens, type StoredSession } from '../../src/core/session';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { FakeNative, serveBackend } from '../fake/native';
+import { nativeOnWindow, useFakeBackend } from '../fake/harness';
 
-let fake: FakeBackend;
-let native: FakeNative;
-
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-afterAll(() => fake.close());
-beforeEach(() => {
-  fake.reset();
-  native = serveBackend(new FakeNative(), fake.origin);
-  (globalThis as { window?: unknown }).window = { __ZL__: native };
-});
+// live.h: the fake native behind the page's bridge.
+const live = useFakeBackend(nativeOnWindow);
 
 /** A signed-in player: the account on the back end and its session in the secret store. */
 function signIn(over: Record<string, unknown> = {}) {
-  const user = fake.addUser({ nickname: 'Steve', ...over });
-  const tokens = fake.issueTokens(user.id);
+  const user = live.fake.addUser({ nickname: 'Steve', ...over });
+  const tokens = live.fake.issueTokens(user.id);
   const session: StoredSession = { ...tokens, expiresAt: Date.now() + 60_000, userId: user.id } as StoredSession;
   delete (session as Partial<{ expiresIn: number }>).expiresIn;
-  native.session = JSON.stringify(session);
+  live.h.session = JSON.stringify(session);
   return { user, session };
 }
 
-const stored = () => JSON.parse(native.session ?? 'null') as StoredSession | null;
+const stored = () => JSON.parse(live.h.session ?? 'null') as StoredSession | null;
 
 async function failureOf(promise: Promise<unknown>): Promise<unknown> {
   try {
@@ -47,7 +36,7 @@ describe('answers', () => {
     ['an empty 200 gives null', { status: 200, body: '' }, null],
     ['a text 200 gives the text', { status: 200, body: 'pong' }, 'pong'],
   ])('%s', async (_label, fault, expected) => {
-    fake.fault('GET', '/api/server/status', fault);
+    live.fake.fault('GET', '/api/server/status', fault);
     await expect(apiRequest('/api/server/status')).resolves.toStrictEqual(expected);
   });
 
@@ -64,7 +53,7 @@ describe('answers', () => {
     ],
     ['an error object without texts', { status: 418, body: { error: {} } }, { code: 'internal_error', message: 'Request failed (418)' }],
   ])('%s fails as ApiRequestError', async (_label, fault, expected) => {
-    fake.fault('GET', '/api/server/status', fault);
+    live.fake.fault('GET', '/api/server/status', fault);
     const error = await failureOf(backend.getServerStatus());
     expect(error).toBeInstanceOf(ApiRequestError);
     expect(error).toBeInstanceOf(Error);
@@ -73,7 +62,7 @@ describe('answers', () => {
   });
 
   it('passes a transport failure on as the plug-in error', async () => {
-    fake.fault('GET', '/api/server/status', { drop: true });
+    live.fake.fault('GET', '/api/server/status', { drop: true });
     const error = await failureOf(backend.getServerStatus());
     expect(error).not.toBeInstanceOf(ApiRequestError);
     expect(String(error)).toMatch(/^error sending request/);
@@ -83,19 +72,19 @@ describe('answers', () => {
 describe('token renewal', () => {
   it('renews once for two requests that both meet a 401, and retries both with the new token', async () => {
     const { session } = signIn();
-    fake.expireAccessTokens();
+    live.fake.expireAccessTokens();
     const [profile, manifest] = await Promise.all([backend.getProfile(), backend.getManifest()]);
     expect(profile.nickname).toBe('Steve');
     expect(manifest.modpack.minecraft).toBe('26.2');
 
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(1);
-    expect(fake.requests('POST', '/api/auth/refresh')[0]!.authorization).toBeNull();
-    expect(fake.requests('POST', '/api/auth/refresh')[0]!.body).toStrictEqual({ refreshToken: session.refreshToken });
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(1);
+    expect(live.fake.requests('POST', '/api/auth/refresh')[0]!.authorization).toBeNull();
+    expect(live.fake.requests('POST', '/api/auth/refresh')[0]!.body).toStrictEqual({ refreshToken: session.refreshToken });
     const renewed = stored()!;
     expect(renewed.userId).toBe(session.userId);
     expect(renewed.accessToken).not.toBe(session.accessToken);
     for (const path of ['/api/user/profile', '/api/client/manifest']) {
-      expect(fake.requests('GET', path).map((r) => r.authorization)).toStrictEqual([
+      expect(live.fake.requests('GET', path).map((r) => r.authorization)).toStrictEqual([
         `Bearer ${session.accessToken}`,
         `Bearer ${renewed.accessToken}`,
       ]);
@@ -104,20 +93,20 @@ describe('token renewal', () => {
 
   it('reports a second 401 after the retry, without renewing again', async () => {
     signIn();
-    fake.fault('GET', '/api/user/profile', { status: 401, times: 2 });
+    live.fake.fault('GET', '/api/user/profile', { status: 401, times: 2 });
     const error = await failureOf(backend.getProfile());
     expect(error).toMatchObject({ status: 401 });
-    expect(fake.requests('GET', '/api/user/profile')).toHaveLength(2);
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(1);
+    expect(live.fake.requests('GET', '/api/user/profile')).toHaveLength(2);
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(1);
   });
 
   it('starts a new renewal for a later 401', async () => {
     signIn();
-    fake.expireAccessTokens();
+    live.fake.expireAccessTokens();
     await backend.getProfile();
-    fake.expireAccessTokens();
+    live.fake.expireAccessTokens();
     await backend.getProfile();
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(2);
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(2);
   });
 
   it.each<[string, { status?: number; drop?: boolean; body?: unknown }, boolean]>([
@@ -130,27 +119,27 @@ describe('token renewal', () => {
     ['an unreadable answer keeps it', { status: 200, body: '<html>' }, true],
   ])('a failed renewal: %s; the caller sees the first 401', async (_label, fault, kept) => {
     const { session } = signIn();
-    fake.expireAccessTokens();
-    fake.fault('POST', '/api/auth/refresh', fault);
+    live.fake.expireAccessTokens();
+    live.fake.fault('POST', '/api/auth/refresh', fault);
     const error = await failureOf(backend.getProfile());
     expect(error).toMatchObject({ name: 'ApiRequestError', status: 401, message: 'Требуется вход.' });
-    expect(fake.requests('GET', '/api/user/profile')).toHaveLength(1);
+    expect(live.fake.requests('GET', '/api/user/profile')).toHaveLength(1);
     expect(stored()).toStrictEqual(kept ? session : null);
   });
 
   it('sends no Authorization without a session, and a 401 then finds nothing to renew', async () => {
     const error = await failureOf(backend.getProfile());
     expect(error).toMatchObject({ status: 401 });
-    expect(fake.requests('GET', '/api/user/profile')[0]!.authorization).toBeNull();
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
+    expect(live.fake.requests('GET', '/api/user/profile')[0]!.authorization).toBeNull();
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
   });
 
   it('never renews for a request without auth', async () => {
     signIn();
-    fake.fault('GET', '/api/news', { status: 401 });
+    live.fake.fault('GET', '/api/news', { status: 401 });
     await expect(backend.listNews()).rejects.toMatchObject({ status: 401 });
-    expect(fake.requests('GET', '/api/news')[0]!.authorization).toBeNull();
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
+    expect(live.fake.requests('GET', '/api/news')[0]!.authorization).toBeNull();
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
   });
 });
 
@@ -204,7 +193,7 @@ describe('what each method sends', () => {
   it.each(rows)('%s', async (_label, call, method, url, body, auth) => {
     const { session } = signIn();
     await call().catch(() => undefined);
-    const sent = fake.requests().filter((r) => r.url !== '/api/auth/refresh');
+    const sent = live.fake.requests().filter((r) => r.url !== '/api/auth/refresh');
     expect(sent).toHaveLength(1);
     const request = sent[0]!;
     expect(request.method).toBe(method);
@@ -223,9 +212,9 @@ describe('what each method sends', () => {
   it('sends the upload\'s bytes untouched, also on the retry after a 401', async () => {
     signIn();
     const bytes = new Uint8Array(Array.from({ length: 300 }, (_, i) => (i * 7) % 256));
-    fake.fault('POST', '/api/skin/upload', { status: 401 });
+    live.fake.fault('POST', '/api/skin/upload', { status: 401 });
     await backend.uploadSkin(bytes, 'мой скин.png', 'classic').catch(() => undefined);
-    const sent = fake.requests('POST', '/api/skin/upload');
+    const sent = live.fake.requests('POST', '/api/skin/upload');
     expect(sent).toHaveLength(2);
     for (const request of sent) {
       const form = await new Response(new Uint8Array(request.raw), {
@@ -243,7 +232,7 @@ describe('what each method sends', () => {
 
 describe('sign-in and sign-out', () => {
   it('stores the session before the sign-in returns', async () => {
-    fake.addUser({ nickname: 'Steve', password: 'secret1' });
+    live.fake.addUser({ nickname: 'Steve', password: 'secret1' });
     const before = Date.now();
     const answer = await backend.loginOffline('Steve', 'secret1', false);
     const session = stored()!;
@@ -257,36 +246,36 @@ describe('sign-in and sign-out', () => {
   });
 
   it('fails the sign-in with the secret store\'s text', async () => {
-    fake.addUser({ nickname: 'Steve', password: 'secret1' });
-    native.fail('secure_store_session', 'The keychain is locked.');
+    live.fake.addUser({ nickname: 'Steve', password: 'secret1' });
+    live.h.fail('secure_store_session', 'The keychain is locked.');
     await expect(backend.loginOffline('Steve', 'secret1', false)).rejects.toBe('The keychain is locked.');
   });
 
   it('refuses a taken nickname with 409', async () => {
-    fake.addUser({ nickname: 'Steve' });
+    live.fake.addUser({ nickname: 'Steve' });
     await expect(backend.loginOffline('steve', 'secret1', true)).rejects.toMatchObject({ status: 409 });
-    expect(native.session).toBeNull();
+    expect(live.h.session).toBeNull();
   });
 
   it('logout revokes the refresh token and clears the session', async () => {
     const { session } = signIn();
     await backend.logout();
-    expect(native.session).toBeNull();
-    expect(fake.state.refreshTokens.has(session.refreshToken)).toBe(false);
+    expect(live.h.session).toBeNull();
+    expect(live.fake.state.refreshTokens.has(session.refreshToken)).toBe(false);
   });
 
   it('logout clears the session even when the request fails, and reports the failure', async () => {
     signIn();
-    fake.fault('POST', '/api/auth/logout', { drop: true });
+    live.fake.fault('POST', '/api/auth/logout', { drop: true });
     await expect(backend.logout()).rejects.toMatch(/^error sending request/);
-    expect(native.session).toBeNull();
+    expect(live.h.session).toBeNull();
   });
 
   it('logout without a session sends nothing and still clears the store', async () => {
-    native.session = '{}';
+    live.h.session = '{}';
     await backend.logout();
-    expect(fake.requests()).toHaveLength(0);
-    expect(native.callsOf('secure_clear_session')).toHaveLength(1);
+    expect(live.fake.requests()).toHaveLength(0);
+    expect(live.h.callsOf('secure_clear_session')).toHaveLength(1);
   });
 });
 
@@ -300,20 +289,20 @@ describe('the stored session', () => {
     ['broken JSON', '{"accessToken":'],
     ['an empty text', ''],
   ])('%s loads as none and is left in place', async (_label, text) => {
-    native.session = text;
+    live.h.session = text;
     await expect(loadStoredSession()).resolves.toBeNull();
-    expect(native.session).toBe(text);
-    expect(native.callsOf('secure_clear_session')).toHaveLength(0);
+    expect(live.h.session).toBe(text);
+    expect(live.h.callsOf('secure_clear_session')).toHaveLength(0);
   });
 
   it('uses a session whose expiry has passed until the back end says 401', async () => {
     const { session } = signIn();
     const old = { ...session, expiresAt: 5 };
-    native.session = JSON.stringify(old);
+    live.h.session = JSON.stringify(old);
     await expect(loadStoredSession()).resolves.toStrictEqual(old);
     await backend.getProfile();
-    expect(fake.requests('GET', '/api/user/profile')[0]!.authorization).toBe(`Bearer ${session.accessToken}`);
-    expect(fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
+    expect(live.fake.requests('GET', '/api/user/profile')[0]!.authorization).toBe(`Bearer ${session.accessToken}`);
+    expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(0);
   });
 
   it('computes the expiry from the clock it is given', async () => {

@@ -1,30 +1,20 @@
 // @vitest-environment node
 // The fake back end's community routes, reached through the real back-end
 // client and the fake native's HTTP plug-in, as the screens reach them.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { ApiRequestError, backend } from '../../src/core/backend';
 import { communityOf } from '../backend/community.mjs';
-import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
-import { FakeNative, serveBackend } from '../fake/native';
+import type { FakeBackend } from '../backend/server.mjs';
+import { nativeOnWindow, useFakeBackend } from '../fake/harness';
 import { skinPng } from '../fake/skinPng';
 
-let fake: FakeBackend;
-let native: FakeNative;
-
-beforeAll(async () => {
-  fake = await startFakeBackend({ port: 0 });
-});
-afterAll(() => fake.close());
-beforeEach(() => {
-  fake.reset();
-  native = serveBackend(new FakeNative(), fake.origin);
-  (globalThis as { window?: unknown }).window = { __ZL__: native };
-});
+// live.h: the fake native behind the page's bridge.
+const live = useFakeBackend(nativeOnWindow);
 
 function signIn(seed: Parameters<FakeBackend['addUser']>[0]) {
-  const user = fake.addUser(seed);
-  const { accessToken, refreshToken } = fake.issueTokens(user.id);
-  native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: user.id });
+  const user = live.fake.addUser(seed);
+  const { accessToken, refreshToken } = live.fake.issueTokens(user.id);
+  live.h.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: user.id });
   return user;
 }
 
@@ -43,14 +33,14 @@ describe('the skin library', () => {
     const user = signIn({ nickname: 'Steve' });
     const png = skinPng();
     await backend.uploadSkin(new Uint8Array(png), 'steve.png', 'slim');
-    const [sent] = fake.requests('POST', '/api/skin/upload');
+    const [sent] = live.fake.requests('POST', '/api/skin/upload');
     expect(sent?.contentType).toMatch(/^multipart\/form-data; boundary=/);
 
     const { skins } = await backend.listSkins();
     expect(skins).toStrictEqual([{ id: expect.any(String), name: 'steve', url: user.skinUrl, model: 'slim', active: true }]);
     expect(await backend.getProfile()).toMatchObject({ skinUrl: skins[0]!.url, skinModel: 'slim' });
 
-    const picture = await fetch(skins[0]!.url.replace('http://127.0.0.1:8080', fake.origin));
+    const picture = await fetch(skins[0]!.url.replace('http://127.0.0.1:8080', live.fake.origin));
     expect(picture.headers.get('content-type')).toBe('image/png');
     expect(picture.headers.get('access-control-allow-origin')).toBe('*');
     expect(Buffer.from(await picture.arrayBuffer()).equals(png)).toBe(true);
@@ -82,7 +72,7 @@ describe('the skin library', () => {
 describe('the shop and coins', () => {
   it('buys with enough coins and refuses with a message when short', async () => {
     const user = signIn({ nickname: 'Steve' });
-    communityOf(fake.state).coins.set(user.id, 60);
+    communityOf(live.fake.state).coins.set(user.id, 60);
     const shop = await backend.getShop();
     expect(shop).toMatchObject({ coins: 60, nickname: 'Steve' });
     expect(shop.items.find((i) => i.price === 0)?.owned).toBe(true);
@@ -93,8 +83,8 @@ describe('the shop and coins', () => {
   });
 
   it('administrators grant and take coins and credit donations; everyone else gets 403', async () => {
-    const steve = fake.addUser({ nickname: 'Steve' });
-    const c = communityOf(fake.state);
+    const steve = live.fake.addUser({ nickname: 'Steve' });
+    const c = communityOf(live.fake.state);
     c.donations.push(
       { id: 'd/1', amount: 150.5, currency: 'RUB', username: 'x', message: '', reason: 'nickname' },
       { id: 'd2', amount: 5, currency: 'USD', username: '', message: '', reason: 'currency' },
@@ -129,13 +119,13 @@ describe('the shop and coins', () => {
 describe('administrators', () => {
   it('see every player with the real presence and the colour from heartbeats, searched by nickname', async () => {
     const now = Date.now();
-    fake.addUser({ nickname: 'Ghost', invisible: true, activity: 'in_game', lastHeartbeatAt: now });
-    fake.addUser({ nickname: 'Gone', lastHeartbeatAt: now - 3_600_000 });
+    live.fake.addUser({ nickname: 'Ghost', invisible: true, activity: 'in_game', lastHeartbeatAt: now });
+    live.fake.addUser({ nickname: 'Gone', lastHeartbeatAt: now - 3_600_000 });
     signIn({ nickname: 'Boss', role: 'admin' });
     await backend.heartbeat('#a1b2c3', 'in_menu', false);
 
     const all = await backend.listAllPlayers('  ');
-    expect(fake.requests('GET', '/api/admin/players')[0]?.url).toBe('/api/admin/players');
+    expect(live.fake.requests('GET', '/api/admin/players')[0]?.url).toBe('/api/admin/players');
     expect([all.total, all.online]).toStrictEqual([3, 2]);
     expect(all.players.map((p) => [p.nickname, p.activity, p.online, p.accentColor ?? null])).toStrictEqual([
       ['Ghost', 'in_game', true, null],
@@ -146,8 +136,8 @@ describe('administrators', () => {
   });
 
   it('reset nickname passwords only, and close the launch with a message players read', async () => {
-    const steve = fake.addUser({ nickname: 'Steve' });
-    const notch = fake.addUser({ nickname: 'Notch', accountType: 'microsoft', password: null });
+    const steve = live.fake.addUser({ nickname: 'Steve' });
+    const notch = live.fake.addUser({ nickname: 'Notch', accountType: 'microsoft', password: null });
     signIn({ nickname: 'Boss', role: 'admin' });
     await backend.resetPlayerPassword(steve.id);
     expect(steve.password).toBeNull();
@@ -168,15 +158,15 @@ describe('seeding through the control route', () => {
       donations: [{ id: 'd1', amount: 10, currency: 'RUB', username: 'x', message: '', reason: 'nickname' }],
       donationAlerts: { configured: false },
     };
-    const res = await fetch(`${fake.origin}/__test/seed`, {
+    const res = await fetch(`${live.fake.origin}/__test/seed`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(seed),
     });
     expect(res.status).toBe(200);
-    const boss = [...fake.state.users.values()].find((u) => u.nickname === 'Boss')!;
-    const { accessToken, refreshToken } = fake.issueTokens(boss.id);
-    native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: boss.id });
+    const boss = [...live.fake.state.users.values()].find((u) => u.nickname === 'Boss')!;
+    const { accessToken, refreshToken } = live.fake.issueTokens(boss.id);
+    live.h.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: boss.id });
     expect((await backend.getShop()).coins).toBe(75);
     expect((await backend.listPendingDonations()).donations.map((d) => d.id)).toStrictEqual(['d1']);
     expect((await backend.getDonationAlertsStatus()).configured).toBe(false);
