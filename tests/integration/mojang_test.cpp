@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "standin/vendor_meta.hpp"
+#include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,14 +14,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::read_file;
 using testing::write_file;
-
-http::Client loopback_client() {
-  http::ClientOptions options;
-  options.allow_loopback_http = true;
-  auto client = http::Client::create(options);
-  if (!client.ok()) throw std::runtime_error(client.error().display());
-  return *client;
-}
 
 // A versions folder of its own and the vendor's metadata on a loopback stand-in.
 class MojangTest : public ::testing::Test {
@@ -58,7 +51,7 @@ class MojangTest : public ::testing::Test {
   testing::TempDir dir;
   standin::Server server;
   standin::VendorMeta vendor{server};
-  http::Client client = loopback_client();
+  http::Client client = testing::loopback_client();
   Endpoints endpoints;
   LauncherPaths paths;
   download::Pause no_pause = [](std::chrono::milliseconds) {};
