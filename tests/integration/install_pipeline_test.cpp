@@ -8,6 +8,7 @@
 
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
+#include "support/fixture_tree_suite.hpp"
 #include "support/install_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/window_log.hpp"
@@ -22,20 +23,10 @@ using standin::FixtureSite;
 const std::string kRuntimeIndex = FixtureSite::served_path("vendorLauncherMeta", standin::kRuntimeIndexPath);
 const std::string kFabricList = FixtureSite::served_path("fabricMeta", "/v2/versions/loader/1.20.1");
 
-class InstallPipelineTest : public ::testing::Test {
+class InstallPipelineTest : public testing::StandardFixtureSuite {
  protected:
-  // One generated tree for the whole suite (the Forge installer is compiled once).
-  static void SetUpTestSuite() {
-    tree_ = new testing::TempDir();
-    standin::generate_standard_fixtures(tree_->path());
-  }
-  static void TearDownTestSuite() {
-    delete tree_;
-    tree_ = nullptr;
-  }
-
   void SetUp() override {
-    site_ = std::make_unique<FixtureSite>(server_, tree_->path());
+    site_ = std::make_unique<FixtureSite>(server_, fixture_tree());
     endpoints_ = site_->endpoints();
     host_.rules = RuleHost{os::linux_identity(), "6.1.0"};
     host_.java.runtime_platform = "linux";
@@ -69,7 +60,6 @@ class InstallPipelineTest : public ::testing::Test {
     return it == messages.end() ? -1 : it - messages.begin();
   }
 
-  static testing::TempDir* tree_;
   standin::Server server_;
   std::unique_ptr<FixtureSite> site_;
   testing::TempDir dir_;
@@ -79,8 +69,6 @@ class InstallPipelineTest : public ::testing::Test {
   InstallHost host_;
   testing::WindowLog window_;
 };
-
-testing::TempDir* InstallPipelineTest::tree_ = nullptr;
 
 TEST_F(InstallPipelineTest, VanillaColdThenWarm) {
   auto plan = install();

@@ -15,6 +15,7 @@
 #include "standin/standin_process.hpp"
 #include "support/app_state.hpp"
 #include "support/event_recorder.hpp"
+#include "support/fixture_tree_suite.hpp"
 #include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -58,19 +59,10 @@ std::vector<std::string> statuses(const testing::EventRecorder& recorder) {
   return out;
 }
 
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public testing::StandardFixtureSuite {
  protected:
-  static void SetUpTestSuite() {
-    tree_ = new testing::TempDir();
-    standin::generate_standard_fixtures(tree_->path());
-  }
-  static void TearDownTestSuite() {
-    delete tree_;
-    tree_ = nullptr;
-  }
-
   void SetUp() override {
-    site_ = std::make_unique<FixtureSite>(server_, tree_->path());
+    site_ = std::make_unique<FixtureSite>(server_, fixture_tree());
     state_ = std::make_shared<AppState>(testing::loopback_client(), site_->endpoints(), testing::missing_keychain(),
                                         Settings{});
     host_.rules = RuleHost{os::linux_identity(), "6.1.0"};
@@ -109,7 +101,6 @@ class LaunchTest : public ::testing::Test {
 
   fs::path root() const { return home_.data_root(); }
 
-  static testing::TempDir* tree_;
   testing::TempHome home_;
   standin::Server server_;
   std::unique_ptr<FixtureSite> site_;
@@ -119,8 +110,6 @@ class LaunchTest : public ::testing::Test {
   testing::EventRecorder recorder_;
   fs::path report_ = home_.path() / "report.txt";
 };
-testing::TempDir* LaunchTest::tree_ = nullptr;
-
 TEST_F(LaunchTest, TheGameGetsThePlayerItsFoldersAndItsArgumentsAndItsEndIsReported) {
   testing::LogCapture game_log("zarvo_launcher_lib::commands::game");
   const fs::path skin = fs::path(options("exit").clientDir) / "CustomSkinLoader" / "CustomSkinLoader.json";
@@ -295,7 +284,7 @@ TEST_F(LaunchTest, TheBusyFlagIsReleasedOnEveryPath) {
 
 TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {
   const fs::path endpoints = home_.path() / "endpoints.json";
-  standin::StandinProcess standin(ZL_STANDIN_PATH, tree_->path(), endpoints);
+  standin::StandinProcess standin(ZL_STANDIN_PATH, fixture_tree(), endpoints);
   LaunchOptions o = options("crash");
   const nlohmann::json args = {{"options",
                                 {{"clientDir", ""},
