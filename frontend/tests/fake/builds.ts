@@ -2,7 +2,7 @@
 // on top of a FakeNative. Any of these commands can be held: its calls then wait
 // until the test releases them, one by one and in any order.
 
-import type { ConfigPreset, ModCheckResult, SearchHit } from '../../src/core/nativeTypes';
+import type { BuildEntry, ConfigPreset, ModCheckResult, SearchHit } from '../../src/core/nativeTypes';
 import type { Args, FakeNative } from './native';
 
 export interface HeldCall {
@@ -93,6 +93,19 @@ export class BuildCommands {
     return preset;
   }
 }
+
+/** A build of Fabric on 26.2 without a manifest, loader version or preset, named by its id unless `extra` names it. */
+export const buildEntry = (id: string, clientDir: string, extra: Partial<BuildEntry> = {}): BuildEntry => ({
+  id,
+  name: id,
+  clientDir,
+  manifestUrl: '',
+  minecraft: '26.2',
+  loader: 'fabric',
+  loaderVersion: null,
+  configPreset: '',
+  ...extra,
+});
 
 export const hit = (projectId: string, extra: Partial<SearchHit> = {}): SearchHit => ({
   projectId,

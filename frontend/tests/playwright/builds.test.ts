@@ -1,7 +1,7 @@
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { BuildEntry, UiStyle } from '../../src/core/nativeTypes';
-import { BuildCommands, hit } from '../fake/builds';
+import { BuildCommands, buildEntry, hit } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 import { launcherStage, screenshotDir, styles } from './stage';
 
@@ -14,7 +14,7 @@ const icon =
 const brokenIcon = 'data:image/png;base64,AAAA';
 
 function build(id: string, name: string, extra: Partial<BuildEntry> = {}): BuildEntry {
-  return { id, name, clientDir: `${root}/zarvo-${id}`, manifestUrl: '', minecraft: '26.2', loader: 'fabric', loaderVersion: null, configPreset: '', ...extra };
+  return buildEntry(id, `${root}/zarvo-${id}`, { name, ...extra });
 }
 
 const problem = (name: string, reason: string, duplicate = false) => ({ file: `${name.toLowerCase().replace(/ /g, '-')}-1.0.jar`, name, reason, duplicate });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BuildEntry } from '../../src/core/nativeTypes';
+import { buildEntry } from '../fake/builds';
 import {
   buildNameFromFolder,
   buildSubtitle,
@@ -17,17 +18,7 @@ import { presetName } from '../../src/screens/builds/ConfigPresetsPanel';
 const game = '/home/p/Zarvo/client';
 
 function build(id: string, extra: Partial<BuildEntry> = {}): BuildEntry {
-  return {
-    id,
-    name: id,
-    clientDir: `/home/p/Zarvo/zarvo-${id}`,
-    manifestUrl: '',
-    minecraft: '26.2',
-    loader: 'fabric',
-    loaderVersion: null,
-    configPreset: '',
-    ...extra,
-  };
+  return buildEntry(id, `/home/p/Zarvo/zarvo-${id}`, extra);
 }
 
 describe('names from paths', () => {

@@ -5,24 +5,14 @@ import { BuildsScreen } from '../../src/screens/builds/BuildsScreen';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
 import type { LauncherStore, Toast } from '../../src/store/types';
-import { BuildCommands } from '../fake/builds';
+import { BuildCommands, buildEntry } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 
 const root = '/home/player/Library/Application Support/Zarvo';
 const game = `${root}/client`;
 
 function build(id: string, extra: Partial<BuildEntry> = {}): BuildEntry {
-  return {
-    id,
-    name: `Сборка ${id}`,
-    clientDir: `${root}/zarvo-${id}`,
-    manifestUrl: '',
-    minecraft: '26.2',
-    loader: 'fabric',
-    loaderVersion: null,
-    configPreset: '',
-    ...extra,
-  };
+  return buildEntry(id, `${root}/zarvo-${id}`, { name: `Сборка ${id}`, ...extra });
 }
 
 const result = (compatible: number, problems: ModCheckResult['problems'] = []): ModCheckResult => ({

@@ -3,20 +3,12 @@
 import { describe, expect, it } from 'vitest';
 import { commands } from '../../src/core/commands';
 import type { BuildEntry, Settings } from '../../src/core/nativeTypes';
+import { buildEntry } from '../fake/builds';
 import { installFakeNative } from '../fake/native';
 
 const root = '/home/player/Library/Application Support/Zarvo';
-const build = (over: Partial<BuildEntry>): BuildEntry => ({
-  id: 'b1',
-  name: 'Мои моды',
-  clientDir: '/games/b1',
-  manifestUrl: '',
-  minecraft: '1.20.1',
-  loader: 'fabric',
-  loaderVersion: null,
-  configPreset: '',
-  ...over,
-});
+const build = (over: Partial<BuildEntry>): BuildEntry =>
+  buildEntry('b1', '/games/b1', { name: 'Мои моды', minecraft: '1.20.1', ...over });
 
 describe('fake settings commands', () => {
   it.each<[string, Partial<Settings> | Record<string, unknown>, Partial<Settings>]>([

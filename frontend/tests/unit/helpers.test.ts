@@ -20,6 +20,7 @@ import {
   splitJvmArgs,
 } from '../../src/core/builds';
 import type { BuildEntry, ServerProbeResult, ServerTarget, Settings } from '../../src/core/nativeTypes';
+import { buildEntry } from '../fake/builds';
 import {
   clampNumber,
   formatBytes,
@@ -81,17 +82,8 @@ describe('accent', () => {
   });
 });
 
-const build = (over: Partial<BuildEntry> = {}): BuildEntry => ({
-  id: 'b1',
-  name: 'Моды',
-  clientDir: '/games/b1',
-  manifestUrl: '',
-  minecraft: '1.21',
-  loader: 'fabric',
-  loaderVersion: null,
-  configPreset: '',
-  ...over,
-});
+const build = (over: Partial<BuildEntry> = {}): BuildEntry =>
+  buildEntry('b1', '/games/b1', { name: 'Моды', minecraft: '1.21', ...over });
 
 describe('builds', () => {
   it.each<[string, Partial<BuildEntry>, boolean, boolean]>([

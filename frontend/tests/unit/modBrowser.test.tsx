@@ -5,20 +5,11 @@ import { ModBrowser, searchDebounceMs } from '../../src/screens/builds/ModBrowse
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
 import type { Toast } from '../../src/store/types';
-import { BuildCommands, hit } from '../fake/builds';
+import { BuildCommands, buildEntry, hit } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 
 const game = '/z/client';
-const riding = (id: string): BuildEntry => ({
-  id,
-  name: `Сборка ${id}`,
-  clientDir: `/z/zarvo-${id}`,
-  manifestUrl: '',
-  minecraft: '26.2',
-  loader: 'fabric',
-  loaderVersion: null,
-  configPreset: '',
-});
+const riding = (id: string): BuildEntry => buildEntry(id, `/z/zarvo-${id}`, { name: `Сборка ${id}` });
 
 let native: FakeNative;
 let cmds: BuildCommands;

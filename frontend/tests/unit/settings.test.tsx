@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BuildEntry, Settings } from '../../src/core/nativeTypes';
+import { buildEntry } from '../fake/builds';
 import { SettingsScreen } from '../../src/screens/settings/SettingsScreen';
 import { foldersNest, nestedBuild } from '../../src/screens/settings/pathNesting';
 import { ramAdvice, ramSliderMax, recommendedRam } from '../../src/screens/settings/ram';
@@ -9,16 +10,7 @@ import { initialState } from '../../src/store/state';
 import { FakeNative } from '../fake/native';
 import { defaultSettings } from '../fake/settings';
 
-const build = (name: string, clientDir: string): BuildEntry => ({
-  id: name,
-  name,
-  clientDir,
-  manifestUrl: '',
-  minecraft: '26.2',
-  loader: 'fabric',
-  loaderVersion: null,
-  configPreset: '',
-});
+const build = (name: string, clientDir: string): BuildEntry => buildEntry(name, clientDir);
 
 let saveSettings: ReturnType<typeof vi.fn<(patch: Partial<Settings>) => Promise<void>>>;
 let sendHeartbeat: ReturnType<typeof vi.fn<() => Promise<void>>>;

@@ -1,6 +1,7 @@
 // The store's settings, build, preset, news, friends and system actions.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BuildEntry, ConfigPreset, Settings } from '../../src/core/nativeTypes';
+import { buildEntry } from '../fake/builds';
 import type { FakeBackend } from '../backend/server.mjs';
 import { freshHarness, storeSession, useFakeBackend, type Harness } from '../fake/harness';
 
@@ -14,10 +15,8 @@ beforeEach(() => {
   ({ fake, h } = live);
 });
 
-const build = (over: Partial<BuildEntry>): BuildEntry => ({
-  id: 'b1', name: 'Моды', clientDir: '/games/b1', manifestUrl: '', minecraft: '1.21', loader: 'fabric',
-  loaderVersion: null, configPreset: '', ...over,
-});
+const build = (over: Partial<BuildEntry>): BuildEntry =>
+  buildEntry('b1', '/games/b1', { name: 'Моды', minecraft: '1.21', ...over });
 const preset = (id: string): ConfigPreset => ({ id, name: id, files: 1, bytes: 1, createdAt: 1, path: `/p/${id}` });
 
 async function withSettings(settings: Partial<Settings>) {
