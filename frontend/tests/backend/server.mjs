@@ -285,12 +285,18 @@ export async function startFakeBackend(options = {}) {
   const log = [];
   /** @type {Map<string, Uint8Array>} PNG images by path, loaded by the page as images (skins) */
   const images = new Map();
+  /** @type {Map<string, Buffer>} the client's files by path, fetched by the native sync */
+  const downloads = new Map();
+  // Each download waits this long first, so a player can watch the progress.
+  let downloadDelayMs = 0;
 
   const api = {
     reset() {
       state = freshState();
       log.length = 0;
       images.clear();
+      downloads.clear();
+      downloadDelayMs = 0;
     },
     /** @param {string} path @param {Uint8Array} png */
     putImage: (path, png) => void images.set(path, png),
@@ -325,6 +331,11 @@ export async function startFakeBackend(options = {}) {
         if (Array.isArray(body.news)) state.news.push(...body.news);
         if (body.launchLock) state.launchLock = body.launchLock;
         if (body.serverStatus) state.serverStatus = body.serverStatus;
+        // {"/files/mods/a.jar": "<base64>"}: served as they are, GET only.
+        if (body.downloads && typeof body.downloads === 'object') {
+          for (const [path, base64] of Object.entries(body.downloads)) downloads.set(path, Buffer.from(String(base64), 'base64'));
+        }
+        if (body.downloadDelayMs !== undefined) downloadDelayMs = Number(body.downloadDelayMs) || 0;
         return { users };
       }
       case '/__test/token-lifetime':
@@ -409,6 +420,15 @@ export async function startFakeBackend(options = {}) {
       if (image) {
         req.status = 200;
         res.writeHead(200, { ...corsHeaders, 'Content-Type': 'image/png' }).end(image);
+        return;
+      }
+
+      const download = req.method === 'GET' ? downloads.get(req.path) : undefined;
+      if (download) {
+        req.status = 200;
+        const send = () => res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': download.length }).end(download);
+        if (downloadDelayMs > 0) setTimeout(send, downloadDelayMs);
+        else send();
         return;
       }
 
