@@ -130,12 +130,7 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   Player player(session);
 
   session.wait_for_page();
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Вход по нику"); }, 30s));
-  player.type_into("Никнейм", "Steve");
-  player.type_into("Пароль", "secret12");
-  player.click_button("Войти и играть");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.home_shown(); }, 30s))
-      << "screen: " << player.shown_screen();
+  player.sign_in("Steve", "secret12");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) == "Ещё не играли"; }, 10s))
       << play_time_subline(session);
 

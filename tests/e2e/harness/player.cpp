@@ -72,6 +72,18 @@ bool Player::home_shown() {
          s_.driver().execute("return !!document.querySelector('nav[aria-label=\"Разделы лаунчера\"]');").get<bool>();
 }
 
+void Player::sign_in(const std::string& nickname, const std::string& password) {
+  if (!LauncherSession::wait_until([&] { return heading_shown("Вход по нику"); }, 30s)) {
+    throw std::runtime_error("the sign-in screen did not show");
+  }
+  type_into("Никнейм", nickname);
+  type_into("Пароль", password);
+  click_button("Войти и играть");
+  if (!LauncherSession::wait_until([&] { return home_shown(); }, 30s)) {
+    throw std::runtime_error("home did not show after signing in; screen: " + shown_screen());
+  }
+}
+
 void Player::open_section(const std::string& label) {
   const auto link = s_.driver().find_element(
       R"JS(

@@ -27,6 +27,8 @@ class Player {
   // The screen on top: its layer's data-screen.
   std::string shown_screen();
   bool home_shown();
+  // Signs in by nickname and password on the sign-in screen; waits for home.
+  void sign_in(const std::string& nickname, const std::string& password);
   // Opens a section through the side navigation.
   void open_section(const std::string& label);
 
