@@ -29,7 +29,7 @@ inline http::Client loopback_client() {
 // The launcher's folders for a HOME of the benchmark's own.
 inline LauncherPaths layout_for_home(const std::filesystem::path& home) {
   ::setenv("HOME", home.c_str(), 1);
-  return *build_launcher_paths(std::nullopt);
+  return *build_launcher_paths(home / "Library" / "Application Support" / "Zarvo", std::nullopt);
 }
 
 // Starts a new peak: the kernel's high-water mark of resident memory is reset.

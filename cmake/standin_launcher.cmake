@@ -29,5 +29,11 @@ add_custom_command(
   COMMENT "Embedding the stand-in front end"
   VERBATIM)
 
-add_executable(zarvo-launcher-standin src/main.cpp ${ZL_EMBEDDED_FRONT_END_STANDIN})
-target_link_libraries(zarvo-launcher-standin PRIVATE zl_shell)
+# The test tree's launcher with the window tests' automation, like zarvo-launcher there.
+if(ZL_ENABLE_AUTOMATION)
+  add_executable(zarvo-launcher-standin src/shell/automation/main.cpp ${ZL_EMBEDDED_FRONT_END_STANDIN})
+  target_link_libraries(zarvo-launcher-standin PRIVATE zl_automation)
+else()
+  add_executable(zarvo-launcher-standin src/main.cpp ${ZL_EMBEDDED_FRONT_END_STANDIN})
+  target_link_libraries(zarvo-launcher-standin PRIVATE zl_shell)
+endif()

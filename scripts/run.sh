@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the launcher.
-#   --standin   the stand-in launcher against the loopback fake back end with the
-#               demo accounts (scripts/standin_session.sh), with its own HOME
+# Sets up, builds and starts the release launcher (no automation, no test-only
+# commands, built into build-release/).
+#   --standin   the stand-in launcher of the test tree against the loopback fake
+#               back end with the demo accounts (scripts/standin_session.sh),
+#               with its own HOME
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
 if [ "${1:-}" = "--standin" ]; then
   shift
+  bash scripts/build.sh
   exec bash scripts/standin_session.sh "$@"
 fi
-exec build/zarvo-launcher "$@"
+bash scripts/build.sh release
+exec build-release/zarvo-launcher "$@"

@@ -1,5 +1,7 @@
 #include "endpoints.hpp"
 
+#include "platform/file_io.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,22 +83,7 @@ Result<Endpoints> endpoints_from_json(std::string_view json_text, const std::str
 }
 
 Result<Endpoints> endpoints_from_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LauncherError::from_errno(errno);
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() > kMaxFileBytes) {
-      const int err = n < 0 ? errno : EFBIG;
-      ::close(fd);
-      return LauncherError::from_errno(err);
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  ZL_TRY(const std::string text, platform::read_file_capped(path, kMaxFileBytes));
   return endpoints_from_json(text, path.string());
 }
 

@@ -15,7 +15,9 @@ LauncherError LauncherError::verification(std::string what, std::string expected
 }
 
 LauncherError LauncherError::from_error_code(const std::error_code& ec) {
-  return io(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  LauncherError e = io(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) e.os_error_ = ec.value();
+  return e;
 }
 
 LauncherError LauncherError::from_errno(int err) {

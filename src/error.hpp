@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <optional>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,8 @@ class LauncherError {
   const std::string& what() const { return what_; }
   const std::string& expected() const { return expected_; }
   const std::string& got() const { return got_; }
+  // The system's error number behind a file-system error, when it had one.
+  std::optional<int> os_error() const { return os_error_; }
 
   // The display text: the only part of an error the player ever sees.
   std::string display() const;
@@ -47,6 +50,7 @@ class LauncherError {
   Kind kind_;
   std::string text_;
   std::string what_, expected_, got_;
+  std::optional<int> os_error_;
 };
 
 // Appends the display text to `sink`.

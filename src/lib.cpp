@@ -12,23 +12,22 @@
 
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
+#include "config/app_id.hpp"
 #include "config/embedded_assets.hpp"
+#include "config/updater.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
 #include "platform/log.hpp"
-#include "platform/semver.hpp"
+#include "core/update/version_order.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
+#include "version.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
 
-#if ZL_ENABLE_AUTOMATION
-#include "shell/test_assets.hpp"
-#include "shell/test_commands.hpp"
-#endif
 
 namespace zl {
 
@@ -58,25 +57,20 @@ bool has_flag(int argc, char** argv, const char* flag) {
   _exit(status);
 }
 
-shell::ShellOptions shell_options(const config::AppContext& context, bool automation) {
+shell::ShellOptions shell_options(const config::AppContext& context, const Automation* automation) {
   shell::ShellOptions options;
   options.window = context.window;
   options.assets = context.assets;
   options.permissions = context.permissions;
   options.content_security_policy = context.content_security_policy;
-  options.automation = automation;
+  options.automation = automation != nullptr;
   options.product_name = context.package.product_name;
   if (auto v = semver::parse(context.package.version)) {
     options.version[0] = static_cast<int>(v->major);
     options.version[1] = static_cast<int>(v->minor);
     options.version[2] = static_cast<int>(v->patch);
   }
-#if ZL_ENABLE_AUTOMATION
-  if (automation) {
-    options.assets = config::layered_assets(shell::test_assets(), std::move(options.assets));
-    options.extra_user_scripts.emplace_back(shell::violation_recorder_script());
-  }
-#endif
+  if (automation && automation->prepare_window) automation->prepare_window(options);
   return options;
 }
 
@@ -92,8 +86,8 @@ void fatal_start_error(std::string_view message) {
 
 void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps, const os::OsIdentity& host) {
   const Settings settings = settings_snapshot(state);
-  logger()->info("Zarvo Launcher {} starting on {} ({})", kStartLineVersion, host.short_name, host.arch);
-  if (auto game = build_launcher_paths(settings.clientDir); !game) {
+  logger()->info("Zarvo Launcher {} starting on {} ({})", kLauncherVersion, host.short_name, host.arch);
+  if (auto game = build_launcher_paths(update_deps.data_root, settings.clientDir); !game) {
     logger()->warn("could not resolve the game folder: {}", game.error().display());
   } else if (auto made = ensure_launcher_dirs(*game); !made) {
     logger()->warn("could not prepare the game folder at {}: {}", game->client.string(), made.error().display());
@@ -103,13 +97,27 @@ void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps
   log::flush();
 }
 
-void run(int argc, char** argv) {
+const Automation* automation_session(int argc, char** argv, const Automation* automation) {
   // Release builds ignore the flag: nothing outside may drive their window.
-  const bool automation = ZL_ENABLE_AUTOMATION && has_flag(argc, argv, "--automation");
+  return automation && has_flag(argc, argv, "--automation") ? automation : nullptr;
+}
 
-  // 1–2. The folder layout around the data root's own client folder, whatever
-  // the settings name, and its folders.
-  auto layout = build_launcher_paths(std::nullopt);
+InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle& app, const Automation* session) {
+  if (!session || !session->commands) return dispatcher;
+  // The window tests' own commands first; every other name goes on to the dispatcher.
+  return [tests = session->commands(app), real = std::move(dispatcher)](Invocation&& call) {
+    return tests(std::move(call)) || real(std::move(call));
+  };
+}
+
+void run(int argc, char** argv, const Automation* available) {
+  const Automation* automation = automation_session(argc, argv, available);
+
+  // 1–2. The data root, computed once for the whole run, the folder layout
+  // around its own client folder, whatever the settings name, and its folders.
+  const auto root = data_root();
+  if (!root) fatal_start_error(root.error().display());
+  auto layout = build_launcher_paths(*root, std::nullopt);
   if (!layout) fatal_start_error(layout.error().display());
   if (auto made = ensure_launcher_dirs(*layout); !made) fatal_start_error(made.error().display());
 
@@ -139,7 +147,7 @@ void run(int argc, char** argv) {
   // 6. The application state, alive until the process ends: tasks may still
   // hold it when the window has closed.
   const std::shared_ptr<AppState> state = std::make_shared<AppState>(
-      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(), std::move(settings));
+      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(config::kAppId), std::move(settings));
 
   // 8. The compiled-in context, on a thread of its own with an 8 MiB stack.
   const std::string backend = state->endpoints.backend;
@@ -157,22 +165,15 @@ void run(int argc, char** argv) {
   const AppHandle app = window->app_handle();
   // 7. The dispatcher of the program's own commands and the set-up hook,
   // installed now that the shell exists: commands emit through its handle.
-  InvokeHandler dispatcher = commands::make_invoke_handler({state, app});
-#if ZL_ENABLE_AUTOMATION
-  // The window tests' own commands first; every other name goes on to the dispatcher.
-  if (automation) {
-    dispatcher = [tests = shell::test_invoke_handler(app), real = std::move(dispatcher)](Invocation&& call) {
-      return tests(std::move(call)) || real(std::move(call));
-    };
-  }
-#endif
-  window->set_invoke_handler(std::move(dispatcher));
+  window->set_invoke_handler(launcher_invoke_handler(commands::make_invoke_handler({state, app, *root}), app, automation));
   shell::register_dialog_plugin(*window);
   if (auto http = shell::register_http_plugin(*window, state->http_client, context.permissions.http_scope); !http) {
     stopped_unexpectedly(http.error().display());
   }
   // Runs once the loop has started: the main queue drains only inside it.
-  tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, state->endpoints)] {
+  tasks::post_to_main([app, state,
+                       deps = launcher_update_deps(state->http_client, config::release_updater_config(state->endpoints),
+                                                   *root)] {
     setup(app, *state, deps);
   });
 

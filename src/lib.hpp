@@ -3,32 +3,49 @@
 // then the window's event loop until the window closes.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "app_handle.hpp"
+#include "commands/invocation.hpp"
 #include "platform/os.hpp"
 #include "state.hpp"
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 namespace zl {
 
-// The version in the start line (the package version the updater compares is
-// config::kPackageVersion).
-inline constexpr std::string_view kStartLineVersion = "1.0.0";
+namespace shell {
+struct ShellOptions;
+}
+
+// What a test tree adds to the launcher (the window's automation mode, its
+// test pages and scripts, the test-only commands). A release launcher has none.
+struct Automation {
+  std::function<void(shell::ShellOptions&)> prepare_window;
+  std::function<InvokeHandler(const AppHandle&)> commands;
+};
 
 // Starts the launcher and runs it until its window closes; then ends the
 // process (status 0) without returning, so tasks still running cannot touch
 // what exit would tear down. Start-up failures end it with status 1 (or 101
 // when the context cannot be built).
-[[noreturn]] void run(int argc, char** argv);
+[[noreturn]] void run(int argc, char** argv, const Automation* automation = nullptr);
+
+// The automation this start runs with: only a launcher that has one and was
+// started with "--automation"; a release launcher ignores the flag.
+const Automation* automation_session(int argc, char** argv, const Automation* automation);
+
+// The page's commands: in an automation session the test-only commands first,
+// then the program's own through `dispatcher`.
+InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle& app, const Automation* session);
 
 // Writes "Zarvo Launcher cannot start: {message}" and a line break to standard
 // error and ends the process with status 1.
 [[noreturn]] void fatal_start_error(std::string_view message);
 
 // The set-up hook, once the event loop runs: logs the start line, prepares the
-// settings' game folder (warnings only) and starts the self-update when the
-// settings ask for automatic checks.
+// settings' game folder in the data root of `update_deps` (warnings only) and
+// starts the self-update when the settings ask for automatic checks.
 void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps,
            const os::OsIdentity& host = os::this_os());
 

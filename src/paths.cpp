@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "settings.hpp"
 #include "state.hpp"
 #include "text.hpp"
@@ -46,10 +48,22 @@ Result<fs::path> data_root() {
   return *home / "Library" / "Application Support" / "Zarvo";
 }
 
-Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client) {
-  ZL_TRY(fs::path root, data_root());
+Status check_folder_text(std::string_view text, std::string_view what) {
+  if (text.find('\0') != std::string_view::npos) {
+    return LauncherError::message(fmt::format("The {} holds a NUL character, so it names no folder.", what));
+  }
+  if (text.empty() || text.front() != '/') {
+    return LauncherError::message(
+        fmt::format("The {} \"{}\" is not a full path; choose a folder that begins with \"/\".", what, text));
+  }
+  return ok_status();
+}
+
+Result<LauncherPaths> build_launcher_paths(const fs::path& data_root, const std::optional<std::string>& client) {
+  fs::path root = data_root;
   LauncherPaths p;
   const auto chosen = trimmed_nonempty(client);
+  if (chosen) ZL_CHECK(check_folder_text(*chosen, "client folder"));
   p.client = chosen ? fs::path(*chosen) : root / "client";
   p.mods = p.client / "mods";
   p.config = p.client / "config";
@@ -64,26 +78,26 @@ Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& cli
   return p;
 }
 
-Result<fs::path> default_client_dir() {
-  ZL_TRY(fs::path root, data_root());
-  return root / "client";
-}
+fs::path default_client_dir(const fs::path& data_root) { return data_root / "client"; }
 
-Result<LauncherPaths> resolve_client_paths(AppState& state, const std::optional<std::string>& client_dir) {
-  if (auto chosen = trimmed_nonempty(client_dir)) return build_launcher_paths(chosen);
-  return build_launcher_paths(settings_snapshot(state).clientDir);
+Result<LauncherPaths> resolve_client_paths(AppState& state, const fs::path& data_root,
+                                           const std::optional<std::string>& client_dir) {
+  if (auto chosen = trimmed_nonempty(client_dir)) return build_launcher_paths(data_root, chosen);
+  return build_launcher_paths(data_root, settings_snapshot(state).clientDir);
 }
 
 Status ensure_launcher_dirs(const LauncherPaths& p) {
   for (const fs::path* dir : {&p.root, &p.client, &p.mods, &p.config, &p.resourcepacks, &p.shaderpacks,
                               &p.cache, &p.logs, &p.versions, &p.assets, &p.libraries}) {
+    // The message names the folder that could not be made.
+    auto failed = [dir](const std::error_code& ec) {
+      return LauncherError::io(fmt::format("{}: {} (os error {})", utf8_lossy(dir->native()), ec.message(), ec.value()));
+    };
     std::error_code ec;
     fs::create_directories(*dir, ec);
-    if (ec) return LauncherError::from_error_code(ec);
+    if (ec) return failed(ec);
     // create_directories reports success when a file stands in the folder's place.
-    if (!fs::is_directory(*dir, ec)) {
-      return LauncherError::from_error_code(std::make_error_code(std::errc::file_exists));
-    }
+    if (!fs::is_directory(*dir, ec)) return failed(std::make_error_code(std::errc::file_exists));
   }
   return {};
 }
@@ -100,12 +114,6 @@ nlohmann::ordered_json paths_to_json(const PathsInfo& i) {
           {"config", i.config}, {"resourcepacks", i.resourcepacks}, {"shaderpacks", i.shaderpacks},
           {"cache", i.cache},   {"logs", i.logs},           {"versions", i.versions},
           {"assets", i.assets}, {"libraries", i.libraries}};
-}
-
-Result<nlohmann::ordered_json> get_paths(AppState& state, const std::optional<std::string>& client_dir) {
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, client_dir));
-  ZL_CHECK(ensure_launcher_dirs(paths));
-  return paths_to_json(paths_info(paths));
 }
 
 }  // namespace zl

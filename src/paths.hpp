@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -39,25 +40,31 @@ struct PathsInfo {
 // $HOME when set and not empty, else the user database's home folder.
 std::optional<std::filesystem::path> home_folder();
 
-// home_folder() + "Library/Application Support/Zarvo".
+// home_folder() + "Library/Application Support/Zarvo". Start-up computes it
+// once and hands it down; nothing else asks.
 Result<std::filesystem::path> data_root();
 
-// The layout for a client folder: the trimmed text as written when given and
-// not blank, else root/"client". Touches nothing on disk.
-Result<LauncherPaths> build_launcher_paths(const std::optional<std::string>& client);
+// A folder text from the page must name a folder on its own: a NUL byte in it
+// or a relative path (which would resolve against the launcher's working
+// folder) is refused with a message naming `what` and the text.
+Status check_folder_text(std::string_view text, std::string_view what);
 
-Result<std::filesystem::path> default_client_dir();
+// The layout around `data_root` for a client folder: the trimmed text as
+// written when given and not blank (refused by check_folder_text when it must
+// be), else data_root/"client". Touches nothing on disk.
+Result<LauncherPaths> build_launcher_paths(const std::filesystem::path& data_root,
+                                           const std::optional<std::string>& client);
+
+std::filesystem::path default_client_dir(const std::filesystem::path& data_root);
 
 // The command's client folder when given and not blank, else the settings' one.
-Result<LauncherPaths> resolve_client_paths(AppState& state, const std::optional<std::string>& client_dir);
+Result<LauncherPaths> resolve_client_paths(AppState& state, const std::filesystem::path& data_root,
+                                           const std::optional<std::string>& client_dir);
 
 // Creates the eleven folders in order; stops at the first that fails.
 Status ensure_launcher_dirs(const LauncherPaths& paths);
 
 PathsInfo paths_info(const LauncherPaths& paths);
 nlohmann::ordered_json paths_to_json(const PathsInfo& info);
-
-// The `get_paths` command.
-Result<nlohmann::ordered_json> get_paths(AppState& state, const std::optional<std::string>& client_dir);
 
 }  // namespace zl

@@ -10,6 +10,10 @@ constexpr std::string_view kEmptyPath = "The manifest contains an empty file pat
 }  // namespace
 
 Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {
+  // The system would end the name at a NUL byte: another file than the one named.
+  if (relative.find('\0') != std::string_view::npos) {
+    return LauncherError::message(std::string(kUnsafePath) + quoted_escaped(relative));
+  }
   std::filesystem::path result = base;
   size_t appended = 0;
   size_t start = 0;

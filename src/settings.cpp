@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "json/owned_file.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 #include "state.hpp"
 #include "text.hpp"
@@ -22,16 +25,31 @@ constexpr const char* kStyles[] = {"glass", "flat", "pixel", "space"};
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode(s)); }
 
-std::string default_client_text() {
-  auto dir = default_client_dir();
-  return dir ? utf8_lossy(dir->native()) : std::string();
+// Moves `file` to "settings.json.invalid", or to the first free
+// "settings.json.invalid.N" when earlier copies are there: every copy stays.
+Result<fs::path> keep_aside(const fs::path& file) {
+  for (int n = 0; n < 1000; ++n) {
+    fs::path kept = file;
+    kept += n == 0 ? std::string(".invalid") : fmt::format(".invalid.{}", n);
+    // link+unlink never replaces an existing copy, unlike a rename.
+    if (::link(file.c_str(), kept.c_str()) == 0) {
+      ::unlink(file.c_str());
+      return kept;
+    }
+    if (errno != EEXIST) return LauncherError::from_errno(errno);
+  }
+  return LauncherError::message("Too many copies of an unreadable settings.json are kept; remove some.");
+}
+
+std::string default_client_text(const fs::path& data_root) {
+  return utf8_lossy(default_client_dir(data_root).native());
 }
 
 }  // namespace
 
-Settings settings_default() {
+Settings settings_default(const fs::path& data_root) {
   Settings s;
-  s.clientDir = default_client_text();
+  s.clientDir = default_client_text(data_root);
   return s;
 }
 
@@ -46,9 +64,9 @@ bool keep_build_entry(std::set<std::string>& kept, const BuildEntry& e) {
   return kept.insert(id).second;
 }
 
-void settings_normalise(Settings& s) {
+void settings_normalise(Settings& s, const fs::path& data_root) {
   s.clientDir = trimmed(s.clientDir);
-  if (s.clientDir.empty()) s.clientDir = default_client_text();
+  if (s.clientDir.empty()) s.clientDir = default_client_text(data_root);
   s.ramMb = std::clamp<uint32_t>(s.ramMb, 1024, 32768);
   s.javaPath = trimmed_nonempty(s.javaPath);
   s.jvmArgs = trimmed(s.jvmArgs);
@@ -105,20 +123,25 @@ std::string settings_to_json(const Settings& s) { return json::compact_text(json
 
 std::string settings_to_pretty_json(const Settings& s) { return json::pretty_text(json::to_json(s)); }
 
-Result<Settings> save_settings_file(AppState& state, Settings settings) {
-  settings_normalise(settings);
-  ZL_TRY(LauncherPaths paths, build_launcher_paths(settings.clientDir));
+Result<Settings> save_settings_file(AppState& state, const fs::path& data_root, Settings settings) {
+  settings_normalise(settings, data_root);
+  for (const auto& build : settings.builds) {
+    ZL_CHECK(check_folder_text(build.clientDir, fmt::format("folder of the build \"{}\"", build.name)));
+  }
+  ZL_TRY(LauncherPaths paths, build_launcher_paths(data_root, settings.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
   const fs::path file = paths.root / kSettingsFile;
-  // A file that does not read is the player's only copy of their builds:
-  // keep it aside rather than replace it silently.
-  if (std::ifstream in(file, std::ios::binary); in) {
-    std::string old((std::istreambuf_iterator<char>(in)), {});
-    if (auto parsed = settings_from_value(old); !parsed.ok()) {
-      const fs::path kept = paths.root / "settings.json.invalid";
-      std::error_code ec;
-      fs::rename(file, kept, ec);
-      if (ec) return LauncherError::from_error_code(ec);
+  // A file that cannot be read at all is never replaced as if it were absent;
+  // one that reads but does not parse is the player's only copy of their
+  // builds: it is kept aside (every such copy) rather than replaced silently.
+  auto existing = platform::read_file_if_present(file, kMaxSettingsFileBytes);
+  if (!existing) {
+    return LauncherError::message(fmt::format("The settings file {} cannot be read, so it was not replaced: {}",
+                                              utf8_lossy(file.native()), existing.error().display()));
+  }
+  if (*existing) {
+    if (auto parsed = settings_from_value(**existing); !parsed.ok()) {
+      ZL_TRY(const fs::path kept, keep_aside(file));
       log::get(kLogTarget)->warn("settings.json at {} did not parse ({}); kept it as {}", file.string(),
                                  parsed.error().display(), kept.string());
     }
@@ -130,36 +153,26 @@ Result<Settings> save_settings_file(AppState& state, Settings settings) {
 
 Settings load_settings_at_start(const fs::path& data_root) {
   const fs::path file = data_root / kSettingsFile;
-  std::ifstream in(file, std::ios::binary);
-  std::error_code ec;
-  if (!in || fs::is_directory(file, ec)) {
-    Settings s = settings_default();
-    settings_normalise(s);
+  auto defaults = [&] {
+    Settings s = settings_default(data_root);
+    settings_normalise(s, data_root);
     return s;
+  };
+  auto text = platform::read_file_if_present(file, kMaxSettingsFileBytes);
+  if (!text) {
+    log::get(kLogTarget)->warn("settings.json cannot be read ({}); using defaults", text.error().display());
+    return defaults();
   }
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto parsed = settings_from_value(text);
+  if (!*text) return defaults();
+  auto parsed = settings_from_value(**text);
   if (!parsed) {
     log::get(kLogTarget)->warn("settings.json at {} is not readable ({}); using defaults", file.string(),
                                parsed.error().description());
-    Settings s = settings_default();
-    settings_normalise(s);
-    return s;
+    return defaults();
   }
   Settings s = std::move(parsed).value();
-  settings_normalise(s);
+  settings_normalise(s, data_root);
   return s;
-}
-
-nlohmann::ordered_json get_settings(AppState& state) { return settings_to_ordered_json(settings_snapshot(state)); }
-
-Result<nlohmann::ordered_json> save_settings(AppState& state, Settings settings) {
-  ZL_TRY(Settings saved, save_settings_file(state, std::move(settings)));
-  return settings_to_ordered_json(saved);
-}
-
-Result<nlohmann::ordered_json> reset_settings(AppState& state) {
-  return save_settings(state, settings_default());
 }
 
 }  // namespace zl

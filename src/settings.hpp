@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,9 +78,12 @@ constexpr auto describe_json(json::Tag<Settings>) {
 }
 
 inline constexpr const char* kSettingsFile = "settings.json";
+// Real settings are a few kilobytes; a larger file is not read.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 8ull * 1024 * 1024;
 
-Settings settings_default();
-void settings_normalise(Settings& settings);
+// The client folder defaults to "client" in the data root.
+Settings settings_default(const std::filesystem::path& data_root);
+void settings_normalise(Settings& settings, const std::filesystem::path& data_root);
 // Whether a build is kept; records its trimmed id in `kept` when it is.
 bool keep_build_entry(std::set<std::string>& kept, const BuildEntry& entry);
 
@@ -98,15 +102,10 @@ std::string settings_to_pretty_json(const Settings& settings);
 
 // Normalises, creates the client folder layout, writes the file and stores
 // the settings in the state. Returns them as saved.
-Result<Settings> save_settings_file(AppState& state, Settings settings);
+Result<Settings> save_settings_file(AppState& state, const std::filesystem::path& data_root, Settings settings);
 
-// Reads "settings.json" at start: defaults when missing or unreadable (silently)
-// or when it does not parse (with a warn line). Never writes.
+// Reads "settings.json" at start: defaults when missing (silently), when it
+// cannot be read or does not parse (with a warn line). Never writes.
 Settings load_settings_at_start(const std::filesystem::path& data_root);
-
-// The three settings commands.
-nlohmann::ordered_json get_settings(AppState& state);
-Result<nlohmann::ordered_json> save_settings(AppState& state, Settings settings);
-Result<nlohmann::ordered_json> reset_settings(AppState& state);
 
 }  // namespace zl

@@ -5,7 +5,7 @@
 //
 //   ZL_TRY(Endpoints endpoints, endpoints_from_environment());
 //   ZL_TRY(auto state, create_app_state(endpoints, load_settings_at_start(root),
-//                                       keychain::system_keychain()));
+//                                       keychain::system_keychain(config::kAppId)));
 //
 // `create_app_state` fails only when the shared HTTP client cannot be built
 // (a Network error; start-up reports it as "Could not initialize networking: {}").

@@ -10,27 +10,24 @@ Result<std::string> require_client_id(const std::optional<std::string>& client_i
   return LauncherError::message(kClientIdMissing);
 }
 
-Result<std::optional<std::string>> load_refresh_token(const keychain::Keychain& keychain, const DataRoot& data_root) {
-  ZL_TRY(auto path, refresh_token_file_path(data_root));
-  return read_secret(keychain, kRefreshTokenAccount, path);
+Result<std::optional<std::string>> load_refresh_token(const keychain::Keychain& keychain, const std::filesystem::path& data_root) {
+  return read_secret(keychain, kRefreshTokenAccount, refresh_token_file_path(data_root));
 }
 
-void store_refresh_token(const keychain::Keychain& keychain, const DataRoot& data_root,
+void store_refresh_token(const keychain::Keychain& keychain, const std::filesystem::path& data_root,
                          const std::optional<std::string>& token) {
   if (!token) return;
-  auto path = refresh_token_file_path(data_root);
-  Status stored = path.ok() ? store_secret(keychain, kRefreshTokenAccount, *path, *token) : Status(path.error());
+  Status stored = store_secret(keychain, kRefreshTokenAccount, refresh_token_file_path(data_root), *token);
   if (!stored.ok()) {
     log::get(kAuthLogTarget)->warn("could not store the Microsoft refresh token: {}", stored.error().display());
   }
 }
 
-Status msauth_clear_body(const keychain::Keychain& keychain, const DataRoot& data_root) {
-  ZL_TRY(auto path, refresh_token_file_path(data_root));
-  return delete_secret(keychain, kRefreshTokenAccount, path);
+Status msauth_clear_body(const keychain::Keychain& keychain, const std::filesystem::path& data_root) {
+  return delete_secret(keychain, kRefreshTokenAccount, refresh_token_file_path(data_root));
 }
 
-Result<nlohmann::json> msauth_signed_in(const keychain::Keychain& keychain, const DataRoot& data_root) {
+Result<nlohmann::json> msauth_signed_in(const keychain::Keychain& keychain, const std::filesystem::path& data_root) {
   // An unreadable store means "not signed in", not a failure.
   auto token = load_refresh_token(keychain, data_root);
   return nlohmann::json(token.ok() && token->has_value());
@@ -40,7 +37,7 @@ Result<nlohmann::json> msauth_configured(const std::optional<std::string>& clien
   return nlohmann::json(require_client_id(client_id).ok());
 }
 
-Result<nlohmann::json> msauth_clear(const keychain::Keychain& keychain, const DataRoot& data_root) {
+Result<nlohmann::json> msauth_clear(const keychain::Keychain& keychain, const std::filesystem::path& data_root) {
   ZL_CHECK(msauth_clear_body(keychain, data_root));
   return nlohmann::json(nullptr);
 }

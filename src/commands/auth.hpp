@@ -5,13 +5,14 @@
 // that touch the secret store.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/session.hpp"
 #include "core/msauth.hpp"
+#include "core/secret_store.hpp"
 #include "endpoints.hpp"
 #include "error.hpp"
 #include "platform/http.hpp"
@@ -28,7 +29,7 @@ struct MicrosoftSignIn {
   const http::Client& client;
   const Endpoints& endpoints;
   const keychain::Keychain& keychain;
-  DataRoot data_root;
+  std::filesystem::path data_root;
   core::WallClock now;
 };
 
@@ -36,22 +37,22 @@ struct MicrosoftSignIn {
 Result<std::string> require_client_id(const std::optional<std::string>& client_id);
 
 // The stored Microsoft refresh token, if any.
-Result<std::optional<std::string>> load_refresh_token(const keychain::Keychain& keychain, const DataRoot& data_root);
+Result<std::optional<std::string>> load_refresh_token(const keychain::Keychain& keychain, const std::filesystem::path& data_root);
 
 // Keeps a new refresh token; none leaves the stored one, a blank one removes
 // it. A failure only costs a warning: the sign-in stands.
-void store_refresh_token(const keychain::Keychain& keychain, const DataRoot& data_root,
+void store_refresh_token(const keychain::Keychain& keychain, const std::filesystem::path& data_root,
                          const std::optional<std::string>& token);
 
 // Forgets the stored refresh token (keychain item and "msa.dat").
-Status msauth_clear_body(const keychain::Keychain& keychain, const DataRoot& data_root);
+Status msauth_clear_body(const keychain::Keychain& keychain, const std::filesystem::path& data_root);
 
 // true when a refresh token is stored; false when none is or it cannot be read.
-Result<nlohmann::json> msauth_signed_in(const keychain::Keychain& keychain, const DataRoot& data_root);
+Result<nlohmann::json> msauth_signed_in(const keychain::Keychain& keychain, const std::filesystem::path& data_root);
 // true when the client id is usable; never fails.
 Result<nlohmann::json> msauth_configured(const std::optional<std::string>& client_id);
 // null once the refresh token is gone.
-Result<nlohmann::json> msauth_clear(const keychain::Keychain& keychain, const DataRoot& data_root);
+Result<nlohmann::json> msauth_clear(const keychain::Keychain& keychain, const std::filesystem::path& data_root);
 
 // The user code to show and the device code to poll with.
 Result<nlohmann::ordered_json> msauth_begin(const MicrosoftSignIn& sign_in, const std::optional<std::string>& client_id);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/guarded.hpp"
+#include "commands/path_text.hpp"
 #include "core/build_import.hpp"
 #include "core/download.hpp"
 #include "core/modrinth.hpp"
@@ -46,7 +47,8 @@ Result<nlohmann::ordered_json> modrinth_search(AppState& state, const std::strin
   return modrinth::search_output(hits);
 }
 
-Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::string& project_id_arg,
+Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::filesystem::path& data_root,
+                                               const std::string& project_id_arg,
                                                const std::string& project_type, const std::string& client_dir_arg,
                                                const std::string& loader_arg, const std::string& game_version_arg) {
   ZL_TRY(const std::string type, modrinth::normalize_project_type(project_type));
@@ -54,7 +56,7 @@ Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::strin
   if (project_id.empty()) return LauncherError::message(std::string(kNoProject));
   const std::string client_dir(trim_unicode(client_dir_arg));
   if (client_dir.empty()) return LauncherError::message(std::string(kNoBuild));
-  ZL_TRY(const LauncherPaths paths, resolve_client_paths(state, client_dir));
+  ZL_TRY(const LauncherPaths paths, resolve_client_paths(state, data_root, client_dir));
   const std::string loader = unicode_lower(trim_unicode(loader_arg));
   const std::string game_version(trim_unicode(game_version_arg));
 
@@ -90,17 +92,20 @@ Result<BuildImportResult> import_build_zip(const std::string& zip_path_arg, cons
   const std::string dest_dir(trim_unicode(dest_dir_arg));
   if (zip_path.empty()) return LauncherError::message(std::string(kNoArchive));
   if (dest_dir.empty()) return LauncherError::message(std::string(kNoDest));
+  ZL_CHECK(check_path_text(zip_path));
+  ZL_CHECK(check_path_text(dest_dir));
   ZL_TRY(const std::uint64_t files, guarded(kUnpackInterrupted, [&]() -> Result<std::uint64_t> {
            return core::extract_build_zip(zip_path, dest_dir);
          }));
   return BuildImportResult{dest_dir, files};
 }
 
-Result<nlohmann::ordered_json> modrinth_install_command(AppState& state, const std::string& project_id,
+Result<nlohmann::ordered_json> modrinth_install_command(AppState& state, const std::filesystem::path& data_root,
+                                                       const std::string& project_id,
                                                         const std::string& project_type,
                                                         const std::string& client_dir, const std::string& loader,
                                                         const std::string& game_version) {
-  ZL_TRY(const auto result, modrinth_install(state, project_id, project_type, client_dir, loader, game_version));
+  ZL_TRY(const auto result, modrinth_install(state, data_root, project_id, project_type, client_dir, loader, game_version));
   return json::to_json(result);
 }
 

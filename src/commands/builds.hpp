@@ -39,14 +39,16 @@ Result<nlohmann::ordered_json> modrinth_search(AppState& state, const std::strin
                                                const std::string& project_type, const std::string& loader,
                                                const std::string& game_version, std::optional<std::uint32_t> limit);
 
-Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::string& project_id,
+Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::filesystem::path& data_root,
+                                               const std::string& project_id,
                                                const std::string& project_type, const std::string& client_dir,
                                                const std::string& loader, const std::string& game_version);
 
 Result<BuildImportResult> import_build_zip(const std::string& zip_path, const std::string& dest_dir);
 
 // The command forms.
-Result<nlohmann::ordered_json> modrinth_install_command(AppState& state, const std::string& project_id,
+Result<nlohmann::ordered_json> modrinth_install_command(AppState& state, const std::filesystem::path& data_root,
+                                                       const std::string& project_id,
                                                         const std::string& project_type,
                                                         const std::string& client_dir, const std::string& loader,
                                                         const std::string& game_version);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/guarded.hpp"
+#include "commands/path_text.hpp"
 #include "core/unpack.hpp"
 #include "path_nesting.hpp"
 #include "platform/log.hpp"
@@ -177,8 +178,8 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
   return written;
 }
 
-Result<ConfigPreset> import_from_zip(const std::string& name, const fs::path& archive) {
-  ZL_TRY(auto created, create_preset(name));
+Result<ConfigPreset> import_from_zip(const fs::path& data_root, const std::string& name, const fs::path& archive) {
+  ZL_TRY(auto created, create_preset(data_root, name));
   const fs::path& folder = created.second;
   auto written = unpack_config_entries(archive, folder / "config");
   if (!written) {
@@ -209,8 +210,8 @@ Result<std::uint64_t> copy_dir_recursive(const fs::path& source, const fs::path&
   return copied;
 }
 
-Result<ConfigPreset> import_from_folder(const std::string& name, const fs::path& folder) {
-  ZL_TRY(auto created, create_preset(name));
+Result<ConfigPreset> import_from_folder(const fs::path& data_root, const std::string& name, const fs::path& folder) {
+  ZL_TRY(auto created, create_preset(data_root, name));
   const fs::path& preset = created.second;
   auto copied = copy_dir_recursive(folder, preset / "config");
   if (!copied) {
@@ -228,54 +229,59 @@ std::optional<std::string> zip_entry_name(const zip::Archive& archive, std::uint
   return name;
 }
 
-Result<nlohmann::ordered_json> config_presets_list() {
-  return guarded(kConfigInterrupted, []() -> Result<nlohmann::ordered_json> {
-    ZL_TRY(const auto presets, list_presets());
+Result<nlohmann::ordered_json> config_presets_list(const fs::path& data_root) {
+  return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::ordered_json> {
+    ZL_TRY(const auto presets, list_presets(data_root));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const ConfigPreset& p : presets) out.push_back(preset_to_json(p));
     return out;
   });
 }
 
-Result<nlohmann::json> config_preset_apply(const std::string& id, const std::string& client_dir) {
+Result<nlohmann::json> config_preset_apply(const fs::path& data_root, const std::string& id, const std::string& client_dir) {
   const std::string client = trimmed(client_dir);
   if (client.empty()) return LauncherError::message(kNoBuildFolder);
+  ZL_CHECK(check_path_text(client));
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::json> {
-    ZL_TRY(const fs::path preset, preset_dir_by_id(trim_unicode(id)));
+    ZL_TRY(const fs::path preset, preset_dir_by_id(data_root, trim_unicode(id)));
     ZL_TRY(const std::uint64_t copied, copy_dir_recursive(preset / "config", fs::path(client) / "config"));
     return nlohmann::json(copied);
   });
 }
 
-Status config_preset_delete(const std::string& id) {
+Status config_preset_delete(const fs::path& data_root, const std::string& id) {
   return guarded(kConfigInterrupted, [&]() -> Status {
-    ZL_TRY(const fs::path preset, preset_dir_by_id(trim_unicode(id)));
+    ZL_TRY(const fs::path preset, preset_dir_by_id(data_root, trim_unicode(id)));
     return remove_tree(preset);
   });
 }
 
-Result<nlohmann::ordered_json> config_preset_from_build(const std::string& name, const std::string& client_dir) {
+Result<nlohmann::ordered_json> config_preset_from_build(const fs::path& data_root, const std::string& name,
+                                                        const std::string& client_dir) {
   ZL_TRY(const std::string preset_label, preset_name(name));
+  ZL_CHECK(check_path_text(trimmed(client_dir)));
   const fs::path source = fs::path(trimmed(client_dir)) / "config";
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::ordered_json> {
     if (!is_folder_at(source)) return LauncherError::message(kNoConfigFolder);
-    ZL_TRY(const ConfigPreset preset, import_from_folder(preset_label, source));
+    ZL_TRY(const ConfigPreset preset, import_from_folder(data_root, preset_label, source));
     return preset_to_json(preset);
   });
 }
 
-Result<nlohmann::ordered_json> config_preset_import(const std::string& name, const std::string& source_text) {
+Result<nlohmann::ordered_json> config_preset_import(const fs::path& data_root, const std::string& name,
+                                                     const std::string& source_text) {
   ZL_TRY(const std::string preset_label, preset_name(name));
   const std::string source = trimmed(source_text);
+  ZL_CHECK(check_path_text(source));
   return guarded(kConfigInterrupted, [&]() -> Result<nlohmann::ordered_json> {
     const fs::path path(source);
     if (!source.empty() && has_zip_extension(path) && is_plain_file(path)) {
-      ZL_TRY(const ConfigPreset preset, import_from_zip(preset_label, path));
+      ZL_TRY(const ConfigPreset preset, import_from_zip(data_root, preset_label, path));
       return preset_to_json(preset);
     }
     if (!source.empty() && is_folder_at(path)) {
       const fs::path inner = path / "config";
-      ZL_TRY(const ConfigPreset preset, import_from_folder(preset_label, is_folder_at(inner) ? inner : path));
+      ZL_TRY(const ConfigPreset preset, import_from_folder(data_root, preset_label, is_folder_at(inner) ? inner : path));
       return preset_to_json(preset);
     }
     return LauncherError::message(kNotAConfigSource);

@@ -39,10 +39,12 @@ Result<ConfigPreset> import_from_folder(const std::string& name, const std::file
 // The entry's name with "\" as "/", or nothing when its data cannot be opened.
 std::optional<std::string> zip_entry_name(const zip::Archive& archive, std::uint64_t index);
 
-Result<nlohmann::ordered_json> config_presets_list();
-Result<nlohmann::json> config_preset_apply(const std::string& id, const std::string& client_dir);
-Status config_preset_delete(const std::string& id);
-Result<nlohmann::ordered_json> config_preset_from_build(const std::string& name, const std::string& client_dir);
-Result<nlohmann::ordered_json> config_preset_import(const std::string& name, const std::string& source);
+Result<nlohmann::ordered_json> config_presets_list(const std::filesystem::path& data_root);
+Result<nlohmann::json> config_preset_apply(const std::filesystem::path& data_root, const std::string& id, const std::string& client_dir);
+Status config_preset_delete(const std::filesystem::path& data_root, const std::string& id);
+Result<nlohmann::ordered_json> config_preset_from_build(const std::filesystem::path& data_root, const std::string& name,
+                                                        const std::string& client_dir);
+Result<nlohmann::ordered_json> config_preset_import(const std::filesystem::path& data_root, const std::string& name,
+                                                     const std::string& source);
 
 }  // namespace zl::commands

@@ -85,14 +85,13 @@ std::string new_preset_id() {
          hex.substr(20);
 }
 
-Result<fs::path> presets_dir() {
-  ZL_TRY(fs::path root, data_root());
-  return root / kPresetsFolder;
+Result<fs::path> presets_dir(const std::filesystem::path& data_root) {
+  return data_root / kPresetsFolder;
 }
 
-Result<fs::path> preset_dir_by_id(std::string_view id) {
+Result<fs::path> preset_dir_by_id(const std::filesystem::path& data_root, std::string_view id) {
   if (!is_valid_preset_id(id)) return LauncherError::message(kBadPresetId);
-  ZL_TRY(fs::path store, presets_dir());
+  ZL_TRY(fs::path store, presets_dir(data_root));
   fs::path folder = store / std::string(id);
   struct stat st {};
   if (::stat((folder / kPresetFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -107,8 +106,8 @@ Result<std::string> preset_name(std::string_view raw) {
   return first_scalars(trimmed, kPresetNameScalars);
 }
 
-Result<std::pair<std::string, fs::path>> create_preset(const std::string& name) {
-  ZL_TRY(fs::path store, presets_dir());
+Result<std::pair<std::string, fs::path>> create_preset(const std::filesystem::path& data_root, const std::string& name) {
+  ZL_TRY(fs::path store, presets_dir(data_root));
   std::string id = new_preset_id();
   fs::path folder = store / id;
   std::error_code ec;
@@ -134,8 +133,8 @@ std::optional<ConfigPreset> read_preset(const fs::path& folder) {
   return preset;
 }
 
-Result<std::vector<ConfigPreset>> list_presets() {
-  ZL_TRY(fs::path store, presets_dir());
+Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data_root) {
+  ZL_TRY(fs::path store, presets_dir(data_root));
   std::vector<ConfigPreset> presets;
   std::error_code ec;
   fs::directory_iterator it(store, ec);

@@ -59,22 +59,23 @@ bool is_valid_preset_id(std::string_view id);
 // A fresh random UUID version 4, lower-case 8-4-4-4-12.
 std::string new_preset_id();
 
-Result<std::filesystem::path> presets_dir();
+// "config-presets" in the data root.
+Result<std::filesystem::path> presets_dir(const std::filesystem::path& data_root);
 
 // The folder of an existing preset; the id is checked before any file is touched.
-Result<std::filesystem::path> preset_dir_by_id(std::string_view id);
+Result<std::filesystem::path> preset_dir_by_id(const std::filesystem::path& data_root, std::string_view id);
 
 // Trimmed, non-empty, at most the first 60 scalar values.
 Result<std::string> preset_name(std::string_view raw);
 
 // A new preset folder with an empty config folder and its "preset.json".
-Result<std::pair<std::string, std::filesystem::path>> create_preset(const std::string& name);
+Result<std::pair<std::string, std::filesystem::path>> create_preset(const std::filesystem::path& data_root, const std::string& name);
 
 // The preset in `folder` with its file counts; nothing when it cannot be read.
 std::optional<ConfigPreset> read_preset(const std::filesystem::path& folder);
 
 // Newest first; equal times by name, byte-wise; otherwise the listing's order.
-Result<std::vector<ConfigPreset>> list_presets();
+Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data_root);
 
 nlohmann::ordered_json preset_to_json(const ConfigPreset& preset);
 

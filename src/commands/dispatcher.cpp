@@ -8,9 +8,10 @@
 #include "commands/modcheck.hpp"
 #include "commands/servers.hpp"
 #include "commands/session.hpp"
+#include "commands/settings_commands.hpp"
 #include "commands/skin.hpp"
 #include "commands/system.hpp"
-#include "paths.hpp"
+#include "platform/no_throw.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
 
@@ -18,8 +19,7 @@ namespace zl::commands {
 
 namespace {
 
-// Bodies that need more than their arguments: the data root is looked up
-// afresh on every call, the keychain comes from the state.
+// Bodies that need more than their arguments: the keychain comes from the state.
 
 Result<nlohmann::json> system_ram_mb() { return get_system_ram_mb(); }
 
@@ -28,28 +28,36 @@ Result<nlohmann::ordered_json> skin_preview(const std::string& path) {
   return skin_preview_to_json(preview);
 }
 
-Result<nlohmann::json> sign_out(AppState& state) { return msauth_clear(state.keychain, data_root()); }
-Result<nlohmann::json> signed_in(AppState& state) { return msauth_signed_in(state.keychain, data_root()); }
+using std::filesystem::path;
 
-MicrosoftSignIn microsoft_sign_in(AppState& state) {
-  return {state.http_client, state.endpoints, state.keychain, data_root(), [] { return std::chrono::system_clock::now(); }};
+Result<nlohmann::json> sign_out(AppState& state, const path& root) { return msauth_clear(state.keychain, root); }
+Result<nlohmann::json> signed_in(AppState& state, const path& root) { return msauth_signed_in(state.keychain, root); }
+
+MicrosoftSignIn microsoft_sign_in(AppState& state, const path& root) {
+  return {state.http_client, state.endpoints, state.keychain, root, [] { return std::chrono::system_clock::now(); }};
 }
-Result<nlohmann::ordered_json> begin_sign_in(AppState& state, const std::optional<std::string>& client_id) {
-  return msauth_begin(microsoft_sign_in(state), client_id);
+Result<nlohmann::ordered_json> begin_sign_in(AppState& state, const path& root,
+                                             const std::optional<std::string>& client_id) {
+  return msauth_begin(microsoft_sign_in(state, root), client_id);
 }
-Result<nlohmann::ordered_json> poll_sign_in(AppState& state, const std::optional<std::string>& client_id,
+Result<nlohmann::ordered_json> poll_sign_in(AppState& state, const path& root, const std::optional<std::string>& client_id,
                                             const std::string& device_code) {
-  return msauth_poll(microsoft_sign_in(state), client_id, device_code);
+  return msauth_poll(microsoft_sign_in(state, root), client_id, device_code);
 }
-Result<nlohmann::ordered_json> refresh_sign_in(AppState& state, const std::optional<std::string>& client_id) {
-  return msauth_refresh(microsoft_sign_in(state), client_id);
+Result<nlohmann::ordered_json> refresh_sign_in(AppState& state, const path& root,
+                                               const std::optional<std::string>& client_id) {
+  return msauth_refresh(microsoft_sign_in(state, root), client_id);
 }
 
-Result<nlohmann::json> store_session(AppState& state, const std::string& data) {
-  return secure_store_session(state.keychain, data_root(), data);
+Result<nlohmann::json> store_session(AppState& state, const path& root, const std::string& data) {
+  return secure_store_session(state.keychain, root, data);
 }
-Result<nlohmann::json> load_session(AppState& state) { return secure_load_session(state.keychain, data_root()); }
-Result<nlohmann::json> clear_session(AppState& state) { return secure_clear_session(state.keychain, data_root()); }
+Result<nlohmann::json> load_session(AppState& state, const path& root) {
+  return secure_load_session(state.keychain, root);
+}
+Result<nlohmann::json> clear_session(AppState& state, const path& root) {
+  return secure_clear_session(state.keychain, root);
+}
 
 }  // namespace
 
@@ -57,32 +65,32 @@ const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // Settings, folders, memory.
       command("get_settings", takes(state), at_once, get_settings),
-      command("save_settings", takes(state, record<Settings>("settings", settings_from_value)), at_once,
+      command("save_settings", takes(state, root, record<Settings>("settings", settings_from_value)), at_once,
               save_settings),
-      command("reset_settings", takes(state), at_once, reset_settings),
-      command("get_paths", takes(state, optional_text("clientDir")), at_once, get_paths),
+      command("reset_settings", takes(state, root), at_once, reset_settings),
+      command("get_paths", takes(state, root, optional_text("clientDir")), at_once, get_paths),
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
       // The game.
-      command("get_stats", takes(), at_once, get_stats),
-      command("launch_minecraft", takes(shared_state, app, record<LaunchOptions>("options")), as_task,
+      command("get_stats", takes(root), at_once, get_stats),
+      command("launch_minecraft", takes(shared_state, root, app, record<LaunchOptions>("options")), as_task,
               launch_minecraft),
-      command("game_running", takes(state), as_task, game_running),
-      command("stop_minecraft", takes(state), as_task, stop_minecraft),
+      command("game_running", takes(state, root), as_task, game_running),
+      command("stop_minecraft", takes(state, root), as_task, stop_minecraft),
       command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),
-      command("sync_client", takes(state, app, record<sync::ClientManifest>("manifest"), text("clientDir")), as_task,
-              sync_client),
+      command("sync_client", takes(state, root, app, record<sync::ClientManifest>("manifest"), text("clientDir")),
+              as_task, sync_client),
       // Links, folders and skin files.
       command("open_url", takes(text("url")), as_task, open_url),
-      command("open_dir", takes(state, text("path")), as_task, open_dir),
+      command("open_dir", takes(state, root, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Config presets.
-      command("config_presets_list", takes(), as_task, config_presets_list),
-      command("config_preset_apply", takes(text("id"), text("clientDir")), as_task, config_preset_apply),
-      command("config_preset_delete", takes(text("id")), as_task, config_preset_delete),
-      command("config_preset_from_build", takes(text("name"), text("clientDir")), as_task, config_preset_from_build),
-      command("config_preset_import", takes(text("name"), text("source")), as_task, config_preset_import),
+      command("config_presets_list", takes(root), as_task, config_presets_list),
+      command("config_preset_apply", takes(root, text("id"), text("clientDir")), as_task, config_preset_apply),
+      command("config_preset_delete", takes(root, text("id")), as_task, config_preset_delete),
+      command("config_preset_from_build", takes(root, text("name"), text("clientDir")), as_task, config_preset_from_build),
+      command("config_preset_import", takes(root, text("name"), text("source")), as_task, config_preset_import),
       // Java runtimes on this machine.
-      command("detect_java", takes(state), as_task, detect_java),
+      command("detect_java", takes(state, root), as_task, detect_java),
       // A player's build against the server's pack.
       command("check_build_mods", takes(text("baseDir"), text("buildDir"), text("minecraft"), text("loaderVersion")),
               as_task, check_build_mods_command),
@@ -93,21 +101,22 @@ const std::vector<Command>& command_table() {
               takes(state, text("query"), text("projectType"), text("loader"), text("gameVersion"), optional_u32("limit")),
               as_task, modrinth_search),
       command("modrinth_install",
-              takes(state, text("projectId"), text("projectType"), text("clientDir"), text("loader"), text("gameVersion")),
+              takes(state, root, text("projectId"), text("projectType"), text("clientDir"), text("loader"), text("gameVersion")),
               as_task, modrinth_install_command),
       command("import_build_zip", takes(text("zipPath"), text("destDir")), as_task, import_build_zip_command),
       // Microsoft sign-in.
-      command("msauth_begin", takes(state, optional_text("clientId")), as_task, begin_sign_in),
-      command("msauth_poll", takes(state, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
-      command("msauth_refresh", takes(state, optional_text("clientId")), as_task, refresh_sign_in),
-      // Microsoft sign-in without the network.
-      command("msauth_clear", takes(state), at_once, sign_out),
-      command("msauth_signed_in", takes(state), at_once, signed_in),
+      command("msauth_begin", takes(state, root, optional_text("clientId")), as_task, begin_sign_in),
+      command("msauth_poll", takes(state, root, optional_text("clientId"), text("deviceCode")), as_task, poll_sign_in),
+      command("msauth_refresh", takes(state, root, optional_text("clientId")), as_task, refresh_sign_in),
+      // Microsoft sign-in without the network. The secret commands reach the
+      // keychain, which may stall, so none runs on the main thread.
+      command("msauth_clear", takes(state, root), as_task, sign_out),
+      command("msauth_signed_in", takes(state, root), as_task, signed_in),
       command("msauth_configured", takes(optional_text("clientId")), at_once, msauth_configured),
       // The front end's back-end session.
-      command("secure_store_session", takes(state, text("data")), at_once, store_session),
-      command("secure_load_session", takes(state), at_once, load_session),
-      command("secure_clear_session", takes(state), at_once, clear_session),
+      command("secure_store_session", takes(state, root, text("data")), as_task, store_session),
+      command("secure_load_session", takes(state, root), as_task, load_session),
+      command("secure_clear_session", takes(state, root), as_task, clear_session),
   };
   return table;
 }
@@ -119,17 +128,28 @@ const Command* find_command(const std::vector<Command>& table, std::string_view 
   return nullptr;
 }
 
+namespace {
+
+// A body that throws is answered with the error's text, never ends the launcher.
+void run_answering_throws(const Command::Runner& run, const CommandContext& context, Invocation& call) {
+  if (auto thrown = platform::catching([&] { run(context, call); })) {
+    call.responder.reject_text(thrown->display());
+  }
+}
+
+}  // namespace
+
 bool dispatch(const std::vector<Command>& table, const CommandContext& context, Invocation&& call) {
   const Command* command = find_command(table, call.name);
   if (!command) return false;
   if (command->runs == Runs::AtOnce) {
     Invocation taken = std::move(call);
-    command->run(context, taken);
+    run_answering_throws(command->run, context, taken);
     return true;
   }
   // std::function needs a copyable closure; the call itself moves only once.
   auto held = std::make_shared<Invocation>(std::move(call));
-  tasks::spawn([run = command->run, context, held] { run(context, *held); });
+  tasks::spawn([run = command->run, context, held] { run_answering_throws(run, context, *held); });
   return true;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ namespace zl::commands {
 struct CommandContext {
   std::shared_ptr<AppState> state;
   AppHandle app;
+  // The launcher's data root, computed once at start.
+  std::filesystem::path data_root;
 };
 
 enum class Runs { AtOnce, AsTask };
@@ -51,7 +54,8 @@ struct Command {
   std::string_view name;
   Runs runs = Runs::AtOnce;
   // Takes the arguments from the call, runs the body and answers the call.
-  std::function<void(const CommandContext&, Invocation&)> run;
+  using Runner = std::function<void(const CommandContext&, Invocation&)>;
+  Runner run;
 };
 
 // --- Argument kinds ---------------------------------------------------------
@@ -74,6 +78,12 @@ struct SharedState {
 struct App {
   using Value = AppHandle;
   Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.app; }
+};
+
+// The data root, injected; never read from the payload.
+struct DataRoot {
+  using Value = std::filesystem::path;
+  Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.data_root; }
 };
 
 struct Text {
@@ -108,6 +118,7 @@ struct Record {
 inline constexpr arg::State state{};
 inline constexpr arg::SharedState shared_state{};
 inline constexpr arg::App app{};
+inline constexpr arg::DataRoot root{};
 constexpr arg::Text text(std::string_view key) { return {key}; }
 constexpr arg::OptionalText optional_text(std::string_view key) { return {key}; }
 constexpr arg::OptionalU32 optional_u32(std::string_view key) { return {key}; }
@@ -203,7 +214,7 @@ bool dispatch(const std::vector<Command>& table, const CommandContext& context, 
 bool invoke_handler(const CommandContext& context, Invocation&& call);
 
 // The handler the shell installs:
-//   shell.set_invoke_handler(make_invoke_handler({state, shell.app_handle()}));
+//   shell.set_invoke_handler(make_invoke_handler({state, shell.app_handle(), data_root}));
 InvokeHandler make_invoke_handler(CommandContext context);
 
 }  // namespace zl::commands

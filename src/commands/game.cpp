@@ -15,35 +15,33 @@
 
 namespace zl::commands {
 
-Result<nlohmann::json> game_running(AppState& state) {
+Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path& data_root) {
   {
     // A game of our own answers at once; an adopted one is checked afresh below.
     std::lock_guard lock(state.game_mutex);
     if (state.game.running && !state.game.adopted) return nlohmann::json(true);
   }
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, std::nullopt));
-  return nlohmann::json(game_is_running(state, paths.root));
+  return nlohmann::json(game_is_running(state, data_root));
 }
 
-Status launch_minecraft(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options) {
-  return core::launch_game(state, app, options, core::system_launch_environment(*state));
+Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
+                        const AppHandle& app, const LaunchOptions& options) {
+  return core::launch_game(state, app, options, core::system_launch_environment(*state, data_root, home_folder()));
 }
 
-Status stop_minecraft(AppState& state) {
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, std::nullopt));
-  return stop_game(state, paths.root);
+Status stop_minecraft(AppState& state, const std::filesystem::path& data_root) {
+  return stop_game(state, data_root);
 }
 
-Result<nlohmann::ordered_json> get_stats() {
-  ZL_TRY(LauncherPaths paths, build_launcher_paths(std::nullopt));
-  return stats_to_json(load_stats(paths.root));
+Result<nlohmann::ordered_json> get_stats(const std::filesystem::path& data_root) {
+  return stats_to_json(load_stats(data_root));
 }
 
-Result<nlohmann::ordered_json> sync_client(AppState& state, const AppHandle& app, const sync::ClientManifest& manifest,
-                                           const std::string& client_dir) {
+Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesystem::path& data_root, const AppHandle& app,
+                                           const sync::ClientManifest& manifest, const std::string& client_dir) {
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyMessage);
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, client_dir));
+  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, data_root, client_dir));
   ZL_CHECK(ensure_launcher_dirs(paths));
 
   const auto log = log::get("zarvo_launcher_lib::commands::game");

@@ -1,7 +1,8 @@
 // The game commands of the page: is a game running, stop it, and the play
-// statistics. Each looks up the data root afresh.
+// statistics, in the data root.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <memory>
@@ -22,23 +23,24 @@ struct AppState;
 namespace commands {
 
 // Whether a game runs, here or left by an earlier run (which is then adopted).
-Result<nlohmann::json> game_running(AppState& state);
+Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path& data_root);
 
 // Installs and starts the game; answers once it runs or could not be started.
-Status launch_minecraft(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options);
+Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
+                        const AppHandle& app, const LaunchOptions& options);
 
 // Sends the game TERM; success also when there is nothing to stop.
-Status stop_minecraft(AppState& state);
+Status stop_minecraft(AppState& state, const std::filesystem::path& data_root);
 
 // The statistics in the data root; the settings are not read.
-Result<nlohmann::ordered_json> get_stats();
+Result<nlohmann::ordered_json> get_stats(const std::filesystem::path& data_root);
 
 inline constexpr const char* kBusyMessage = "The launcher is already busy updating or starting the game.";
 
 // Brings the client folder (blank: the settings' one) in line with the
 // manifest while holding the busy flag; answers with the SyncSummary.
-Result<nlohmann::ordered_json> sync_client(AppState& state, const AppHandle& app, const sync::ClientManifest& manifest,
-                                           const std::string& client_dir);
+Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesystem::path& data_root, const AppHandle& app,
+                                           const sync::ClientManifest& manifest, const std::string& client_dir);
 
 }  // namespace commands
 }  // namespace zl

@@ -1,6 +1,8 @@
 // The `detect_java` command: the runtimes on this machine for the Settings screen.
 #pragma once
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/java_places.hpp"
@@ -13,7 +15,7 @@ namespace commands {
 
 // The detection list as a JSON array of {path, version, major, is64Bit},
 // with the settings' Java path tried first. Never fails.
-nlohmann::ordered_json detect_java(AppState& state);
+nlohmann::ordered_json detect_java(AppState& state, const std::filesystem::path& data_root);
 nlohmann::ordered_json detect_java_in(AppState& state, const platform::JavaSearchPlaces& places);
 
 }  // namespace commands

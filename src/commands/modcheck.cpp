@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/guarded.hpp"
+#include "commands/path_text.hpp"
 #include "core/modver/mod_folders.hpp"
 #include "core/modver/mod_meta.hpp"
 #include "core/modver/version_req.hpp"
@@ -221,6 +222,7 @@ Result<ModCheckResult> check_build_mods(const std::string& base_dir, const std::
   const std::string base(trim_unicode(base_dir));
   const std::string build(trim_unicode(build_dir));
   if (build.empty()) return LauncherError::message(std::string(kNoBuildDir));
+  ZL_CHECK(check_path_text(build));
   return guarded(kCheckInterrupted, [&]() -> Result<ModCheckResult> {
     return run_check(base, build, minecraft, loader_version);
   });
@@ -231,7 +233,9 @@ Status disable_build_mod(const std::string& build_dir, const std::string& file_a
   if (file.empty() || file.find_first_of("/\\") != std::string::npos || file.find("..") != std::string::npos) {
     return LauncherError::message(std::string(kBadModFile));
   }
-  const fs::path mods = core::modver::resolve_mods_dir(std::string(trim_unicode(build_dir)));
+  const std::string build(trim_unicode(build_dir));
+  ZL_CHECK(check_path_text(build));
+  const fs::path mods = core::modver::resolve_mods_dir(build);
   const fs::path source = mods / file;
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return LauncherError::message(std::string(kModGone));

@@ -1,56 +1,22 @@
-// The secret store and the commands that keep the front end's back-end session.
-//
-// A secret lives in the keychain under the application identifier and its
-// account name; when the keychain cannot be used it lives in a fallback file
-// in the data root that only the user may read. Reading prefers the keychain.
-// Keychain trouble is logged and never fails a call; only the file can.
+// The commands that keep the front end's back-end session in the secret store.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "core/secret_store.hpp"
 #include "error.hpp"
 #include "platform/keychain.hpp"
 
 namespace zl {
 
-inline constexpr std::string_view kSessionAccount = "session";
-inline constexpr std::string_view kRefreshTokenAccount = "msa-refresh";
-inline constexpr std::string_view kSessionFileName = "session.dat";
-inline constexpr std::string_view kRefreshTokenFileName = "msa.dat";
-inline constexpr const char* kSessionLogTarget = "zarvo_launcher_lib::commands::session";
-
-// The data root, or the error that kept it from being determined.
-using DataRoot = Result<std::filesystem::path>;
-
-// "session.dat" / "msa.dat" in the data root; fail only with the data root's error.
-Result<std::filesystem::path> session_file_path(const DataRoot& data_root);
-Result<std::filesystem::path> refresh_token_file_path(const DataRoot& data_root);
-
-// Stores `value` unchanged; a blank value (only Unicode white space) deletes
-// the secret instead.
-Status store_secret(const keychain::Keychain& keychain, std::string_view account,
-                    const std::filesystem::path& fallback, std::string_view value);
-
-// The stored value, exactly as stored; nothing when no usable value is stored.
-Result<std::optional<std::string>> read_secret(const keychain::Keychain& keychain, std::string_view account,
-                                               const std::filesystem::path& fallback);
-
-// Removes the secret from the keychain and its fallback file.
-Status delete_secret(const keychain::Keychain& keychain, std::string_view account,
-                     const std::filesystem::path& fallback);
-
-// A missing file counts as removed.
-Status remove_fallback_file(const std::filesystem::path& path);
-
-// The three session commands: null / the stored text or null / null.
-Result<nlohmann::json> secure_store_session(const keychain::Keychain& keychain, const DataRoot& data_root,
-                                            const std::string& data);
-Result<nlohmann::json> secure_load_session(const keychain::Keychain& keychain, const DataRoot& data_root);
-Result<nlohmann::json> secure_clear_session(const keychain::Keychain& keychain, const DataRoot& data_root);
+// null / the stored text or null / null.
+Result<nlohmann::json> secure_store_session(const keychain::Keychain& keychain,
+                                            const std::filesystem::path& data_root, const std::string& data);
+Result<nlohmann::json> secure_load_session(const keychain::Keychain& keychain, const std::filesystem::path& data_root);
+Result<nlohmann::json> secure_clear_session(const keychain::Keychain& keychain,
+                                            const std::filesystem::path& data_root);
 
 }  // namespace zl

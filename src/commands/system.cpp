@@ -26,23 +26,28 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// The canonical form of a path that may not exist yet: its longest existing
-// ancestor resolved, the missing components appended as written.
-Result<fs::path> canonical_even_if_missing(const fs::path& p) {
+// The real path of a folder that may not exist yet: its longest existing
+// part resolved by the system (links and ".." as the system follows them),
+// then the missing names, of which none may be "..". What is created later
+// is this path, so what was checked is what is made.
+Result<fs::path> resolved_even_if_missing(const fs::path& absolute) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(p, ec);
-  if (ec) return LauncherError::from_error_code(ec);
-  absolute = absolute.lexically_normal();
-  fs::path existing = absolute;
-  fs::path missing;
-  while (!fs::exists(existing, ec)) {
-    if (!existing.has_relative_path()) break;
-    missing = existing.filename() / missing;
-    existing = existing.parent_path();
+  fs::path existing = absolute.root_path();
+  auto part = absolute.begin();
+  for (++part; part != absolute.end(); ++part) {
+    if (part->empty()) continue;  // a trailing separator
+    const fs::path next = existing / *part;
+    if (!fs::exists(next, ec)) break;
+    existing = next;
   }
-  fs::path canonical = fs::canonical(existing, ec);
+  fs::path resolved = fs::canonical(existing, ec);
   if (ec) return LauncherError::from_error_code(ec);
-  return (canonical / missing).lexically_normal();
+  for (; part != absolute.end(); ++part) {
+    if (part->empty() || *part == ".") continue;
+    if (*part == "..") return LauncherError::message(kOutside);
+    resolved /= *part;
+  }
+  return resolved;
 }
 
 }  // namespace
@@ -69,11 +74,12 @@ Result<void> open_url(const std::string& url) {
   return {};
 }
 
-Result<void> open_dir(AppState& state, const std::string& path) {
+Result<void> open_dir(AppState& state, const fs::path& data_root, const std::string& path) {
   const std::string trimmed(trim_unicode(path));
   if (trimmed.empty()) return LauncherError::message(kNoFolder);
+  ZL_CHECK(check_folder_text(trimmed, "folder"));
   const Settings settings = settings_snapshot(state);
-  ZL_TRY(LauncherPaths layout, build_launcher_paths(settings.clientDir));
+  ZL_TRY(LauncherPaths layout, build_launcher_paths(data_root, settings.clientDir));
   ZL_CHECK(ensure_launcher_dirs(layout));
 
   std::error_code ec;
@@ -90,16 +96,17 @@ Result<void> open_dir(AppState& state, const std::string& path) {
     return std::any_of(build_dirs.begin(), build_dirs.end(), [&](const fs::path& b) { return lies_inside(p, b); });
   };
 
-  // Check before creating anything, so the page cannot make folders elsewhere.
-  ZL_TRY(fs::path planned, canonical_even_if_missing(trimmed));
+  // Check before creating anything, so the page cannot make folders elsewhere,
+  // and create exactly the path that was checked.
+  ZL_TRY(fs::path planned, resolved_even_if_missing(fs::path(trimmed)));
   if (!allowed(planned)) return LauncherError::message(kOutside);
-  fs::create_directories(trimmed, ec);
-  if (ec || !fs::is_directory(trimmed)) {
+  fs::create_directories(planned, ec);
+  if (ec || !fs::is_directory(planned)) {
     return LauncherError::message("Could not open " + trimmed + ": " +
                                   (ec ? ec.message() : std::string("Not a directory")));
   }
   // Again after creating it, in case a link was put in its way meanwhile.
-  const fs::path canonical = fs::canonical(trimmed, ec);
+  const fs::path canonical = fs::canonical(planned, ec);
   if (ec) return LauncherError::from_error_code(ec);
   if (!allowed(canonical)) return LauncherError::message(kOutside);
 

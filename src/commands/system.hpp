@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,7 @@ namespace commands {
 // Opens a secure web link in the default browser.
 Result<void> open_url(const std::string& url);
 // Shows one of the launcher's own folders (data root, client, a build's folder).
-Result<void> open_dir(AppState& state, const std::string& path);
+Result<void> open_dir(AppState& state, const std::filesystem::path& data_root, const std::string& path);
 
 // Whether a link may be handed to the desktop: "https://" with a host, no
 // credentials, no white space or control characters.

@@ -12,6 +12,7 @@
 #include "config/csp.hpp"
 #include "config/updater.hpp"
 #include "platform/log.hpp"
+#include "version.hpp"
 
 namespace zl::config {
 

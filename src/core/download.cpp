@@ -1,16 +1,12 @@
-#include "platform/file_io.hpp"
 #include "core/download.hpp"
-
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/digests.hpp"
 #include "platform/log.hpp"
 #include "text.hpp"
 
@@ -20,23 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string random_hex8() {
-  unsigned char bytes[4];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
-    got += static_cast<size_t>(n);
-  }
-  return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
-
 // The name a Verification error gives the file.
 std::string display_name(const fs::path& target) {
   return target.has_filename() ? utf8_lossy(target.filename().native()) : utf8_lossy(target.native());
 }
-
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -52,44 +35,33 @@ Result<std::uint64_t> attempt_download(const http::Client& client, std::string_v
   if (digest.kind == ExpectedDigest::Kind::Sha1) hasher.emplace(hash::Algorithm::Sha1);
   if (digest.kind == ExpectedDigest::Kind::Sha256) hasher.emplace(hash::Algorithm::Sha256);
 
-  int fd = -1;
-  fs::path temp;
+  std::optional<platform::AtomicFile> file;
   std::uint64_t written = 0;
   auto on_head = [&](const http::ResponseHead& head) -> Status {
     if (!is_success(head.status)) {
       return LauncherError::message(fmt::format("Download failed with HTTP {} \u2014 {}", head.status, url));
     }
-    // A fresh name that nothing else has, never written through a link.
-    for (int tries = 0;; ++tries) {
-      fs::path candidate = temporary_path(target, random_hex8());
-      fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        temp = std::move(candidate);
-        return ok_status();
-      }
-      if (errno != EEXIST || tries >= 8) return LauncherError::from_errno(errno);
-    }
+    ZL_TRY(auto created, platform::AtomicFile::create(target));
+    file.emplace(std::move(created));
+    return ok_status();
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
     if (hasher) hasher->update(chunk);
-    ZL_CHECK(platform::write_all(fd, chunk));
+    ZL_CHECK(file->write(chunk));
     written += chunk.size();
     if (progress) progress->fetch_add(chunk.size(), std::memory_order_relaxed);
     return ok_status();
   };
+  // The temporary file goes with `file`; only the counter needs putting back.
   auto fail = [&](LauncherError error) -> LauncherError {
-    if (fd >= 0) ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
+    if (file) file->discard();
     if (progress) take_back(*progress, written);
     return error;
   };
 
   auto sent = client.send(http::Request::get(std::string(url)), on_head, on_chunk);
   if (!sent.ok()) return fail(std::move(sent).error());
-  if (fd < 0) return fail(LauncherError::network(fmt::format("{} sent no response head", url)));
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(LauncherError::from_errno(errno));
+  if (!file) return fail(LauncherError::network(fmt::format("{} sent no response head", url)));
 
   if (hasher) {
     std::string got = hasher->finish_hex();
@@ -97,11 +69,13 @@ Result<std::uint64_t> attempt_download(const http::Client& client, std::string_v
       return fail(LauncherError::verification(display_name(target), std::string(digest.hex), std::move(got)));
     }
   }
-  // rename(2) replaces a file atomically, so an old file is never deleted
+  // The rename replaces a file atomically, so an old file is never deleted
   // first; only an empty folder in the way has to go.
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(LauncherError::from_errno(errno));
+  // No fsync: every downloaded file is checked (digest or size) before it is
+  // used again, so one lost to a power cut is simply fetched anew.
+  if (auto committed = file->commit(platform::Sync::None); !committed) return fail(std::move(committed).error());
   return written;
 }
 
@@ -127,11 +101,6 @@ Result<std::string> attempt_fetch(const http::Client& client, std::string_view u
 }  // namespace
 
 void sleep_pause(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
-
-fs::path temporary_path(const fs::path& target, std::string_view hex) {
-  const std::string name = target.has_filename() ? utf8_lossy(target.filename().native()) : "artifact";
-  return target.parent_path() / fmt::format(".{}.{}.part", name, hex);
-}
 
 void take_back(ProgressCounter& counter, std::uint64_t amount) {
   std::uint64_t current = counter.load(std::memory_order_relaxed);

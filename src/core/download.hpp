@@ -59,10 +59,6 @@ Result<bool> ensure_file(const http::Client& client, std::string_view url, const
                          ExpectedDigest digest, std::optional<std::uint64_t> size,
                          ProgressCounter* progress = nullptr, const Pause& pause = sleep_pause);
 
-// ".{name}.{hex}.part" beside `target`; {name} is "artifact" when the target
-// has no file name.
-std::filesystem::path temporary_path(const std::filesystem::path& target, std::string_view hex);
-
 // Subtracts `amount`, stopping at zero.
 void take_back(ProgressCounter& counter, std::uint64_t amount);
 

@@ -84,15 +84,19 @@ struct MainFailure {
 
 }  // namespace
 
-Installer system_installer() {
-  return [](const LaunchOptions& options, AppState& state, const LauncherPaths& paths, InstallReporter& reporter) {
+Installer system_installer(const fs::path& data_root, const std::optional<fs::path>& home) {
+  return [data_root, home](const LaunchOptions& options, AppState& state, const LauncherPaths& paths,
+                           InstallReporter& reporter) {
     return install_for_launch(options.loader.version, options.javaPath, options.minecraft, state, paths, reporter,
-                              options.loader.type);
+                              options.loader.type, this_install_host(data_root, home));
   };
 }
 
-LaunchEnvironment system_launch_environment(const AppState&) {
+LaunchEnvironment system_launch_environment(const AppState&, const fs::path& data_root,
+                                            const std::optional<fs::path>& home) {
   LaunchEnvironment env;
+  env.data_root = data_root;
+  env.install = system_installer(data_root, home);
   env.os_version = os::os_version();
   env.default_backend = Endpoints{}.backend;
   return env;
@@ -168,7 +172,7 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyText);
 
-  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, options.clientDir));
+  ZL_TRY(LauncherPaths paths, resolve_client_paths(state, env.data_root, options.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
   point_skin_loader_at_backend(paths.client, options.extraJvmArgs, env.default_backend);
 

@@ -33,16 +33,19 @@ inline constexpr const char* kArgumentFilesFolder = "launch-args";
 using Installer =
     std::function<Result<LaunchPlan>(const LaunchOptions&, AppState&, const LauncherPaths&, InstallReporter&)>;
 
-// The pipeline against the state's client and endpoints.
-Installer system_installer();
+// The pipeline against the state's client and endpoints, for the data root
+// (and the home folder, where the Mac's user Java folders are).
+Installer system_installer(const std::filesystem::path& data_root, const std::optional<std::filesystem::path>& home);
 
 struct LaunchEnvironment {
-  Installer install = system_installer();
+  std::filesystem::path data_root;
+  Installer install;
   LaunchHost host = this_launch_host();
   std::string os_version;       // for the first console line
   std::string default_backend;  // whose skin root the skin loader's configuration holds out of the box
 };
-LaunchEnvironment system_launch_environment(const AppState& state);
+LaunchEnvironment system_launch_environment(const AppState& state, const std::filesystem::path& data_root,
+                                            const std::optional<std::filesystem::path>& home);
 
 Status launch_game(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options,
                    const LaunchEnvironment& environment);

@@ -39,10 +39,10 @@ std::vector<fs::path> with_client_jar(std::vector<fs::path> classpath, const fs:
 
 }  // namespace
 
-InstallHost this_install_host() {
+InstallHost this_install_host(const fs::path& data_root, const std::optional<fs::path>& home) {
   InstallHost host;
   host.rules = this_rule_host();
-  host.java = this_java_step_host();
+  host.java = this_java_step_host(data_root, home);
   return host;
 }
 

@@ -48,7 +48,8 @@ struct InstallHost {
   download::Pause pause = download::sleep_pause;
 };
 
-InstallHost this_install_host();
+InstallHost this_install_host(const std::filesystem::path& data_root,
+                              const std::optional<std::filesystem::path>& home);
 
 // Brings `game_version` (with its loader) onto the disk and returns the plan.
 // The first failing step ends the installation with its own error; what was
@@ -63,6 +64,6 @@ Result<LaunchPlan> install_for_launch(const std::optional<std::string>& loader_v
 Result<LaunchPlan> install_for_launch(const std::optional<std::string>& loader_version,
                                       const std::optional<std::string>& java_path, const std::string& game_version,
                                       AppState& state, const LauncherPaths& paths, InstallReporter& reporter,
-                                      LoaderKind loader_kind, const InstallHost& host = this_install_host());
+                                      LoaderKind loader_kind, const InstallHost& host);
 
 }  // namespace zl::core

@@ -1,19 +1,13 @@
-#include "platform/file_io.hpp"
 #include "core/install_assets.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <fstream>
-#include <random>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/digests.hpp"
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
 #include "safe_join.hpp"
@@ -52,32 +46,6 @@ Result<std::string> fetch_index(const http::Client& client, const AssetIndexRef&
   return platform::read_file_capped(path, kMaxIndexBytes);
 }
 
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format("{:08x}", static_cast<std::uint32_t>(rng()));
-}
-
-// Copies the store file over `destination` through a fresh temporary
-// sibling, so a link there is replaced rather than written through and a
-// crash never leaves half a file under the resource name.
-Status copy_replacing(const fs::path& source, const fs::path& destination) {
-  std::error_code ec;
-  for (int tries = 0;; ++tries) {
-    const fs::path temp = destination.parent_path() /
-                          fmt::format(".{}.{}.part", utf8_lossy(destination.filename().native()), random_suffix());
-    // Without overwrite, copy_file creates the target exclusively.
-    fs::copy_file(source, temp, fs::copy_options::none, ec);
-    if (ec == std::errc::file_exists && tries < 8) continue;
-    if (ec) return LauncherError::from_error_code(ec);
-    if (::rename(temp.c_str(), destination.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      return LauncherError::from_errno(err);
-    }
-    return ok_status();
-  }
-}
-
 Status copy_legacy_assets(const AssetIndex& index, const fs::path& assets_dir, const fs::path& target) {
   for (const auto& [name, object] : index.objects) {
     ZL_TRY(const fs::path destination, safe_join(target, name));
@@ -90,7 +58,9 @@ Status copy_legacy_assets(const AssetIndex& index, const fs::path& assets_dir, c
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return LauncherError::from_error_code(ec);
     ZL_TRY(const fs::path stored, asset_object_path(assets_dir, object.hash));
-    ZL_CHECK(copy_replacing(stored, destination));
+    // A link at the destination is replaced, never written through. No fsync:
+    // a copy of the right length is kept, any other is made again from the store.
+    ZL_CHECK(platform::copy_file_atomically(stored, destination, platform::Sync::None));
   }
   return ok_status();
 }

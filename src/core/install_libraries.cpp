@@ -133,6 +133,20 @@ Result<std::vector<LibraryItem>> select_libraries(const fs::path& libraries_dir,
   return items;
 }
 
+std::vector<LibraryItem> distinct_files(std::vector<LibraryItem> items) {
+  std::vector<LibraryItem> kept;
+  for (auto& item : items) {
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const LibraryItem& k) { return k.path == item.path; });
+    if (same == kept.end()) {
+      kept.push_back(std::move(item));
+      continue;
+    }
+    same->classpath = same->classpath || item.classpath;
+    if (!same->extract && item.extract) same->extract = std::move(item.extract);
+  }
+  return kept;
+}
+
 Result<fs::path> natives_dir(const fs::path& versions_dir, std::string_view version_id) {
   ZL_CHECK(check_version_id(version_id));
   return versions_dir / std::string(version_id) / "natives";
@@ -154,7 +168,9 @@ Result<LibraryStage> install_libraries(const http::Client& client, const Endpoin
   LibraryStage stage;
   ZL_TRY(stage.natives_dir, natives_dir(paths.versions, version_id));
   report_install_progress(reporter, std::string(kChecking));
-  ZL_TRY(const auto items, select_libraries(paths.libraries, version.libraries, host, endpoints.vendor_libraries));
+  ZL_TRY(auto selected, select_libraries(paths.libraries, version.libraries, host, endpoints.vendor_libraries));
+  // One download, one unpacking and one count per file, however often it is listed.
+  const auto items = distinct_files(std::move(selected));
 
   std::atomic<size_t> done{0};
   std::atomic<bool> failed{false};

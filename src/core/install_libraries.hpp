@@ -55,6 +55,11 @@ Result<std::vector<LibraryItem>> select_libraries(const std::filesystem::path& l
                                                   const std::vector<Library>& libraries, const RuleHost& host,
                                                   std::string_view default_repository);
 
+// Each file once, in first-seen order: real old versions list the same jar
+// twice. A file kept once is on the classpath when any of its listings is,
+// and unpacked with the first listing's exclusions that asks for unpacking.
+std::vector<LibraryItem> distinct_files(std::vector<LibraryItem> items);
+
 // <versions>/<version id>/natives, once the id is accepted as a folder name.
 Result<std::filesystem::path> natives_dir(const std::filesystem::path& versions_dir, std::string_view version_id);
 

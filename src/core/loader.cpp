@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "core/mojang.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/child_process.hpp"

@@ -50,12 +50,9 @@ GameLock game_lock_for(uint32_t pid, std::chrono::system_clock::time_point now, 
 }
 
 void write_game_lock(const fs::path& root, const GameLock& lock) {
-  const fs::path file = game_lock_path(root);
-  fs::path tmp = file;
-  tmp += ".tmp";
   // Written through a temporary sibling, so a reader never sees half a lock
   // (which would count as none and let a second game start).
-  const Status written = json::write_owned_file_via(file, tmp, json::to_compact_text(lock));
+  const Status written = json::write_owned_file(game_lock_path(root), json::to_compact_text(lock));
   if (!written) log::get(kTarget)->warn("could not write game lock: {}", written.error().display());
 }
 

@@ -1,4 +1,3 @@
-#include "platform/file_io.hpp"
 #include "core/natives.hpp"
 
 #include <fcntl.h>
@@ -6,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "core/install_log.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/log.hpp"
 #include "platform/zip.hpp"
 #include "safe_join.hpp"
@@ -117,35 +116,21 @@ Result<Fd> open_folder_beneath(const Fd& root, const fs::path& root_path, const 
   return current;
 }
 
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format("{:08x}", static_cast<std::uint32_t>(rng()));
+// A file-system error with the file it concerns in front.
+LauncherError at_target(const fs::path& target, const LauncherError& error) {
+  return LauncherError::io(fmt::format("{}: {}", utf8_lossy(target.native()), error.description()));
 }
 
-
-// Writes one entry to a fresh temporary file in `folder` and renames it over
-// `leaf` when whole; a link at `leaf` is replaced, never written through.
+// Writes one entry through the one writer in `folder`, renamed over `leaf`
+// when whole; a link at `leaf` is replaced, never written through.
 Status write_entry(const zip::Archive& archive, const zip::Entry& entry, const Fd& folder, const std::string& leaf,
                    const fs::path& target) {
-  Fd file;
-  std::string temp;
-  for (int tries = 0;; ++tries) {
-    temp = fmt::format(".{}.{}.part", leaf, random_suffix());
-    file = Fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.get() >= 0) break;
-    if (errno != EEXIST || tries >= 8) return io_error_at(target.parent_path() / temp, errno);
-  }
-  auto discard = [&](LauncherError error) -> Status {
-    file.reset();
-    ::unlinkat(folder.get(), temp.c_str(), 0);
-    return error;
-  };
-  Status copied = archive.read_stream(entry, [&](std::string_view piece) { return platform::write_all(file.get(), piece); });
-  if (!copied.ok()) return discard(std::move(copied).error());
-  if (file.close() != 0) return discard(io_error_at(target, errno));
-  if (::renameat(folder.get(), temp.c_str(), folder.get(), leaf.c_str()) != 0) {
-    return discard(io_error_at(target, errno));
-  }
+  auto created = platform::AtomicFile::create_in(folder.get(), leaf, target);
+  if (!created) return at_target(target, created.error());
+  platform::AtomicFile file = std::move(created).value();
+  ZL_CHECK(archive.read_stream(entry, [&](std::string_view piece) { return file.write(piece); }));
+  // No fsync: a natives file of the wrong length is unpacked again at the next launch.
+  if (auto committed = file.commit(platform::Sync::None); !committed) return at_target(target, committed.error());
   return ok_status();
 }
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "core/install_log.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
@@ -310,10 +310,10 @@ Result<fs::path> install_managed_runtime(const http::Client& client, const Runti
   return *java;
 }
 
-JavaStepHost this_java_step_host() {
+JavaStepHost this_java_step_host(const fs::path& data_root, const std::optional<fs::path>& home) {
   JavaStepHost host;
   host.runtime_platform = std::string(runtime_platform_key(os::this_os()));
-  host.places = platform::java_search_places();
+  host.places = platform::java_search_places(data_root, home);
   return host;
 }
 

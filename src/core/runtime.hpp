@@ -214,7 +214,8 @@ struct JavaStepHost {
 };
 
 // The facts of the machine this build runs on.
-JavaStepHost this_java_step_host();
+JavaStepHost this_java_step_host(const std::filesystem::path& data_root,
+                                  const std::optional<std::filesystem::path>& home);
 
 // The configured path when not blank; else the managed runtime of the
 // version's component (or of its major version), probed; else, or when that

@@ -36,8 +36,8 @@ std::filesystem::path stats_path(const std::filesystem::path& root);
 // not valid as a whole. Never fails and logs nothing.
 Stats load_stats(const std::filesystem::path& root);
 
-// Creates `root` when missing and replaces "stats.json" whole (through
-// "stats.json.tmp").
+// Creates `root` when missing and replaces "stats.json" whole (through a
+// temporary sibling).
 Status save_stats(const std::filesystem::path& root, const Stats& stats);
 
 // One more session of `length` ended at `now`: both counters saturate,

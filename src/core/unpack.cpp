@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTemporaryNameAttempts = 16;
-
 LauncherError io_error_at(const fs::path& path, int err) {
   return LauncherError::io(
       fmt::format("{}: {} (os error {})", utf8_lossy(path.native()), std::generic_category().message(err), err));
@@ -148,27 +146,16 @@ Result<Placement> UnpackFolder::write(std::string_view relative, const ByteSourc
   ZL_TRY(const int folder, open_parent(parts, through_link));
   if (through_link) return Placement::ThroughLink;
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = platform::temporary_sibling_name(leaf);
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt + 1 >= kTemporaryNameAttempts)) {
-      return io_error_at(target.parent_path() / temp, errno);
-    }
+  // The one writer, in the folder opened above; a link at `leaf` is replaced,
+  // never written through. No fsync: an unpacked file is checked, or unpacked
+  // again, by whoever uses it.
+  auto created = platform::AtomicFile::create_in(folder, leaf, target, exact_mode.value_or(0644));
+  if (!created) return LauncherError::io(fmt::format("{}: {}", utf8_lossy(target.native()), created.error().description()));
+  platform::AtomicFile file = std::move(created).value();
+  ZL_CHECK(source([&file](std::string_view piece) { return file.write(piece); }));
+  if (auto committed = file.commit(platform::Sync::None); !committed) {
+    return LauncherError::io(fmt::format("{}: {}", utf8_lossy(target.native()), committed.error().description()));
   }
-  auto discard = [&](LauncherError error) -> Result<Placement> {
-    close_fd(fd);
-    ::unlinkat(folder, temp.c_str(), 0);
-    return error;
-  };
-  if (exact_mode && ::fchmod(fd, *exact_mode & 07777) != 0) return discard(io_error_at(target, errno));
-  Status copied = source([&fd](std::string_view piece) { return platform::write_all(fd, piece); });
-  if (!copied.ok()) return discard(std::move(copied).error());
-  // close can report a deferred write error: the file is then not whole.
-  const int closing = std::exchange(fd, -1);
-  if (::close(closing) != 0) return discard(io_error_at(target, errno));
-  if (::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) return discard(io_error_at(target, errno));
   return Placement::Written;
 }
 

@@ -1,11 +1,12 @@
 // The launcher's own files are replaced whole: the new text goes to a
-// temporary sibling, which is then renamed over the file. A crash at any
+// private temporary sibling, which is then renamed over the file. A crash at any
 // moment leaves the old file or the new one, never half of one, and the old
 // file is never deleted first.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,23 +16,18 @@
 
 namespace zl::json {
 
-// "settings.json" -> "settings.json.tmp": the extension replaced by "json.tmp"
-// (a name without one gains it: "x" -> "x.json.tmp").
-std::filesystem::path temporary_sibling(const std::filesystem::path& file);
-
-// Writes `contents` to the temporary sibling (a fresh file of `mode`; a stale
-// one from an earlier crash is replaced, never written through), flushes it
-// to disk and renames it over `file`. On failure the temporary file is
-// removed and `file` is untouched.
+// Writes `contents` through the one file writer (a private temporary
+// sibling, flushed to disk, renamed over `file`). Two writers at once never
+// share a temporary file; the file ends as one of them wrote it. On failure
+// `file` is untouched and nothing is left beside it.
 Status write_owned_file(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
-// The same through a temporary file of the caller's naming (for files whose
-// name does not end in "json", such as "game.lock" -> "game.lock.tmp").
-Status write_owned_file_via(const std::filesystem::path& file, const std::filesystem::path& tmp,
-                            std::string_view contents, mode_t mode = 0644);
+// The launcher's own small files (statistics, the game lock) are far below this.
+inline constexpr std::uint64_t kMaxOwnedFileBytes = 4ull * 1024 * 1024;
 
-// The whole content of one of the launcher's own files; an Io error when it
-// is missing, unreadable or not a regular file. Never throws.
+// The whole content of one of the launcher's own files through the one reader;
+// an Io error naming the file when it is missing, unreadable, not a regular
+// file or too large. Never throws.
 Result<std::string> read_owned_file(const std::filesystem::path& file);
 
 // A described record as pretty JSON, written the same way.

@@ -8,7 +8,8 @@
 //
 // The sibling is opened O_EXCL|O_NOFOLLOW|O_CLOEXEC under a name that holds
 // the writing process's id and start time (".{name}.zl-{pid}-{start}-{random}.part"),
-// so a later run can tell the leftovers of a dead process from a live writer's.
+// so a later run can tell the leftovers of a dead process from a live writer's:
+// the first file a process writes into a folder first removes those there.
 // The target itself may be a link or absent: the rename replaces the link,
 // never writes through it.
 #pragma once
@@ -25,7 +26,7 @@ namespace zl::platform {
 
 enum class Sync {
   None,  // flushed to the kernel only: caches and downloads that a check guards
-  Data,  // fsync before the rename: files whose loss costs the player something
+  Data,  // fsync before the rename (and the folder after it): files whose loss costs the player something
 };
 
 class AtomicFile {
@@ -33,6 +34,13 @@ class AtomicFile {
   // Opens the temporary sibling of `target` with exactly `mode` (the umask
   // does not narrow it). The target's folder must exist.
   static Result<AtomicFile> create(const std::filesystem::path& target, mode_t mode = 0644);
+
+  // The same for the file `name` in the open folder `folder` (a single
+  // component, no separator), for writers that open each folder on the way
+  // themselves so that no link on it is followed. `shown` names the target in
+  // errors. The folder descriptor is duplicated; the caller keeps its own.
+  static Result<AtomicFile> create_in(int folder, std::string_view name, const std::filesystem::path& shown,
+                                      mode_t mode = 0644);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -51,10 +59,12 @@ class AtomicFile {
   void discard();
 
  private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path temp, int fd)
-      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
+  AtomicFile() = default;
+  std::filesystem::path target_;  // as shown
+  std::filesystem::path temp_;    // as shown; empty once committed or removed
+  int folder_ = -1;               // owned; -1: the names below are paths
+  std::string target_name_;       // what the system calls are given
+  std::string temp_name_;
   int fd_ = -1;
 };
 
@@ -62,9 +72,15 @@ class AtomicFile {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, Sync sync,
                              mode_t mode = 0644);
 
+// The bytes of the regular file `source` (never read through a link) to
+// `target` the same way.
+Status copy_file_atomically(const std::filesystem::path& source, const std::filesystem::path& target, Sync sync,
+                            mode_t mode = 0644);
+
 // A fresh temporary sibling name for `file_name`, in this writer's form, for
 // writers that open it relative to a folder descriptor (unpacking walks
 // folders without following links). Leftovers are then removed alike.
+// AtomicFile::create_in does the same and also removes the sibling on failure.
 std::string temporary_sibling_name(std::string_view file_name);
 
 // True for a name this writer gives its temporary siblings.

@@ -1,5 +1,7 @@
 #include "platform/http.hpp"
 
+#include "platform/no_throw.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -143,7 +145,7 @@ struct Transfer {
   }
 };
 
-size_t header_callback(char* data, size_t size, size_t count, void* user) {
+size_t header_callback_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t len = size * count;
   if (t.head_done) return len;  // trailers
@@ -178,7 +180,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-size_t write_callback(char* data, size_t size, size_t count, void* user) {
+size_t write_callback_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t len = size * count;
   if (!t.head_done && !t.finish_head()) return 0;
@@ -191,7 +193,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-size_t read_callback(char* buffer, size_t size, size_t count, void* user) {
+size_t read_callback_body(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   auto n = t.body->reader(buffer, size * count);
   if (!n.ok()) {
@@ -201,9 +203,51 @@ size_t read_callback(char* buffer, size_t size, size_t count, void* user) {
   return std::min(*n, size * count);
 }
 
-int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress_callback_body(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   return t.cancel && t.cancel->load() ? 1 : 0;
+}
+
+// What libcurl calls: a throw in a handler is stored as the transfer's error
+// and ends the transfer, never unwinding through libcurl.
+size_t header_callback(char* data, size_t size, size_t count, void* user) {
+  size_t taken = 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (auto thrown = platform::catching([&] { taken = header_callback_body(data, size, count, user); })) {
+    t.callback_error = std::move(*thrown);
+    return 0;
+  }
+  return taken;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) {
+  size_t taken = 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (auto thrown = platform::catching([&] { taken = write_callback_body(data, size, count, user); })) {
+    t.callback_error = std::move(*thrown);
+    return 0;
+  }
+  return taken;
+}
+
+size_t read_callback(char* buffer, size_t size, size_t count, void* user) {
+  size_t given = 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (auto thrown = platform::catching([&] { given = read_callback_body(buffer, size, count, user); })) {
+    t.callback_error = std::move(*thrown);
+    return CURL_READFUNC_ABORT;
+  }
+  return given;
+}
+
+int progress_callback(void* user, curl_off_t a, curl_off_t b, curl_off_t c, curl_off_t d) {
+  int stop = 0;
+  auto& t = *static_cast<Transfer*>(user);
+  if (auto thrown = platform::catching([&] { stop = progress_callback_body(user, a, b, c, d); })) {
+    t.callback_error = std::move(*thrown);
+    return 1;
+  }
+  return stop;
 }
 
 struct HeaderList {

@@ -35,13 +35,12 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "version.hpp"
 
 namespace zl::http {
 
-inline constexpr const char* kUserAgent = "ZarvoLauncher/1.0.0";
-
 struct ClientOptions {
-  std::string user_agent = kUserAgent;
+  std::string user_agent{zl::kUserAgent};
   std::chrono::milliseconds connect_timeout{20'000};
   // Idle connections kept open per origin (scheme, host, port).
   size_t max_idle_per_host = 16;

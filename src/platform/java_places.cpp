@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "paths.hpp"
 
 namespace zl::platform {
 
@@ -31,15 +30,16 @@ std::vector<fs::path> linux_java_roots(const std::optional<fs::path>& data_root)
   return roots;
 }
 
-JavaSearchPlaces java_search_places() {
+JavaSearchPlaces java_search_places(const fs::path& data_root, const std::optional<fs::path>& home) {
   JavaSearchPlaces places;
   places.java_home = environment("JAVA_HOME");
   places.path = environment("PATH");
 #if defined(__APPLE__)
-  places.scan_roots = macos_java_roots(home_folder());
+  (void)data_root;
+  places.scan_roots = macos_java_roots(home);
 #else
-  auto root = data_root();
-  places.scan_roots = linux_java_roots(root.ok() ? std::optional<fs::path>(root.value()) : std::nullopt);
+  (void)home;
+  places.scan_roots = linux_java_roots(data_root);
 #endif
   return places;
 }

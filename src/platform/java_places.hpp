@@ -25,7 +25,9 @@ std::vector<std::filesystem::path> macos_java_roots(const std::optional<std::fil
 // ("runtime" under the data root, when the data root is known).
 std::vector<std::filesystem::path> linux_java_roots(const std::optional<std::filesystem::path>& data_root);
 
-// This process's environment and this platform's folders, read afresh.
-JavaSearchPlaces java_search_places();
+// This process's environment and this platform's folders, read afresh, for
+// the launcher's data root and the user's home folder (when known).
+JavaSearchPlaces java_search_places(const std::filesystem::path& data_root,
+                                    const std::optional<std::filesystem::path>& home);
 
 }  // namespace zl::platform

@@ -1,12 +1,12 @@
 #include "platform/keychain.hpp"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "config/app_id.hpp"
 #include "text.hpp"
 
 #if defined(__APPLE__)
@@ -102,7 +102,8 @@ std::optional<Failure> delete_credential(const Entry& e) {
 
 }  // namespace
 
-Keychain system_keychain(std::chrono::milliseconds /*timeout: keychain calls cannot be cancelled*/) {
+Keychain system_keychain(std::string_view /*application_id: the service names the items*/,
+                         std::chrono::milliseconds /*timeout: keychain calls cannot be cancelled*/) {
   return Keychain{open_entry, set_password, get_password, delete_credential};
 }
 
@@ -111,20 +112,27 @@ Keychain system_keychain(std::chrono::milliseconds /*timeout: keychain calls can
 // The Secret Service through libsecret: items of our schema in the default
 // collection, found by the attributes service and account.
 
-const SecretSchema* schema() {
-  static const std::string name = std::string(config::kAppId) + ".Secret";
-  static const SecretSchema s = {
-      name.c_str(),
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-  };
-  return &s;
-}
+// "{application id}.Secret"; the schema borrows the name, so both live together.
+struct Schema {
+  explicit Schema(std::string_view application_id) : name(std::string(application_id) + ".Secret") {
+    schema = SecretSchema{
+        name.c_str(),
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+  }
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
+  const SecretSchema* get() const { return &schema; }
+
+  std::string name;
+  SecretSchema schema;
+};
 
 // The label a keyring manager shows for the item.
 std::string item_label(const Entry& entry) { return fmt::format("Zarvo Launcher ({})", entry.account); }
@@ -180,7 +188,9 @@ class Deadline {
       expired = expired_;
     }
     if (expired && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      text = fmt::format("the Secret Service did not answer within {} ms", limit_.count());
+      g_error_free(error);
+      return Failure{Failure::Kind::Stalled,
+                     fmt::format("the Secret Service did not answer within {} ms", limit_.count())};
     }
     g_error_free(error);
     return other(std::move(text));
@@ -213,12 +223,13 @@ std::variant<Entry, Failure> open_entry(std::chrono::milliseconds timeout, std::
   return Entry{std::string(service), std::string(account)};
 }
 
-std::optional<Failure> set_password(std::chrono::milliseconds timeout, const Entry& e, std::string_view password) {
+std::optional<Failure> set_password(const Schema& schema, std::chrono::milliseconds timeout, const Entry& e,
+                                    std::string_view password) {
   Attributes attributes(e);
   Deadline deadline(timeout);
   SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
   GError* error = nullptr;
-  const gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+  const gboolean stored = secret_password_storev_binary_sync(schema.get(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                                              item_label(e).c_str(), value,
                                                              deadline.cancellable(), &error);
   secret_value_unref(value);
@@ -227,12 +238,13 @@ std::optional<Failure> set_password(std::chrono::milliseconds timeout, const Ent
   return std::nullopt;
 }
 
-std::variant<std::string, Failure> get_password(std::chrono::milliseconds timeout, const Entry& e) {
+std::variant<std::string, Failure> get_password(const Schema& schema, std::chrono::milliseconds timeout,
+                                                const Entry& e) {
   Attributes attributes(e);
   Deadline deadline(timeout);
   GError* error = nullptr;
   SecretValue* value =
-      secret_password_lookupv_binary_sync(schema(), attributes.get(), deadline.cancellable(), &error);
+      secret_password_lookupv_binary_sync(schema.get(), attributes.get(), deadline.cancellable(), &error);
   if (error) {
     if (value) secret_value_unref(value);
     return deadline.failure(error);
@@ -246,12 +258,12 @@ std::variant<std::string, Failure> get_password(std::chrono::milliseconds timeou
   return password;
 }
 
-std::optional<Failure> delete_credential(std::chrono::milliseconds timeout, const Entry& e) {
+std::optional<Failure> delete_credential(const Schema& schema, std::chrono::milliseconds timeout, const Entry& e) {
   Attributes attributes(e);
   Deadline deadline(timeout);
   GError* error = nullptr;
   const gboolean removed =
-      secret_password_clearv_sync(schema(), attributes.get(), deadline.cancellable(), &error);
+      secret_password_clearv_sync(schema.get(), attributes.get(), deadline.cancellable(), &error);
   if (error) return deadline.failure(error);
   if (!removed) return Failure{Failure::Kind::NoEntry, "no such item in the Secret Service"};
   return std::nullopt;
@@ -259,12 +271,15 @@ std::optional<Failure> delete_credential(std::chrono::milliseconds timeout, cons
 
 }  // namespace
 
-Keychain system_keychain(std::chrono::milliseconds timeout) {
+Keychain system_keychain(std::string_view application_id, std::chrono::milliseconds timeout) {
+  const auto schema = std::make_shared<const Schema>(application_id);
   return Keychain{
       [timeout](std::string_view service, std::string_view account) { return open_entry(timeout, service, account); },
-      [timeout](const Entry& e, std::string_view password) { return set_password(timeout, e, password); },
-      [timeout](const Entry& e) { return get_password(timeout, e); },
-      [timeout](const Entry& e) { return delete_credential(timeout, e); },
+      [schema, timeout](const Entry& e, std::string_view password) {
+        return set_password(*schema, timeout, e, password);
+      },
+      [schema, timeout](const Entry& e) { return get_password(*schema, timeout, e); },
+      [schema, timeout](const Entry& e) { return delete_credential(*schema, timeout, e); },
   };
 }
 

@@ -18,6 +18,7 @@ struct Failure {
   enum class Kind {
     NoEntry,  // the item does not exist
     NotUtf8,  // the item's password is not UTF-8 text
+    Stalled,  // the store did not answer in time: it may still hold the item
     Other,    // the store could not be used
   };
   Kind kind = Kind::Other;
@@ -44,7 +45,8 @@ struct Keychain {
 // and is given up so the caller can fall back instead of hanging.
 inline constexpr std::chrono::milliseconds kStepTimeout{5000};
 
-// The system's credential store; every step gives up after `timeout`.
-Keychain system_keychain(std::chrono::milliseconds timeout = kStepTimeout);
+// The system's credential store, its items kept for the application
+// `application_id`; every step gives up after `timeout`.
+Keychain system_keychain(std::string_view application_id, std::chrono::milliseconds timeout = kStepTimeout);
 
 }  // namespace zl::keychain

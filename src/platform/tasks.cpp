@@ -2,9 +2,14 @@
 
 #include <deque>
 
+#include "platform/no_throw.hpp"
+
 namespace zl::tasks {
 
-void spawn(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+// A throw that left a thread would end the process: each thread's body catches.
+void spawn(std::function<void()> work) {
+  std::thread([work = std::move(work)] { platform::logging_throws("a task", work); }).detach();
+}
 
 namespace {
 
@@ -32,7 +37,7 @@ class Dispatcher {
         fn = std::move(queue_.front());
         queue_.pop_front();
       }
-      fn();
+      platform::logging_throws("work on the main thread", fn);
     }
   }
   std::mutex mutex_;
@@ -87,7 +92,8 @@ std::vector<std::optional<LauncherError>> run_bounded(size_t count, size_t limit
       if (stop_at_error && failed.load()) return;
       const size_t i = next.fetch_add(1);
       if (i >= count) return;
-      Status status = fn(i);
+      Status status = ok_status();
+      if (auto thrown = platform::catching([&] { status = fn(i); })) status = std::move(*thrown);
       if (!status.ok()) {
         std::lock_guard lock(error_mutex);
         if (!failed.exchange(true)) first_error = status.error();
@@ -136,7 +142,7 @@ Ticker::Ticker(std::chrono::milliseconds period, std::function<void()> tick)
     auto next = std::chrono::steady_clock::now() + period;
     while (!shared->cv.wait_until(lock, next, [&] { return shared->stopped; })) {
       lock.unlock();
-      tick();
+      platform::logging_throws("a periodic task", tick);
       lock.lock();
       next += period;
     }

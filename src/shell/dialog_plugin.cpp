@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/no_throw.hpp"
 #include "shell/dialog_options.hpp"
 #include "shell/shell.hpp"
 
@@ -31,16 +32,20 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
+// GTK calls this: a throw is answered as an error and goes no further.
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
-  std::vector<std::string> paths;
-  if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
-  auto answer = open_dialog_answer(open->options, paths);
-  if (answer.ok()) {
-    open->responder.resolve(std::move(*answer));
-  } else {
-    open->responder.reject_text(answer.error().display());
-  }
+  auto thrown = platform::catching([&] {
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
+    auto answer = open_dialog_answer(open->options, paths);
+    if (answer.ok()) {
+      open->responder.resolve(std::move(*answer));
+    } else {
+      open->responder.reject_text(answer.error().display());
+    }
+  });
+  if (thrown) open->responder.reject_text(thrown->display());
   g_object_unref(dialog);
 }
 

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "platform/no_throw.hpp"
 #include "platform/tasks.hpp"
 
 namespace zl::shell::main_queue {
@@ -38,7 +39,8 @@ gboolean drain(gpointer) {
       fn = std::move(q.items.front());
       q.items.pop_front();
     }
-    fn();
+    // GLib calls this: a throw must not unwind through it.
+    platform::logging_throws("work on the main thread", fn);
   }
   return G_SOURCE_CONTINUE;
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/log.hpp"
+#include "platform/no_throw.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_commands.hpp"
 #include "shell/main_queue.hpp"
@@ -82,12 +83,14 @@ struct Shell::Impl {
   void dispatch(Invocation&& call);
   AppHandle app_handle() const;
 
+  // WebKit calls these; a throw must not unwind through it. A call whose
+  // answer was lost that way is still answered when its responder goes.
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-    static_cast<Impl*>(self)->serve(request);
+    platform::logging_throws("serving the page", [&] { static_cast<Impl*>(self)->serve(request); });
   }
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
-    static_cast<Impl*>(self)->receive(message, reply);
+    platform::logging_throws("a call from the page", [&] { static_cast<Impl*>(self)->receive(message, reply); });
     return TRUE;
   }
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -141,7 +144,7 @@ void Shell::Impl::build_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, this, nullptr);
   // Release builds carry no way for another process to drive the window.
-  if (ZL_ENABLE_AUTOMATION && options.automation) {
+  if (options.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
@@ -165,7 +168,7 @@ void Shell::Impl::build_view() {
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation",
-                                      ZL_ENABLE_AUTOMATION && options.automation ? TRUE : FALSE, nullptr));
+                                      options.automation ? TRUE : FALSE, nullptr));
   page->view = view;
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);

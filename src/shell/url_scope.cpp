@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -20,6 +22,63 @@ struct ParsedUrl {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// The path with percent-encoded unreserved characters decoded and its dot
+// segments removed (RFC 3986, 6.2.2.2 and 5.2.4).
+std::string normalised_path(std::string_view path) {
+  std::string decoded;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      const int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+      if (hi >= 0 && lo >= 0 && is_unreserved(static_cast<char>(hi * 16 + lo))) {
+        decoded += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    decoded += path[i];
+  }
+  std::vector<std::string_view> kept;
+  std::string_view rest = decoded;
+  const bool absolute = !rest.empty() && rest.front() == '/';
+  if (absolute) rest.remove_prefix(1);
+  bool trailing = false;
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      trailing = true;
+    } else if (segment == ".") {
+      trailing = true;
+    } else {
+      kept.push_back(segment);
+      trailing = false;
+    }
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i) out += '/';
+    out += kept[i];
+  }
+  if (trailing && !kept.empty()) out += '/';
+  return out;
 }
 
 // Parsed with the flags the HTTP client uses, so both see the same URL.
@@ -42,6 +101,11 @@ std::optional<ParsedUrl> parse(std::string_view text) {
     p.host = lower(part(CURLUPART_HOST).value_or(""));
     p.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     p.path = part(CURLUPART_PATH).value_or("/");
+    // The scope is matched on the path a server would see, and that path is
+    // what is sent: "%2e%2e" must not pass where ".." would not.
+    if (std::string normal = normalised_path(p.path); normal != p.path) {
+      if (curl_url_set(u, CURLUPART_PATH, normal.c_str(), 0) == CURLUE_OK) p.path = std::move(normal);
+    }
     p.url = part(CURLUPART_URL).value_or(raw);
     p.has_user_info = part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS);
     p.has_query = part(CURLUPART_QUERY).has_value();

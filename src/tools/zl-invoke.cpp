@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "config/app_id.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_once.hpp"
 #include "endpoints.hpp"
@@ -41,15 +42,6 @@ int fail(const std::string& message) {
   std::fprintf(stderr, "zl-invoke: %s\n", message.c_str());
   zl::log::flush();
   return 2;
-}
-
-// The launcher reads settings this way at start; without a data root the
-// defaults stand (the commands then report the missing data root themselves).
-zl::Settings start_settings() {
-  if (auto root = zl::data_root()) return zl::load_settings_at_start(*root);
-  zl::Settings settings = zl::settings_default();
-  zl::settings_normalise(settings);
-  return settings;
 }
 
 }  // namespace
@@ -78,9 +70,12 @@ int main(int argc, char** argv) {
     return fail("the arguments are not JSON: " + check.error().description());
   }
 
+  // Computed once, as the launcher does at start.
+  const auto root = zl::data_root();
+  if (!root) return fail(root.error().display());
   auto endpoints = zl::endpoints_from_environment();
   if (!endpoints) return fail(endpoints.error().display());
-  auto state = zl::create_app_state(std::move(endpoints).value(), start_settings(), zl::keychain::system_keychain());
+  auto state = zl::create_app_state(std::move(endpoints).value(), zl::load_settings_at_start(*root), zl::keychain::system_keychain(zl::config::kAppId));
   if (!state) return fail(fmt::format("Could not initialize networking: {}", state.error().display()));
 
   // The game's end is the last state event a launch sends.
@@ -104,7 +99,7 @@ int main(int argc, char** argv) {
     }
     return printed;
   }};
-  const auto handler = zl::commands::make_invoke_handler({std::move(state).value(), events});
+  const auto handler = zl::commands::make_invoke_handler({std::move(state).value(), events, *root});
   const zl::commands::OnceAnswer answer = zl::commands::invoke_once(handler, name, args);
   if (until_game_ends && answer.ok) {
     std::unique_lock lock(game_end->mutex);

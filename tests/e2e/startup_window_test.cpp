@@ -14,7 +14,7 @@
 #include "config/embedded_assets.hpp"
 #include "harness/launcher_session.hpp"
 #include "platform/os.hpp"
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 #include "shell/base64.hpp"
 #include "shell/url_scope.hpp"
 #include "standin/server.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "standin/resources.hpp"
 #include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"

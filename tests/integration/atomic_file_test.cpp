@@ -1,7 +1,12 @@
 #include "platform/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -53,6 +58,109 @@ TEST(AtomicFileTest, CommitReplacesTargetAndLinkDiscardLeavesNothing) {
   }  // dropped without commit
   EXPECT_EQ(slurp(target), "two");
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What stands at the target beforehand, and what a commit leaves.
+TEST(AtomicFileTest, CommitTable) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& dir, const fs::path& target);
+  };
+  const Case cases[] = {
+      {"target absent", [](const fs::path&, const fs::path&) {}},
+      {"target present", [](const fs::path&, const fs::path& t) { std::ofstream(t) << "old and longer"; }},
+      {"link at the target",
+       [](const fs::path& d, const fs::path& t) {
+         std::ofstream(d / "elsewhere") << "keep";
+         fs::create_symlink(d / "elsewhere", t);
+       }},
+      {"dangling link at the target", [](const fs::path& d, const fs::path& t) { fs::create_symlink(d / "none", t); }},
+      {"stale sibling of a dead writer",
+       [](const fs::path& d, const fs::path&) { std::ofstream(d / ".t.zl-999999999-1-0123456789abcdef.part") << "x"; }},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const fs::path target = dir.path() / "t";
+    c.prepare(dir.path(), target);
+    ASSERT_TRUE(write_file_atomically(target, "new", Sync::Data).ok()) << c.what;
+    EXPECT_FALSE(fs::is_symlink(target)) << c.what;
+    EXPECT_EQ(slurp(target), "new") << c.what;
+    if (fs::exists(dir.path() / "elsewhere")) EXPECT_EQ(slurp(dir.path() / "elsewhere"), "keep") << c.what;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(is_atomic_temporary_name(e.path().filename().string())) << c.what << ": " << e.path();
+    }
+  }
+}
+
+// A write or a rename that fails leaves the target as it was and no sibling.
+TEST(AtomicFileTest, FailuresLeaveTheTargetAndNoSibling) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "t";
+  std::ofstream(target) << "old";
+
+  // A file-size limit makes the write itself fail (EFBIG instead of the signal).
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Status too_big = write_file_atomically(target, std::string(8192, 'x'), Sync::None);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  // The rename cannot replace a folder that holds something.
+  const fs::path folder = dir.path() / "taken";
+  fs::create_directories(folder / "inside");
+  EXPECT_FALSE(write_file_atomically(folder, "x", Sync::None).ok());
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  EXPECT_EQ(entries(dir.path()), 2u);
+
+  // A folder that does not exist, and names that are not one file name.
+  EXPECT_FALSE(write_file_atomically(dir.path() / "no" / "such", "x", Sync::None).ok());
+  EXPECT_FALSE(AtomicFile::create(dir.path() / "").ok());
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// The requested mode exactly, whatever the umask.
+TEST(AtomicFileTest, ModeBitsUnderTwoUmasks) {
+  testing::TempDir dir;
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0644}, mode_t{0755}}) {
+      const fs::path target = dir.path() / ("m" + std::to_string(mode) + "-" + std::to_string(mask));
+      ASSERT_TRUE(write_file_atomically(target, "x", Sync::None, mode).ok());
+      EXPECT_EQ(mode_of(target), mode) << std::oct << "mode " << mode << " umask " << mask;
+    }
+    ::umask(before);
+  }
+}
+
+// The one-folder variant refuses names that would leave the folder.
+TEST(AtomicFileTest, CreateInTakesOneFileName) {
+  testing::TempDir dir;
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const char* bad : {"", ".", "..", "a/b", "../x"}) {
+    EXPECT_FALSE(AtomicFile::create_in(folder, bad, dir.path() / "shown").ok()) << bad;
+  }
+  auto file = AtomicFile::create_in(folder, "ok", dir.path() / "ok");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->write("in").ok());
+  ASSERT_TRUE(file->commit(Sync::None).ok());
+  ::close(folder);
+  EXPECT_EQ(slurp(dir.path() / "ok"), "in");
+  EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(AtomicFileTest, StaleTemporariesOfDeadWritersAreRemoved) {

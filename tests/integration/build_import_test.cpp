@@ -1,5 +1,7 @@
 #include "commands/builds.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/build_import.hpp"
@@ -141,6 +143,10 @@ TEST_F(BuildImportTest, RefusesBlankTextsAndMissingArchivesBeforeMakingAnything)
       {" ", " ", "Не выбран zip-архив сборки."},
       {"", "/x", "Не выбран zip-архив сборки."},
       {"/x.zip", " \t", "Не указана папка для распаковки сборки."},
+      // A NUL would cut the folder short; a relative one would land in the working folder.
+      {"/x.zip", std::string("/tmp/a\0b", 8), "Путь должен быть полным и без нулевых символов: \"/tmp/a\\0b\""},
+      {"/x.zip", "dest", "Путь должен быть полным и без нулевых символов: \"dest\""},
+      {"x.zip", "/dest", "Путь должен быть полным и без нулевых символов: \"x.zip\""},
   };
   for (const auto& c : cases) {
     auto result = import_build_zip(c.zip, c.dest);
@@ -157,6 +163,18 @@ TEST_F(BuildImportTest, RefusesBlankTextsAndMissingArchivesBeforeMakingAnything)
   auto not_zip = import_build_zip((tmp_ / "text.zip").string(), (tmp_ / "never").string());
   ASSERT_FALSE(not_zip.ok());
   EXPECT_EQ(not_zip.error().kind(), LauncherError::Kind::Archive);
+  EXPECT_FALSE(fs::exists(tmp_ / "never"));
+
+  // What stands in the archive's place is not a file: refused at once, a FIFO never waited on.
+  ASSERT_EQ(::mkfifo((tmp_ / "pipe.zip").c_str(), 0600), 0);
+  fs::create_directory(tmp_ / "folder.zip");
+  fs::create_symlink("/dev/zero", tmp_ / "zero.zip");
+  for (const char* name : {"pipe.zip", "folder.zip", "zero.zip"}) {
+    const fs::path zip = tmp_ / name;
+    auto refused = import_build_zip(zip.string(), (tmp_ / "never").string());
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().display(), "Не удалось открыть архив " + zip.string() + ": not a regular file");
+  }
   EXPECT_FALSE(fs::exists(tmp_ / "never"));
 }
 

@@ -19,7 +19,8 @@ using testing::read_file;
 using testing::write_file;
 
 // For children that are meant to run out of time; the others get a generous limit.
-constexpr CaptureLimits kQuick{std::chrono::milliseconds(500), 1 << 20};
+// Long enough for a shell to start and write on a loaded machine before the limit ends it.
+constexpr CaptureLimits kQuick{std::chrono::seconds(3), 1 << 20};
 constexpr CaptureLimits kPatient{std::chrono::seconds(30), 1 << 20};
 
 fs::path script(const testing::TempDir& dir, const std::string& name, const std::string& body) {

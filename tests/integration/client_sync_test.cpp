@@ -83,14 +83,14 @@ std::string bytes_of(size_t n, char fill) { return std::string(n, fill); }
 class ClientSyncTest : public ::testing::Test {
  protected:
   ClientSyncTest() {
-    Settings settings = settings_default();
+    Settings settings = settings_default(home.data_root());
     settings.clientDir = client.string();
     state = testing::shared_test_app_state(settings);
   }
 
   // Runs sync_client through the dispatcher as the page would call it.
   commands::OnceAnswer sync_with(const std::string& manifest_text, const std::string& client_dir_json) {
-    const auto handler = commands::make_invoke_handler({state, events.app()});
+    const auto handler = commands::make_invoke_handler({state, events.app(), home.data_root()});
     return commands::invoke_once(handler, "sync_client",
                                  fmt::format(R"({{"manifest":{},"clientDir":{}}})", manifest_text, client_dir_json));
   }
@@ -273,7 +273,9 @@ TEST_F(ClientSyncTest, AFileListedTwiceIsNeverWrittenTwiceAtOnce) {
 }
 
 TEST_F(ClientSyncTest, HostilePathsFailBeforeAnyFileIsTouched) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
+      // The system would stop at the NUL: the file would land as "mods/a".
+      {std::string("mods/a\0.jar", 11), R"(The manifest contains an unsafe file path and was rejected: "mods/a\0.jar")"},
       {"../outside.jar", "The manifest contains an unsafe file path and was rejected: ../outside.jar"},
       {"mods/../../x", "The manifest contains an unsafe file path and was rejected: mods/../../x"},
       {"C:\\x.jar", "The manifest contains an unsafe file path and was rejected: C:/x.jar"},
@@ -286,7 +288,7 @@ TEST_F(ClientSyncTest, HostilePathsFailBeforeAnyFileIsTouched) {
     hostile.add(PackRow("mods/good.jar", "good"));
     hostile.add(PackRow(path, "evil"));
     EventLog log;
-    const auto handler = commands::make_invoke_handler({state, log.app()});
+    const auto handler = commands::make_invoke_handler({state, log.app(), home.data_root()});
     const auto answer = commands::invoke_once(
         handler, "sync_client",
         fmt::format(R"({{"manifest":{},"clientDir":{}}})", hostile.manifest().dump(), json(client.string()).dump()));
@@ -355,7 +357,7 @@ TEST_F(ClientSyncTest, RefusalsBeforeTheSyncSendNothing) {
   auto null_dir = sync_with(pack.manifest().dump(), "null");
   ASSERT_FALSE(null_dir.ok);
   EXPECT_EQ(refusal(null_dir).rfind("invalid args `clientDir` for command `sync_client`: ", 0), 0u);
-  auto no_dir = commands::invoke_once(commands::make_invoke_handler({state, events.app()}), "sync_client",
+  auto no_dir = commands::invoke_once(commands::make_invoke_handler({state, events.app(), home.data_root()}), "sync_client",
                                       R"({"manifest":{}})");
   EXPECT_FALSE(no_dir.ok);
   EXPECT_TRUE(events.events().empty());

@@ -56,7 +56,7 @@ class ConfigPresetsTest : public ::testing::Test {
     json value;  // the result, or the refusal text
   };
   Answer call(const std::string& name, const json& args) {
-    const auto handler = make_invoke_handler({state, AppHandle{}});
+    const auto handler = make_invoke_handler({state, AppHandle{}, home.data_root()});
     const OnceAnswer a = invoke_once(handler, name, args.dump());
     return {a.ok, json::parse(a.json)};
   }
@@ -79,13 +79,13 @@ TEST_F(ConfigPresetsTest, IdsAndNamesFollowTheirRules) {
       {std::string(64, 'f'), kPresetNotFound}, {" abc", kBadPresetId},
   };
   for (const auto& [id, text] : ids) {
-    auto found = preset_dir_by_id(id);
+    auto found = preset_dir_by_id(home.data_root(), id);
     ASSERT_FALSE(found.ok()) << id;
     EXPECT_EQ(found.error().display(), text) << id;
   }
   EXPECT_FALSE(fs::exists(store()));  // a refused id touches nothing
   fs::create_directories(store() / "abc" / "preset.json");  // a folder is not a preset file
-  EXPECT_EQ(preset_dir_by_id("abc").error().display(), kPresetNotFound);
+  EXPECT_EQ(preset_dir_by_id(home.data_root(), "abc").error().display(), kPresetNotFound);
 
   const std::string cyrillic60 = [] {
     std::string s;
@@ -118,7 +118,7 @@ TEST_F(ConfigPresetsTest, IdsAndNamesFollowTheirRules) {
 }
 
 TEST_F(ConfigPresetsTest, CreatedPresetsAreWrittenWholeAndReadBack) {
-  auto created = create_preset("Мой \"конфиг\"");
+  auto created = create_preset(home.data_root(), "Мой \"конфиг\"");
   ASSERT_TRUE(created.ok()) << created.error().display();
   const auto& [id, folder] = *created;
   EXPECT_EQ(folder, store() / id);
@@ -147,7 +147,7 @@ TEST_F(ConfigPresetsTest, CreatedPresetsAreWrittenWholeAndReadBack) {
 }
 
 TEST_F(ConfigPresetsTest, TheListSkipsWhatDoesNotReadAndKeepsItsOrder) {
-  EXPECT_TRUE(list_presets()->empty());  // no store yet
+  EXPECT_TRUE(list_presets(home.data_root())->empty());  // no store yet
   const std::pair<const char*, bool> variants[] = {
       {R"({"name":"extra","createdAt":5,"colour":"red"})", true},
       {R"(["array",5])", true},
@@ -163,7 +163,7 @@ TEST_F(ConfigPresetsTest, TheListSkipsWhatDoesNotReadAndKeepsItsOrder) {
   put(store() / "plain-file", "not a preset");
   fs::create_directories(store() / "no-meta");
   std::vector<std::string> names;
-  for (const auto& p : *list_presets()) names.push_back(p.name);
+  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"array", "extra"}));
 
   fs::remove_all(store());
@@ -172,7 +172,7 @@ TEST_F(ConfigPresetsTest, TheListSkipsWhatDoesNotReadAndKeepsItsOrder) {
     stored(id, json{{"name", name}, {"createdAt", at}}.dump());
   }
   names.clear();
-  for (const auto& p : *list_presets()) names.push_back(p.name);
+  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"new", "A", "B", "a", "ab", "old"}));
 }
 
@@ -351,6 +351,30 @@ TEST_F(ConfigPresetsTest, ImportChoosesItsSourceByKind) {
   EXPECT_TRUE(preset_dirs().empty());
   auto blank = call("config_preset_import", {{"name", "\t"}, {"source", "whatever"}});
   EXPECT_EQ(blank.value, kBlankPresetName);
+}
+
+TEST_F(ConfigPresetsTest, FolderTextsWithANulOrRelativeAreRefusedBeforeAnyCopy) {
+  const fs::path preset = stored("ab", json{{"name", "n"}, {"createdAt", 1}}.dump());
+  put(preset / "config/a.txt");
+  put(build / "config/a.txt");
+  const std::string cut = build.string() + std::string("\0/x", 3);  // the system would stop at the NUL
+  const std::string refused = "Путь должен быть полным и без нулевых символов: ";
+  const std::pair<std::string, json> cases[] = {
+      {"config_preset_apply", {{"id", "ab"}, {"clientDir", cut}}},
+      {"config_preset_apply", {{"id", "ab"}, {"clientDir", "relative/build"}}},
+      {"config_preset_from_build", {{"name", "n"}, {"clientDir", cut}}},
+      {"config_preset_from_build", {{"name", "n"}, {"clientDir", "relative/build"}}},
+      {"config_preset_import", {{"name", "n"}, {"source", cut}}},
+      {"config_preset_import", {{"name", "n"}, {"source", "relative/build"}}},
+  };
+  for (const auto& [command, args] : cases) {
+    const auto answer = call(command, args);
+    ASSERT_FALSE(answer.ok) << command << " " << args.dump();
+    EXPECT_EQ(answer.value.get<std::string>().rfind(refused, 0), 0u) << answer.value;
+  }
+  EXPECT_EQ(preset_dirs(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(files_below(build), std::vector<std::string>{"config/a.txt"});
+  EXPECT_FALSE(fs::exists("relative"));
 }
 
 }  // namespace

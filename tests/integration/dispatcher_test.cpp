@@ -72,10 +72,10 @@ mode_t permission_bits(const fs::path& p) {
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    Settings settings = settings_default();
+    Settings settings = settings_default(home.data_root());
     settings.clientDir = (home.path() / "game").string();
     state = testing::shared_test_app_state(settings);
-    context = CommandContext{state, AppHandle{}};
+    context = CommandContext{state, AppHandle{}, home.data_root()};
   }
 
   struct Sent {
@@ -124,9 +124,9 @@ TEST_F(DispatcherTest, TableHoldsOnlyTheProgramsCommandsEachWithItsWayOfRunning)
       {"config_preset_from_build", as_task}, {"config_preset_import", as_task}, {"modrinth_search", as_task},
       {"modrinth_install", as_task}, {"import_build_zip", as_task}, {"check_build_mods", as_task},
       {"disable_build_mod", as_task}, {"base_mod_ids", as_task}, {"msauth_begin", as_task},
-      {"msauth_poll", as_task}, {"msauth_refresh", as_task}, {"msauth_clear", at_once},
-      {"msauth_signed_in", at_once}, {"msauth_configured", at_once}, {"secure_store_session", at_once},
-      {"secure_load_session", at_once}, {"secure_clear_session", at_once},
+      {"msauth_poll", as_task}, {"msauth_refresh", as_task}, {"msauth_clear", as_task},
+      {"msauth_signed_in", as_task}, {"msauth_configured", at_once}, {"secure_store_session", as_task},
+      {"secure_load_session", as_task}, {"secure_clear_session", as_task},
   };
   ASSERT_EQ(all.size(), 35u);
   std::map<std::string, int> seen;
@@ -158,8 +158,7 @@ TEST_F(DispatcherTest, OnlyTheExactNameIsKnownAndOtherCallsAreLeftUntouched) {
 }
 
 TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
-  for (const char* name : {"get_settings", "get_paths", "get_system_ram_mb", "msauth_configured",
-                           "secure_load_session", "msauth_signed_in"}) {
+  for (const char* name : {"get_settings", "get_paths", "get_system_ram_mb", "msauth_configured"}) {
     Sent sent = send(name, InvokePayload::from_json("{}"));
     EXPECT_TRUE(sent.taken) << name;
     EXPECT_TRUE(sent.answered_before_return) << name;
@@ -169,7 +168,7 @@ TEST_F(DispatcherTest, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
   EXPECT_EQ(result("get_settings", "{}"), settings_to_json(settings_snapshot(*state)));
   EXPECT_GT(nlohmann::json::parse(result("get_system_ram_mb", "{}")).get<uint64_t>(), 0u);
   // An inline refusal is found on the calling thread too.
-  Sent refused = send("secure_store_session", InvokePayload::from_json("{}"));
+  Sent refused = send("save_settings", InvokePayload::from_json("{}"));
   EXPECT_TRUE(refused.answered_before_return);
   EXPECT_FALSE(refused.answer.ok);
 }
@@ -324,7 +323,7 @@ TEST(DispatchTest, ArgumentsAreTakenInOrderAndInjectedOnesAreNeverRead) {
       command("two_texts", takes(text("first"), text("second")), at_once,
               [](const std::string& a, const std::string& b) { return nlohmann::json(a + b); }),
   };
-  CommandContext context{testing::shared_test_app_state(), app_handle};
+  CommandContext context{testing::shared_test_app_state(), app_handle, {}};
   auto run = [&](const char* name, const char* args) {
     auto box = std::make_shared<AnswerBox>();
     EXPECT_TRUE(dispatch(table, context, make_call(name, InvokePayload::from_json(args), box->responder())));
@@ -344,6 +343,36 @@ TEST(DispatchTest, ArgumentsAreTakenInOrderAndInjectedOnesAreNeverRead) {
   EXPECT_EQ(run("two_texts", R"({"first":"a","second":1})").json,
             json_string("invalid args `second` for command `two_texts`: invalid type: integer `1`, expected a string"));
   EXPECT_EQ(run("two_texts", R"({"first":"a","second":"b"})").json, R"("ab")");
+}
+
+// A body that throws, inline or as a task, is answered with a clear rejection
+// and the launcher goes on.
+TEST(DispatchTest, BodiesThatThrowAreRejectedWithAClearText) {
+  const std::vector<Command> table = {
+      command("no_memory", takes(), at_once, []() -> Result<nlohmann::json> { throw std::bad_alloc(); }),
+      command("bad_disk", takes(), as_task,
+              []() -> Result<nlohmann::json> {
+                throw std::filesystem::filesystem_error("read", std::make_error_code(std::errc::io_error));
+              }),
+      command("broken_stream", takes(), as_task, []() -> Result<nlohmann::json> {
+        throw std::ios_base::failure("basic_ios::clear");
+      }),
+  };
+  CommandContext context{testing::shared_test_app_state(), AppHandle{}, {}};
+  auto run = [&](const char* name) {
+    auto box = std::make_shared<AnswerBox>();
+    EXPECT_TRUE(dispatch(table, context, make_call(name, InvokePayload::from_json("{}"), box->responder())));
+    return box->wait();
+  };
+  const Answer memory = run("no_memory");
+  EXPECT_FALSE(memory.ok);
+  EXPECT_EQ(memory.json, json_string("The launcher ran out of memory."));
+  const Answer disk = run("bad_disk");
+  EXPECT_FALSE(disk.ok);
+  EXPECT_EQ(disk.json, json_string(LauncherError::from_errno(EIO).display()));
+  const Answer stream = run("broken_stream");
+  EXPECT_FALSE(stream.ok);
+  EXPECT_EQ(nlohmann::json::parse(stream.json).get<std::string>().rfind("Filesystem error: ", 0), 0u) << stream.json;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
 #include "standin/files.hpp"
@@ -25,8 +25,9 @@ class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     http::ClientOptions options;
+    // The default stall guard: a short one would make a slow but healthy
+    // transfer on a loaded machine fail, retry and send an extra request.
     options.allow_loopback_http = true;
-    options.stall_time = std::chrono::seconds(1);
     client_.emplace(*http::Client::create(options));
     server_.serve("/file.bin", body_);
     logger_ = log::get(download::kLogTarget);
@@ -175,7 +176,12 @@ TEST_F(DownloadTest, RetriesThenSucceedsOrFailsLeavingTheOldFile) {
 
 TEST_F(DownloadTest, AStalledTransferFailsWithinTheGuardAndIsRetried) {
   server_.fault("/file.bin", {.kind = standin::Fault::Kind::Stall, .stall = std::chrono::seconds(60), .times = 1});
-  auto res = download("/file.bin", dir_ / "slow.bin", ExpectedDigest::sha256(sha256_));
+  http::ClientOptions options;
+  options.allow_loopback_http = true;
+  options.stall_time = std::chrono::seconds(1);
+  const http::Client guarded = *http::Client::create(options);
+  auto res = download::download_file(guarded, server_.url("/file.bin"), dir_ / "slow.bin",
+                                     ExpectedDigest::sha256(sha256_), nullptr, pause_);
   ASSERT_TRUE(res.ok()) << res.error().display();
   const auto warns = warn_lines();
   ASSERT_EQ(warns.size(), 1u);
@@ -271,12 +277,6 @@ TEST_F(DownloadTest, FetchBytesRetriesQuietly) {
   EXPECT_EQ(server_.request_count("/missing.json"), 3u);
   EXPECT_EQ(pauses_, (std::vector<milliseconds>{milliseconds(400), milliseconds(800)}));
   EXPECT_TRUE(warn_lines().empty());
-}
-
-TEST(DownloadNamesTest, TemporaryFilesSitBesideTheTarget) {
-  EXPECT_EQ(download::temporary_path("/a/b/client.jar", "0a1b2c3d"), fs::path("/a/b/.client.jar.0a1b2c3d.part"));
-  EXPECT_EQ(download::temporary_path("/a/b/", "0a1b2c3d"), fs::path("/a/b/.artifact.0a1b2c3d.part"));
-  EXPECT_EQ(download::temporary_path("name", "ffffffff"), fs::path(".name.ffffffff.part"));
 }
 
 TEST(DownloadCounterTest, TakeBackStopsAtZero) {

@@ -88,7 +88,7 @@ class GameStatusTest : public ::testing::Test {
   }
   uint64_t start_of(pid_t pid) { return process::process_start_time(pid).value(); }
   bool running_command() {
-    auto answer = commands::game_running(state);
+    auto answer = commands::game_running(state, root);
     EXPECT_TRUE(answer.ok());
     return answer.ok() && answer->get<bool>();
   }
@@ -207,7 +207,7 @@ TEST_F(GameStatusTest, StoppingAnAdoptedGameSignalsItAndClearsAtOnce) {
   write_game_lock(root, static_cast<uint32_t>(game.pid()));
   ASSERT_TRUE(running_command());
 
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   const int ended = game.wait();
   EXPECT_TRUE(WIFSIGNALED(ended));
   EXPECT_EQ(WTERMSIG(ended), SIGTERM);
@@ -220,7 +220,7 @@ TEST_F(GameStatusTest, StoppingAGameKnownOnlyFromTheLockSignalsIt) {
   Child game({"sleep", "30"});
   write_game_lock(root, static_cast<uint32_t>(game.pid()));
 
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   const int ended = game.wait();
   EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM);
   EXPECT_FALSE(status().running);
@@ -232,7 +232,7 @@ TEST_F(GameStatusTest, StoppingAnOwnGameLeavesStatusAndLockToItsWatcher) {
   mark_game_running(state, static_cast<uint32_t>(game.pid()));
   write_game_lock(root, static_cast<uint32_t>(game.pid()));
 
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   const int ended = game.wait();
   EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM);
   EXPECT_TRUE(state.stop_requested.load());
@@ -245,7 +245,7 @@ TEST_F(GameStatusTest, AStaleLockIsNeverSignalledByTheStop) {
   Child unrelated({"sleep", "30"});
   write_lock(static_cast<uint64_t>(unrelated.pid()), start_of(unrelated.pid()) + 1, boot);
 
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   EXPECT_TRUE(unrelated.running());
   EXPECT_FALSE(status().running);
   EXPECT_FALSE(fs::exists(lock_file()));
@@ -260,14 +260,14 @@ TEST_F(GameStatusTest, AnOwnGameWhosePidWasTakenOverIsNotSignalled) {
     std::lock_guard lock(state.game_mutex);
     *state.game.start_time += 1;  // as if our game had ended and its pid been reused
   }
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   EXPECT_TRUE(unrelated.running());
   EXPECT_FALSE(status().running);
 }
 
 TEST_F(GameStatusTest, StopWithNothingToStopSucceedsIdle) {
   mark_game_running(state, std::nullopt);
-  EXPECT_TRUE(commands::stop_minecraft(state).ok());
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
   EXPECT_FALSE(status().running);
   EXPECT_FALSE(state.stop_requested.load());
 }

@@ -1,12 +1,17 @@
 #include "platform/http.hpp"
 
 #include <atomic>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "standin/server.hpp"
 #include "standin/tls.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -17,10 +22,13 @@ using http::Request;
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  static http::Client make_client(bool allow_loopback_http = true) {
+  // The default stall guard: a short one would fail a slow but healthy
+  // transfer on a loaded machine.
+  static http::Client make_client(bool allow_loopback_http = true,
+                                  std::optional<std::chrono::seconds> stall_time = std::nullopt) {
     http::ClientOptions options;
     options.allow_loopback_http = allow_loopback_http;
-    options.stall_time = std::chrono::seconds(1);
+    if (stall_time) options.stall_time = *stall_time;
     auto client = http::Client::create(options);
     EXPECT_TRUE(client.ok());
     return *client;
@@ -215,11 +223,8 @@ TEST_F(HttpClientTest, TransportFailuresCarryCurlsDescription) {
   server_.fault("/cut", {.kind = standin::Fault::Kind::CutBody, .keep_bytes = 100, .times = {}});
   server_.serve("/drop", "x");
   server_.fault("/drop", {.kind = standin::Fault::Kind::Drop, .times = {}});
-  int closed_port;
-  {
-    standin::Server gone;
-    closed_port = gone.port();
-  }
+  const testing::ClosedPort closed;
+  const int closed_port = closed.port();
   struct Case {
     std::string url;
     std::string text;
@@ -240,10 +245,42 @@ TEST_F(HttpClientTest, TransportFailuresCarryCurlsDescription) {
 TEST_F(HttpClientTest, AStalledTransferFailsWithinTheGuard) {
   server_.serve("/slow", "eventually");
   server_.fault("/slow", {.kind = standin::Fault::Kind::Stall, .stall = std::chrono::seconds(60), .times = {}});
-  auto res = fetch(Request::get(server_.url("/slow")));
+  const http::Client guarded = make_client(true, std::chrono::seconds(1));
+  auto res = guarded.fetch(Request::get(server_.url("/slow")), 1 << 20);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().kind(), LauncherError::Kind::Network);
   EXPECT_NE(res.error().display().find("Operation too slow"), std::string::npos) << res.error().display();
+}
+
+// A handler that throws ends the transfer with an error; nothing unwinds
+// through libcurl.
+TEST_F(HttpClientTest, HandlersThatThrowBecomeErrors) {
+  server_.serve("/big", std::string(200'000, 'b'));
+  auto head_throws = client_.send(
+      Request::get(server_.url("/big")), [](const http::ResponseHead&) -> Status { throw std::bad_alloc(); },
+      nullptr);
+  ASSERT_FALSE(head_throws.ok());
+  EXPECT_EQ(head_throws.error().display(), "The launcher ran out of memory.");
+
+  auto chunk_throws = client_.send(Request::get(server_.url("/big")), nullptr, [](std::string_view) -> Status {
+    throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+  });
+  ASSERT_FALSE(chunk_throws.ok());
+  EXPECT_EQ(chunk_throws.error().kind(), LauncherError::Kind::Io);
+  EXPECT_EQ(chunk_throws.error().os_error(), ENOSPC);
+
+  server_.route("POST", "/upload", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  Request upload = Request::get(server_.url("/upload"));
+  upload.method = "POST";
+  upload.body = Body::stream([](char*, size_t) -> Result<size_t> { throw std::runtime_error("reader broke"); }, 10);
+  auto body_throws = client_.send(upload, nullptr, nullptr);
+  ASSERT_FALSE(body_throws.ok());
+  EXPECT_EQ(body_throws.error().display(), "Internal error: reader broke");
+
+  // The client is still whole afterwards.
+  auto fine = fetch(Request::get(server_.url("/big")));
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine->body.size(), 200'000u);
 }
 
 TEST_F(HttpClientTest, HandlersCanAbortAndTheirErrorComesBack) {

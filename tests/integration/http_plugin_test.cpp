@@ -11,6 +11,7 @@
 
 #include "shell/base64.hpp"
 #include "standin/server.hpp"
+#include "support/closed_port.hpp"
 
 namespace zl::shell {
 namespace {
@@ -293,11 +294,8 @@ TEST_F(HttpPluginTest, BodiesOverTheCapFailTheirRead) {
 
 TEST_F(HttpPluginTest, TransportFailuresRejectTheCallThatWaitsForThem) {
   // Before the head: nothing listens at the address.
-  std::string closed_origin;
-  {
-    standin::Server gone;
-    closed_origin = gone.origin();
-  }
+  const testing::ClosedPort closed;
+  const std::string closed_origin = closed.origin();
   install([&](HttpPluginOptions& options) { options.scope = *compile_url_scope({closed_origin + "/*"}); });
   const auto refused = open({{"url", closed_origin + "/api/profile"}});
   const Answer head = run("fetch_send", {{"rid", refused}});

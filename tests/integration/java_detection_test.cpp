@@ -262,9 +262,9 @@ TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
   fs::create_directories(at("empty"));
   ::setenv("PATH", at("empty").c_str(), 1);
   ::unsetenv("JAVA_HOME");
-  Settings settings = settings_default();
+  Settings settings = settings_default(home.data_root());
   settings.javaPath = at("custom/java").string();
-  commands::CommandContext context{testing::shared_test_app_state(settings), AppHandle{}};
+  commands::CommandContext context{testing::shared_test_app_state(settings), AppHandle{}, home.data_root()};
 
   std::promise<std::pair<bool, std::string>> answered;
   auto answer = answered.get_future();

@@ -82,6 +82,7 @@ class LaunchTest : public ::testing::Test {
     };
     env_.host = {host_.rules, 4};
     env_.os_version = "6.1.0";
+    env_.data_root = home_.data_root();
     env_.default_backend = "https://launcher.zarvo.ru";
   }
 

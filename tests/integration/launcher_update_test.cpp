@@ -1,7 +1,7 @@
 // The whole self-update against the stand-in update server: the real client
 // over the shared HTTP client, packages signed by minisign with a key pair made
 // for this run, installed into a temporary install folder and restarted there.
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "config/updater.hpp"
+#include "version.hpp"
 #include "core/lock.hpp"
 #include "platform/log.hpp"
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
+#include "platform/child_process.hpp"
 #include "standin/update_server.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
@@ -80,12 +82,11 @@ class LauncherUpdateTest : public ::testing::Test {
     fs::permissions(exe, fs::perms(0755));
     http::ClientOptions options;
     options.allow_loopback_http = true;
-    options.stall_time = std::chrono::seconds(2);
     http_.emplace(*http::Client::create(options));
 
     config.endpoint = server.origin() + std::string(config::kUpdateEndpointPath);
     config.public_key = key_->public_key_base64();
-    config.current_version = std::string(config::kPackageVersion);
+    config.current_version = std::string(zl::kPackageVersion);
     config.target = "linux";
     config.arch = "x86_64";
     config.executable = exe;
@@ -98,27 +99,23 @@ class LauncherUpdateTest : public ::testing::Test {
     return standin::publish_release(server, version, "linux-x86_64", package, standin::sign(key, package, comment));
   }
 
-  // One run of the task with the real client; its restart forks, so the
-  // re-executed launcher replaces a child instead of the test.
+  // One run of the task with the real client. Its restart would replace the
+  // test process, so the installed launcher is run as a child instead, with
+  // the command line the restart would give it.
   void run() {
     LauncherUpdateDeps deps;
     deps.build_client = [this]() -> Result<update::UpdaterClient> {
       ZL_TRY(auto client, update::build_updater_client(config, *http_));
-      client.restart = [real = client.restart]() -> Status {
-        const pid_t pid = fork();
-        if (pid < 0) return LauncherError::from_errno(errno);
-        if (pid == 0) {
-          (void)real();
-          _exit(121);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return LauncherError::message("restart failed");
+      client.restart = [this]() -> Status {
+        const std::vector<std::string> args(config.restart_args.begin() + 1, config.restart_args.end());
+        ZL_TRY(auto ran, platform::run_captured(config.executable, args, platform::CaptureLimits{}));
+        if (ran.exit_code != 0) return LauncherError::message("restart failed");
         return ok_status();
       };
       return client;
     };
     if (game_running) deps.game_running = [this] { return *game_running; };
+    deps.data_root = home.data_root();
     const AppHandle app{[this](const std::string& channel, const std::string& payload) -> Status {
       events.push_back({channel, nlohmann::json::parse(payload)});
       return ok_status();
@@ -439,13 +436,13 @@ TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
 TEST(UpdaterConfigTest, TheLaunchersOwnConfigurationIsCompiledIn) {
   Endpoints endpoints;
   endpoints.backend = "https://launcher.example";
-  const auto linux_config = update::release_updater_config(endpoints, os::linux_identity());
+  const auto linux_config = config::release_updater_config(endpoints, os::linux_identity());
   EXPECT_EQ(update::release_url(linux_config.endpoint, linux_config.target, linux_config.arch),
             "https://launcher.example/launcher/updates/linux-x86_64/latest.json");
   EXPECT_EQ(linux_config.public_key, config::kUpdatePublicKey);
   EXPECT_EQ(linux_config.current_version, "1.0.28");
   EXPECT_TRUE(linux_config.executable.empty());
-  const auto mac_config = update::release_updater_config(endpoints, os::macos_identity());
+  const auto mac_config = config::release_updater_config(endpoints, os::macos_identity());
   EXPECT_EQ(update::release_url(mac_config.endpoint, mac_config.target, mac_config.arch),
             "https://launcher.example/launcher/updates/darwin-x86_64/latest.json");
 

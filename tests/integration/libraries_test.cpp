@@ -21,8 +21,8 @@ RuleHost macos_host() { return {os::macos_identity(), "14.4.1"}; }
 
 // A merged version whose libraries come from the vendor's repository and
 // from a loader's own one, with rules for each platform, natives of both the
-// old (`natives` map) and the new (classifier in the name) kind, and one jar
-// listed twice.
+// old (`natives` map) and the new (classifier in the name) kind, and a jar
+// and a natives jar each listed twice (as real old versions do).
 class LibrariesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,6 +61,7 @@ class LibrariesTest : public ::testing::Test {
         {{"name", "net.example:loader:0.15.0"}, {"url", loader_.base_url() + "/"}},
         {{"name", "com.example:alpha:1.0"}, {"url", vendor_.base_url()}},
     });
+    libraries.push_back(libraries[3]);  // the old natives jar again
     loader_.publish("net/example/loader/0.15.0/loader-0.15.0.jar", standin::tiny_jar("loader"));
     auto parsed = parse_version_json(ordered_json{{"id", "1.8.9"}, {"libraries", libraries}}.dump());
     ASSERT_TRUE(parsed.ok()) << parsed.error().display();
@@ -141,18 +142,22 @@ TEST_F(LibrariesTest, ClasspathPerPlatform) {
 TEST_F(LibrariesTest, ProgressAndASecondRunThatFetchesNothing) {
   auto first = install();
   ASSERT_TRUE(first.ok()) << first.error().display();
-  // Five items on Linux: alpha, the lwjgl 3 natives, the old natives jar,
-  // the loader library, alpha again.
+  // Four files on Linux, each counted once: alpha, the lwjgl 3 natives, the
+  // old natives jar and the loader library (alpha and the old natives jar are
+  // listed twice).
   const auto messages = progress_.messages();
-  ASSERT_EQ(messages.size(), 1u + 5u + 1u);
+  ASSERT_EQ(messages.size(), 1u + 4u + 1u);
   EXPECT_EQ(messages.front(), "Checking libraries\u2026");
   std::multiset<std::string> counts(messages.begin() + 1, messages.end() - 1);
-  EXPECT_EQ(counts, (std::multiset<std::string>{"Libraries: 1 / 5", "Libraries: 2 / 5", "Libraries: 3 / 5",
-                                                "Libraries: 4 / 5", "Libraries: 5 / 5"}));
+  EXPECT_EQ(counts, (std::multiset<std::string>{"Libraries: 1 / 4", "Libraries: 2 / 4", "Libraries: 3 / 4",
+                                                "Libraries: 4 / 4"}));
   EXPECT_EQ(messages.back(), "Unpacking native libraries\u2026");
 
-  // The jar listed twice is fetched at most once per listing.
-  EXPECT_LE(server_.request_count(vendor_.url_path("com/example/alpha/1.0/alpha-1.0.jar")), 2u);
+  // A file listed twice is fetched once.
+  EXPECT_EQ(server_.request_count(vendor_.url_path("com/example/alpha/1.0/alpha-1.0.jar")), 1u);
+  EXPECT_EQ(server_.request_count(
+                vendor_.url_path("org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar")),
+            1u);
   EXPECT_EQ(server_.request_count(loader_.url_path("net/example/loader/0.15.0/loader-0.15.0.jar")), 1u);
 
   // Installed files are known by their size alone: one of the right size but

@@ -97,6 +97,23 @@ TEST_F(ManagedCleanupTest, AManagedLinkIsWalkedOnlyWhileItStaysInsideTheClientFo
   EXPECT_TRUE(fs::exists(outside / "b/x"));
 }
 
+TEST_F(ManagedCleanupTest, AManagedLinkBackToTheClientFolderIsNotCleaned) {
+  put("saves/world/level.dat");
+  put("options.txt");
+  put("real-mods/stale.jar");
+  fs::create_directory_symlink(".", client / "mods");
+  fs::create_directory_symlink(client, client / "config");
+  fs::create_directory_symlink("real-mods", client / "resourcepacks");
+  testing::LogCapture log("zarvo_launcher_lib::core::sync");
+
+  EXPECT_EQ(clean_managed_dirs(client, {client / "mods", client / "config", client / "resourcepacks"}, expected, host),
+            1u);
+  EXPECT_TRUE(fs::exists(client / "saves/world/level.dat"));
+  EXPECT_TRUE(fs::exists(client / "options.txt"));
+  EXPECT_FALSE(fs::exists(client / "real-mods/stale.jar"));  // a link to a folder inside still counts
+  EXPECT_NE(log.text().find("leads to the client folder itself"), std::string::npos) << log.text();
+}
+
 TEST_F(ManagedCleanupTest, TheReservedFolderIsNeverEnteredBelowTheRoot) {
   put("mods/pello-libraries/lib.jar");
   put("mods/deep/PELLO-Libraries/lib.jar");

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "core/install_log.hpp"
 #include "standin/runtime_meta.hpp"
 #include "support/install_fixture.hpp"

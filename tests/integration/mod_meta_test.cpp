@@ -148,5 +148,26 @@ TEST(ModMetaTest, ReportsJarsThatCannotBeRead) {
   EXPECT_EQ(read_mod_meta(*archive, 0)->kind, ModKind::NoMetadata);
 }
 
+TEST(ModMetaTest, NestedJarsNamedOverAndOverStopAtTheFilesBudget) {
+  // Each level names its one inner jar a thousand times: without a budget per
+  // jar file, 1000^3 inner jars would be opened for a file of a few KiB.
+  auto repeating = [](const std::string& id, const std::string& inner) {
+    std::string jars;
+    for (int i = 0; i < 1000; ++i) jars += (i ? "," : "") + std::string(R"({"file": "in.jar"})");
+    if (inner.empty()) return make_jar(fabric_json(id, "1"));
+    return make_jar(fabric_json(id, "1", "\"jars\": [" + jars + "]"), {}, {{"in.jar", inner}});
+  };
+  const std::string top = repeating("top", repeating("l1", repeating("l2", repeating("l3", ""))));
+  auto archive = zip::Archive::open_memory(top);
+  ASSERT_TRUE(archive.ok());
+  auto meta = read_mod_meta(*archive, 0);
+  ASSERT_TRUE(meta.ok()) << meta.error().display();
+  EXPECT_EQ(meta->nested.size(), kMaxNestedJarsPerFile);
+  ASSERT_GE(meta->nested.size(), 3u);
+  EXPECT_EQ(nested_text(*meta)[0], "l1@1");
+  EXPECT_EQ(nested_text(*meta)[1], "l2@1");
+  EXPECT_EQ(nested_text(*meta)[2], "l3@1");
+}
+
 }  // namespace
 }  // namespace zl::core::modver

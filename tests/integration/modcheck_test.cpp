@@ -177,6 +177,16 @@ TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_EQ(refused.error().display(), "Некорректное имя файла мода.") << bad;
   }
+  // A NUL would cut the build folder short, a relative one would resolve in the working folder.
+  for (const std::string& dir : {build.string() + std::string("\0/x", 3), std::string("build")}) {
+    auto refused = disable_build_mod(dir, "a.jar");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display().rfind("Путь должен быть полным и без нулевых символов: ", 0), 0u);
+    auto unchecked = check_build_mods("", dir, "1.20.1", "0.15.11");
+    ASSERT_FALSE(unchecked.ok());
+    EXPECT_EQ(unchecked.error().display(), refused.error().display());
+  }
+  EXPECT_TRUE(fs::exists(build / "mods/a.jar"));
   ASSERT_TRUE(disable_build_mod(build.string(), "  a.jar ").ok());
   EXPECT_EQ(testing::read_file(build / "mods-disabled/a.jar"), "new");
   EXPECT_FALSE(fs::exists(build / "mods/a.jar"));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "core/modrinth.hpp"
 #include "standin/modrinth.hpp"
 #include "support/app_state.hpp"
@@ -35,7 +35,7 @@ class ModrinthTest : public ::testing::Test {
   }
   Result<ModrinthInstallResult> install(const std::string& id, const std::string& type, const std::string& loader,
                                         const std::string& game_version, const fs::path& dir) {
-    return modrinth_install(*state_, id, type, dir.string(), loader, game_version);
+    return modrinth_install(*state_, home_.data_root(), id, type, dir.string(), loader, game_version);
   }
   testing::TempHome home_;
   standin::Server server_;
@@ -196,6 +196,7 @@ TEST_F(ModrinthTest, InstallFailures) {
   modrinth_.add_project("wrong", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {wrong}}});
   modrinth_.add_project("nofiles", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {}}});
   modrinth_.add_project("evil", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {{"../evil.jar", "x"}}}});
+  modrinth_.add_project("nul", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {{std::string("x.jar\0.txt", 11), "x"}}}});
   modrinth_.add_project("old", {{"2024-01-01", {"fabric"}, {"1.19"}, {{"old.jar", "x"}}}});
   const fs::path build = home_.path() / "build";
   struct Case {
@@ -210,16 +211,18 @@ TEST_F(ModrinthTest, InstallFailures) {
       {"old", "mod", build.string(), "", "У проекта нет версии, совместимой с Minecraft ."},
       {"nofiles", "mod", build.string(), "1.20.1", "У версии проекта нет файлов для загрузки."},
       {"evil", "mod", build.string(), "1.20.1", "The manifest contains an unsafe file path"},
+      {"nul", "mod", build.string(), "1.20.1", "The manifest contains an unsafe file path"},
       {"wrong", "mod", build.string(), "1.20.1", ""},  // the download's own verification error
       {"../search", "mod", build.string(), "1.20.1", "Modrinth ответил ошибкой HTTP 404."},
       {"a?x=1#", "mod", build.string(), "1.20.1", "Modrinth ответил ошибкой HTTP 404."},
   };
   for (const auto& c : cases) {
-    auto result = modrinth_install(*state_, c.id, c.type, c.dir, "fabric", c.version);
+    auto result = modrinth_install(*state_, home_.data_root(), c.id, c.type, c.dir, "fabric", c.version);
     ASSERT_FALSE(result.ok()) << c.id;
     EXPECT_EQ(result.error().display().rfind(c.message_start, 0), 0u) << c.id << ": " << result.error().display();
   }
   EXPECT_FALSE(fs::exists(build / "mods/wrong.jar"));
+  EXPECT_FALSE(fs::exists(build / "mods/x.jar"));  // where the cut name would have landed
   EXPECT_FALSE(fs::exists(home_.path() / "evil.jar"));
   // The empty game version went out as an array of one empty text.
   const auto queries = modrinth_.version_queries();

@@ -79,7 +79,7 @@ class MsAuthTest : public ::testing::Test {
   }
 
   MicrosoftSignIn sign_in() {
-    return {client_, endpoints_, kc_, DataRoot(dir_.path()),
+    return {client_, endpoints_, kc_, dir_.path(),
             [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kNow)); }};
   }
 
@@ -98,11 +98,11 @@ class MsAuthTest : public ::testing::Test {
   }
 
   std::optional<std::string> stored_token() {
-    auto token = load_refresh_token(kc_, DataRoot(dir_.path()));
+    auto token = load_refresh_token(kc_, dir_.path());
     EXPECT_TRUE(token.ok());
     return token.ok() ? *token : std::nullopt;
   }
-  void store_old_token() { store_refresh_token(kc_, DataRoot(dir_.path()), std::string(kOldRefreshToken)); }
+  void store_old_token() { store_refresh_token(kc_, dir_.path(), std::string(kOldRefreshToken)); }
 
   // Log captures first, so they outlive every request.
   testing::LogCapture core_log_{core::kMsAuthLogTarget};
@@ -354,7 +354,7 @@ TEST_F(MsAuthTest, ABlankClientIdSendsNothing) {
 }
 
 TEST_F(MsAuthTest, TheRefreshTokenIsKeptAfterTheWholeChainOnly) {
-  const DataRoot root(dir_.path());
+  const fs::path root = dir_.path();
   // A poll stores the new token; a reply without one keeps it.
   store_old_token();
   ASSERT_TRUE(poll().ok());
@@ -403,14 +403,16 @@ TEST_F(MsAuthTest, TheRefreshTokenIsKeptAfterTheWholeChainOnly) {
 TEST_F(MsAuthTest, ATokenThatCannotBeStoredOnlyCostsAWarning) {
   keychain_.fails = true;
   MicrosoftSignIn nowhere = sign_in();
-  nowhere.data_root = DataRoot(LauncherError::message("no data root"));
+  // A data root below a plain file: the fallback file cannot be written either.
+  testing::write_file(dir_.path() / "plain", "x");
+  nowhere.data_root = dir_.path() / "plain" / "Zarvo";
   auto polled = msauth_poll(nowhere, std::string(kClientId), Identity::kDeviceCode);
   ASSERT_TRUE(polled.ok()) << polled.error().display();
   EXPECT_EQ((*polled)["status"], "complete");
   const auto records = auth_log_.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, spdlog::level::warn);
-  EXPECT_EQ(records[0].message, "could not store the Microsoft refresh token: no data root");
+  EXPECT_EQ(records[0].message, "could not store the Microsoft refresh token: Filesystem error: Not a directory (os error 20)");
 }
 
 // The whole flow through the command-line driver, with the fallback files of

@@ -89,8 +89,8 @@ TEST(OpenUrlTest, MissingOpenerIsReported) {
 class OpenDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state.settings = settings_default();
-    settings_normalise(state.settings);
+    state.settings = settings_default(home.data_root());
+    settings_normalise(state.settings, home.data_root());
   }
   testing::TempHome home;
   testing::TempDir elsewhere;
@@ -101,17 +101,17 @@ class OpenDirTest : public ::testing::Test {
 TEST_F(OpenDirTest, AllowedFoldersOpenByTheirCanonicalPath) {
   const fs::path root = home.data_root();
   const fs::path inside = root / "client" / "screenshots" / "new";
-  ASSERT_TRUE(commands::open_dir(state, "  " + inside.string() + " ").ok());
+  ASSERT_TRUE(commands::open_dir(state, home.data_root(), "  " + inside.string() + " ").ok());
   EXPECT_TRUE(fs::is_directory(inside));
-  ASSERT_TRUE(commands::open_dir(state, root.string()).ok());
+  ASSERT_TRUE(commands::open_dir(state, home.data_root(), root.string()).ok());
   // A link elsewhere that points into an allowed folder is allowed.
   fs::create_directory_symlink(root / "logs", elsewhere / "to-logs");
-  ASSERT_TRUE(commands::open_dir(state, (elsewhere / "to-logs").string()).ok());
+  ASSERT_TRUE(commands::open_dir(state, home.data_root(), (elsewhere / "to-logs").string()).ok());
   // A build's own folder is allowed.
   fs::create_directories(elsewhere / "build1");
   state.settings.builds.push_back({"b1", "Build", "", (elsewhere / "build1").string(), "1.20.1", "fabric", {}, ""});
   state.settings.builds.push_back({"b2", "Gone", "", (elsewhere / "deleted").string(), "1.20.1", "fabric", {}, ""});
-  ASSERT_TRUE(commands::open_dir(state, (elsewhere / "build1").string()).ok());
+  ASSERT_TRUE(commands::open_dir(state, home.data_root(), (elsewhere / "build1").string()).ok());
 
   const auto lines = opener.wait_for(4);
   const fs::path canonical_root = fs::canonical(root);
@@ -128,7 +128,7 @@ TEST_F(OpenDirTest, OutsideFoldersAreRefusedAndNotCreated) {
   const fs::path sibling = home.data_root().parent_path() / "Zarvo2";  // prefix of the text, not a child
   const fs::path cases[] = {elsewhere / "new" / "deep", sibling, "/", home.data_root() / ".." / "x"};
   for (const auto& p : cases) {
-    auto r = commands::open_dir(state, p.string());
+    auto r = commands::open_dir(state, home.data_root(), p.string());
     ASSERT_FALSE(r.ok()) << p;
     EXPECT_EQ(r.error().display(), outside_text) << p;
   }
@@ -136,12 +136,41 @@ TEST_F(OpenDirTest, OutsideFoldersAreRefusedAndNotCreated) {
   EXPECT_FALSE(fs::exists(sibling));
   // A link inside the client folder that points outside is refused too.
   fs::create_directory_symlink(elsewhere.path(), home.data_root() / "client" / "escape");
-  auto r = commands::open_dir(state, (home.data_root() / "client" / "escape").string());
+  auto r = commands::open_dir(state, home.data_root(), (home.data_root() / "client" / "escape").string());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), outside_text);
-  auto blank = commands::open_dir(state, " \t");
+  auto blank = commands::open_dir(state, home.data_root(), " \t");
   ASSERT_FALSE(blank.ok());
   EXPECT_EQ(blank.error().display(), "There is no folder to open.");
+  EXPECT_TRUE(opener.lines_now().empty());
+}
+
+// Texts that would be checked on one path and created on another: a NUL
+// byte (cut by the system), a relative path (the working folder), a link
+// followed by ".." (lexically inside, really outside). Each is refused and
+// nothing is created anywhere.
+TEST_F(OpenDirTest, TextsWhosePathIsNotWhatTheySayAreRefusedAndCreateNothing) {
+  const fs::path client = home.data_root() / "client";
+  fs::create_directories(client);
+  fs::create_directories(elsewhere / "a" / "b");
+  fs::create_directory_symlink(elsewhere / "a" / "b", client / "escape");
+  const std::string outside_text = "That folder is outside the launcher's own folders, so it was not opened.";
+  const std::pair<std::string, std::string> cases[] = {
+      {(client / "escape" / ".." / "made").string(), outside_text},
+      {(client / "new" / ".." / ".." / ".." / "made").string(), outside_text},
+      {client.string() + std::string("/ok\0/../../made", 15),
+       "The folder holds a NUL character, so it names no folder."},
+      {"made/here", "The folder \"made/here\" is not a full path; choose a folder that begins with \"/\"."},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = commands::open_dir(state, home.data_root(), text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().display(), want) << text;
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "a" / "made"));
+  EXPECT_FALSE(fs::exists(client / "new"));
+  EXPECT_FALSE(fs::exists(client / "ok"));
+  EXPECT_FALSE(fs::exists("made"));
   EXPECT_TRUE(opener.lines_now().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "json/owned_file.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,17 +27,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-TEST(OwnedFileTest, TemporarySiblingReplacesTheExtension) {
-  const std::pair<fs::path, fs::path> cases[] = {
-      {"settings.json", "settings.json.tmp"},
-      {"/data/presets/1f/preset.json", "/data/presets/1f/preset.json.tmp"},
-      {"versions/fabric-loader-0.15.3-1.20.1/fabric-loader-0.15.3-1.20.1.json",
-       "versions/fabric-loader-0.15.3-1.20.1/fabric-loader-0.15.3-1.20.1.json.tmp"},
-      {"stats", "stats.json.tmp"},
-  };
-  for (const auto& [file, tmp] : cases) EXPECT_EQ(json::temporary_sibling(file), tmp) << file;
-}
-
 TEST(OwnedFileTest, ReplacesTheFileByRenameNotInPlace) {
   TempDir dir;
   const fs::path file = dir / "settings.json";
@@ -50,23 +40,38 @@ TEST(OwnedFileTest, ReplacesTheFileByRenameNotInPlace) {
   ASSERT_TRUE(json::write_owned_file(file, "{}").ok());
   EXPECT_EQ(read_file(file), "{}");
   EXPECT_EQ(read_file(old_link), "{\"a\": 1}");
-  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(OwnedFileTest, StaleTemporaryFileOrLinkIsReplacedNotWrittenThrough) {
+// Two processes saving at once: every save is whole, and the file ends as
+// one of the saves that reported success wrote it.
+TEST(OwnedFileTest, ConcurrentSavesFromTwoProcessesEachLandWhole) {
   TempDir dir;
-  const fs::path file = dir / "stats.json";
-  write_file(dir / "stats.json.tmp", std::string(4096, 'x'));  // left by a crash
-  ASSERT_TRUE(json::write_owned_file(file, "short").ok());
-  EXPECT_EQ(read_file(file), "short");
-
-  const fs::path victim = dir / "victim";
-  write_file(victim, "keep");
-  fs::create_symlink(victim, dir / "stats.json.tmp");
-  ASSERT_TRUE(json::write_owned_file(file, "new").ok());
-  EXPECT_EQ(read_file(victim), "keep");
-  EXPECT_EQ(read_file(file), "new");
-  EXPECT_FALSE(fs::is_symlink(file));
+  const fs::path file = dir / "settings.json";
+  const std::string a(256 * 1024, 'a');
+  const std::string b(300 * 1024, 'b');
+  constexpr int kSaves = 40;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the writer runs here: no test framework, no allocation-heavy work.
+    int failed = 0;
+    for (int i = 0; i < kSaves; ++i) failed += json::write_owned_file(file, b).ok() ? 0 : 1;
+    ::_exit(failed == 0 ? 0 : 1);
+  }
+  int failures = 0;
+  for (int i = 0; i < kSaves; ++i) {
+    failures += json::write_owned_file(file, a).ok() ? 0 : 1;
+    const std::string now = read_file(file);
+    EXPECT_TRUE(now == a || now == b) << "a save was torn: " << now.size() << " bytes";
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures, 0);
+  const std::string last = read_file(file);
+  EXPECT_TRUE(last == a || last == b);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(OwnedFileTest, FailureLeavesTheOldStateAndNoTemporaryFile) {
@@ -78,7 +83,7 @@ TEST(OwnedFileTest, FailureLeavesTheOldStateAndNoTemporaryFile) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().kind(), LauncherError::Kind::Io);
   EXPECT_TRUE(fs::is_directory(folder / "inside"));
-  EXPECT_FALSE(fs::exists(dir / "taken.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   Status missing = json::write_owned_file(dir / "no" / "such.json", "{}");
   ASSERT_FALSE(missing.ok());

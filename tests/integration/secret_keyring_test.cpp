@@ -54,7 +54,7 @@ class KeyringTest : public ::testing::Test {
   testing::TempHome home;
   fs::path root = home.data_root();
   fs::path file = root / "session.dat";
-  keychain::Keychain kc = keychain::system_keychain();
+  keychain::Keychain kc = keychain::system_keychain(config::kAppId);
   testing::LogCapture log{kSessionLogTarget};
 
   // Puts bytes into the keyring item directly, bypassing the store's rules.
@@ -99,13 +99,14 @@ TEST_F(KeyringTest, StoreRemovesAnOlderFile) {
   EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json(kSecret));
 }
 
-TEST_F(KeyringTest, KeyringWinsOverADifferentFile) {
-  ASSERT_TRUE(secure_store_session(kc, root, kSecret).ok());
-  write_file(file, "stale");
-  EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json(kSecret));
+// A file is written only when the keyring could not take the value: it was stored last.
+TEST_F(KeyringTest, AFileBesideTheItemWins) {
+  ASSERT_TRUE(secure_store_session(kc, root, "older").ok());
+  write_file(file, "stored later");
+  EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json("stored later"));
 }
 
-TEST_F(KeyringTest, UnusableItemsLeaveTheFileToDecide) {
+TEST_F(KeyringTest, UnusableItemsReadAsNothing) {
   struct Case {
     const char* name;
     std::string item;
@@ -119,10 +120,9 @@ TEST_F(KeyringTest, UnusableItemsLeaveTheFileToDecide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put_item("session", c.item);
-    write_file(file, "from file");
     const size_t logged = log.records().size();
 
-    EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json("from file"));
+    EXPECT_EQ(*secure_load_session(kc, root), nlohmann::json(nullptr));
     EXPECT_EQ(item_in_keyring("session"), c.item);  // reading leaves the item alone
     const auto records = log.records();
     if (*c.warning) {

@@ -1,5 +1,6 @@
 // The secret store's rules against a scripted keychain, and the fallback files
 // for real with libsecret and no session bus at all.
+#include "config/app_id.hpp"
 #include "commands/session.hpp"
 
 #include <gtest/gtest.h>
@@ -170,16 +171,19 @@ TEST_F(SecretStoreTest, Read) {
   };
   const std::string secret = kSecret;
   const Case cases[] = {
-      {"keychain wins over the file", false, Get::Works, secret, "from file", secret, true, ""},
-      {"blank item: the file decides", false, Get::Works, " \n", "from file", "from file", true, ""},
+      // The file is written only when the keychain could not take a value, and
+      // removed when it could: a file there was stored last.
+      {"the file wins over an older item", false, Get::Works, secret, "from file", "from file", true, ""},
+      {"no file: the item", false, Get::Works, secret, std::nullopt, secret, false, ""},
+      {"blank item, no file", false, Get::Works, " \n", std::nullopt, std::nullopt, false, ""},
       {"no item: the file as stored", false, Get::Works, std::nullopt, " " + secret + "\n", " " + secret + "\n",
        true, ""},
       {"nothing anywhere", false, Get::Works, std::nullopt, std::nullopt, std::nullopt, false, ""},
       {"blank file is removed", false, Get::Works, std::nullopt, "\n", std::nullopt, false, ""},
       {"non-UTF-8 file is removed", false, Get::Works, std::nullopt, "tok\xC3(en", std::nullopt, false, ""},
-      {"keychain fails", false, Get::Fails, secret, "from file", "from file", true,
+      {"keychain fails", false, Get::Fails, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: get failed"},
-      {"non-UTF-8 item", false, Get::NotUtf8, secret, "from file", "from file", true,
+      {"non-UTF-8 item", false, Get::NotUtf8, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: not UTF-8"},
       {"keychain cannot be opened", true, Get::Works, secret, std::nullopt, std::nullopt, false,
        "could not read the OS credential store: Secure storage is unavailable: open failed"},
@@ -215,7 +219,7 @@ TEST_F(SecretStoreTest, UnreadableFileIsAnError) {
   auto read = read_secret(kc.keychain(), kSessionAccount, file);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().kind(), LauncherError::Kind::Io);
-  EXPECT_EQ(read.error().display(), "Filesystem error: Is a directory (os error 21)");
+  EXPECT_EQ(read.error().display(), "Filesystem error: " + file.string() + ": is a folder, not a file");
 
   auto deleted = delete_secret(kc.keychain(), kSessionAccount, file);
   ASSERT_FALSE(deleted.ok());
@@ -234,7 +238,6 @@ TEST_F(SecretStoreTest, Delete) {
   const Case cases[] = {
       {"item and file", false, false, true, true, ""},
       {"nothing stored", false, false, false, false, ""},
-      {"keychain refuses", false, true, true, true, "could not remove the stored credential: delete failed"},
       {"no keychain", true, false, true, true, "no OS credential store to clear: open failed"},
   };
   for (const auto& c : cases) {
@@ -258,6 +261,39 @@ TEST_F(SecretStoreTest, Delete) {
   }
 }
 
+// Signing out while the keychain refuses the removal: the caller is told, the
+// file is gone, and the command does not answer success.
+TEST_F(SecretStoreTest, ARemovalTheKeychainRefusesIsAnError) {
+  ScriptedKeychain kc;
+  kc.delete_fails = true;
+  kc.items["session"] = kSecret;
+  kc.items["msa-refresh"] = kSecret;
+  write_file(file, kSecret);
+  const Status deleted = delete_secret(kc.keychain(), kSessionAccount, file);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().display(),
+            "Secure storage is unavailable: the stored credential could not be removed: delete failed");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(secure_clear_session(kc.keychain(), root).ok());
+  EXPECT_FALSE(msauth_clear(kc.keychain(), root).ok());
+}
+
+// A value stored while the keychain could not take it is what a later load
+// gives, also once the keychain answers again with its older item.
+TEST_F(SecretStoreTest, TheValueStoredLastIsLoadedWhereverItWent) {
+  ScriptedKeychain kc;
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "old").ok());
+  EXPECT_FALSE(fs::exists(file));
+  kc.set = ScriptedKeychain::Set::Fails;
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "new").ok());
+  EXPECT_EQ(read_file(file), "new");
+  kc.set = ScriptedKeychain::Set::Works;  // the keychain is back, still holding "old"
+  EXPECT_EQ(*secure_load_session(kc.keychain(), root), nlohmann::json("new"));
+  ASSERT_TRUE(secure_store_session(kc.keychain(), root, "newest").ok());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(*secure_load_session(kc.keychain(), root), nlohmann::json("newest"));
+}
+
 TEST_F(SecretStoreTest, SecretsAreApartByAccount) {
   ScriptedKeychain kc;
   kc.set = ScriptedKeychain::Set::Fails;  // both land in their files
@@ -271,24 +307,6 @@ TEST_F(SecretStoreTest, SecretsAreApartByAccount) {
   EXPECT_EQ(read_file(file), "session text");
 }
 
-TEST_F(SecretStoreTest, WithoutDataRootEveryCommandRejects) {
-  ScriptedKeychain kc;
-  kc.items["msa-refresh"] = kSecret;
-  const DataRoot no_root =
-      LauncherError::message("Could not determine your user data directory, so the launcher has nowhere to install to.");
-  const auto text = no_root.error().display();
-
-  for (auto result : {secure_store_session(kc.keychain(), no_root, "{}"), secure_load_session(kc.keychain(), no_root),
-                      secure_clear_session(kc.keychain(), no_root), msauth_clear(kc.keychain(), no_root)}) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().display(), text);
-  }
-  auto signed_in = msauth_signed_in(kc.keychain(), no_root);
-  ASSERT_TRUE(signed_in.ok());
-  EXPECT_EQ(*signed_in, nlohmann::json(false));
-  EXPECT_EQ(kc.items.count("msa-refresh"), 1u);  // nothing was touched
-}
-
 // ---- libsecret for real, with no session bus ----
 
 class NoBusTest : public SecretStoreTest {
@@ -297,7 +315,7 @@ class NoBusTest : public SecretStoreTest {
     // Also keeps a developer's own keyring out of reach.
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.path() / "no-bus").string()).c_str(), 1);
   }
-  keychain::Keychain kc = keychain::system_keychain();
+  keychain::Keychain kc = keychain::system_keychain(config::kAppId);
 };
 
 TEST_F(NoBusTest, SessionLivesInTheFallbackFile) {
@@ -428,7 +446,7 @@ TEST_F(NoBusTest, StuckServiceIsGivenUp) {
   ASSERT_EQ(::listen(listener, 16), 0);
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
 
-  const auto stuck = keychain::system_keychain(std::chrono::milliseconds(200));
+  const auto stuck = keychain::system_keychain(config::kAppId, std::chrono::milliseconds(200));
   ASSERT_TRUE(secure_store_session(stuck, root, kSecret).ok());
   EXPECT_EQ(read_file(file), kSecret);
   ASSERT_FALSE(log.records().empty());
@@ -436,6 +454,13 @@ TEST_F(NoBusTest, StuckServiceIsGivenUp) {
             "no usable OS credential store (Secure storage is unavailable: the Secret Service did not answer "
             "within 200 ms); keeping the secret in a file");
   EXPECT_EQ(*secure_load_session(stuck, root), nlohmann::json(kSecret));
+  // Signing out while the service stalls is not a success: the service may
+  // still hold an item. The file goes all the same.
+  auto cleared = secure_clear_session(stuck, root);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().display(), "Secure storage is unavailable: the stored credential could not be removed: "
+                                       "the Secret Service did not answer within 200 ms");
+  EXPECT_FALSE(fs::exists(file));
   ::close(listener);
 }
 

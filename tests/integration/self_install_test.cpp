@@ -1,6 +1,6 @@
 // Installing a package over a launcher executable in a temporary install
 // folder, and restarting into it.
-#include "platform/self_install.hpp"
+#include "core/update/install.hpp"
 
 #include <gtest/gtest.h>
 

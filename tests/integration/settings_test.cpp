@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commands/settings_commands.hpp"
+#include "paths.hpp"
 #include "state.hpp"
 #include "support/app_state.hpp"
+#include "support/install_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl {
@@ -16,7 +19,7 @@ Settings read_normalised(const std::string& text) {
   auto r = settings_from_value(text);
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().display());
   Settings s = r.ok() ? *r : Settings{};
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   return s;
 }
 
@@ -30,8 +33,8 @@ TEST(SettingsTest, EmptyObjectGivesTheDefaultsWithTheDataRootClient) {
   const Settings s = read_normalised("{}");
   EXPECT_EQ(s.clientDir, (home.data_root() / "client").string());
   EXPECT_EQ(settings_to_json(s), settings_to_json([] {
-              Settings d = settings_default();
-              settings_normalise(d);
+              Settings d = settings_default(data_root().value());
+              settings_normalise(d, data_root().value());
               return d;
             }()));
 }
@@ -76,7 +79,7 @@ TEST(SettingsTest, NormalisationTable) {
 
 TEST(SettingsTest, BuildsAreKeptByTheirRules) {
   testing::TempHome home;
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.builds = {build(" a "), build("a", "Second"), build("server"), build("b", " "), build("c", "C", "/c", "", ""),
               [] {
                 BuildEntry e = build("d", "D", "/d", "", "");
@@ -85,14 +88,14 @@ TEST(SettingsTest, BuildsAreKeptByTheirRules) {
               }(),
               build("e", "E", "  ")};
   s.activeBuildId = "e";
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   ASSERT_EQ(s.builds.size(), 2u);
   EXPECT_EQ(s.builds[0].id, "a");
   EXPECT_EQ(s.builds[0].name, "B");
   EXPECT_EQ(s.builds[1].id, "d");
   EXPECT_EQ(s.activeBuildId, "server");  // its build was dropped
   s.activeBuildId = " d ";
-  settings_normalise(s);
+  settings_normalise(s, data_root().value());
   EXPECT_EQ(s.activeBuildId, "d");
 }
 
@@ -119,13 +122,13 @@ TEST(SettingsTest, RejectedValues) {
 TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
   testing::TempHome home;
   AppState state = testing::test_app_state();
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.clientDir = (home.path() / "game").string();
   s.accentSat = 83.1f;
   BuildEntry b = build("x", "My \"build\"", (home.path() / "b").string());
   b.loaderVersion = "0.15.7";
   s.builds.push_back(b);
-  auto saved = save_settings_file(state, s);
+  auto saved = save_settings_file(state, home.data_root(), s);
   ASSERT_TRUE(saved.ok()) << saved.error().display();
   const std::string game = (home.path() / "game").string();
   const std::string bdir = (home.path() / "b").string();
@@ -161,7 +164,7 @@ TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
             "  \"serverConfigPreset\": \"\"\n"
             "}");
   EXPECT_TRUE(fs::is_directory(game + "/mods"));
-  EXPECT_FALSE(fs::exists(home.data_root() / "settings.json.tmp"));
+  EXPECT_TRUE(testing::part_files(home.data_root()).empty());
   EXPECT_EQ(settings_snapshot(state).accentSat, 83.1f);
   // What was written reads back the same.
   auto again = settings_from_value(testing::read_file(home.data_root() / "settings.json"));
@@ -172,24 +175,24 @@ TEST(SettingsTest, FileTextIsPrettyInKeyOrder) {
 TEST(SettingsTest, FailedSaveLeavesFileAndStateAsTheyWere) {
   testing::TempHome home;
   AppState state = testing::test_app_state();
-  ASSERT_TRUE(reset_settings(state).ok());
+  ASSERT_TRUE(commands::reset_settings(state, home.data_root()).ok());
   const std::string before = testing::read_file(home.data_root() / "settings.json");
   const std::string state_before = settings_to_json(settings_snapshot(state));
 
   // A client folder that cannot be created.
   testing::write_file(home.path() / "blocker", "file");
-  Settings s = settings_default();
+  Settings s = settings_default(data_root().value());
   s.clientDir = (home.path() / "blocker" / "game").string();
-  auto r = save_settings(state, s);
+  auto r = commands::save_settings(state, home.data_root(), s);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display().rfind("Filesystem error: ", 0), 0u);
 
   // A data root that cannot be written.
-  s = settings_default();
+  s = settings_default(data_root().value());
   s.ramMb = 8192;
   chmod(home.data_root().c_str(), 0500);
   if (geteuid() != 0) {  // root writes regardless of the mode
-    EXPECT_FALSE(save_settings(state, s).ok());
+    EXPECT_FALSE(commands::save_settings(state, home.data_root(), s).ok());
   }
   chmod(home.data_root().c_str(), 0700);
 
@@ -207,7 +210,7 @@ TEST(SettingsTest, UnreadableFileIsKeptAsideBeforeTheFirstSave) {
 
   AppState state = testing::test_app_state();
   state.settings = loaded;
-  ASSERT_TRUE(save_settings(state, loaded).ok());
+  ASSERT_TRUE(commands::save_settings(state, home.data_root(), loaded).ok());
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid"), broken);
   EXPECT_TRUE(settings_from_value(testing::read_file(home.data_root() / "settings.json")).ok());
 }
@@ -220,6 +223,55 @@ TEST(SettingsTest, LoadAtStart) {
   EXPECT_EQ(load_settings_at_start(home.data_root()).ramMb, 2048u);
   testing::write_file(home.data_root() / "settings.json", "");
   EXPECT_EQ(load_settings_at_start(home.data_root()).ramMb, 4096u);
+}
+
+// What stands in the place of "settings.json" when it is not a readable file:
+// the start takes the defaults within a second, and no save replaces it.
+TEST(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempHome home;
+    fs::create_directories(home.data_root());
+    const fs::path file = home.data_root() / "settings.json";
+    c.plant(file);
+    EXPECT_EQ(load_settings_at_start(home.data_root()).ramMb, 4096u);
+    AppState state = testing::test_app_state();
+    state.settings = settings_default(home.data_root());
+    auto saved = commands::save_settings(state, home.data_root(), state.settings);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().display().rfind("The settings file " + file.string() + " cannot be read, so it was "
+                                            "not replaced: Filesystem error: " + file.string() + ": ", 0),
+              0u)
+        << saved.error().display();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+    EXPECT_FALSE(fs::exists(home.data_root() / "settings.json.invalid"));
+  }
+}
+
+// Each settings file that does not parse is kept; a second never overwrites the first.
+TEST(SettingsTest, EveryUnparsableFileIsKept) {
+  testing::TempHome home;
+  fs::create_directories(home.data_root());
+  const fs::path file = home.data_root() / "settings.json";
+  AppState state = testing::test_app_state();
+  state.settings = settings_default(home.data_root());
+  for (const char* broken : {"{first", "{second", "{third"}) {
+    testing::write_file(file, broken);
+    ASSERT_TRUE(commands::save_settings(state, home.data_root(), state.settings).ok());
+  }
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid"), "{first");
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.1"), "{second");
+  EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.2"), "{third");
+  EXPECT_TRUE(settings_from_value(testing::read_file(file)).ok());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "standin/server.hpp"
 #include "standin/files.hpp"
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 #include <gtest/gtest.h>
 

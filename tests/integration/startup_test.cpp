@@ -59,6 +59,14 @@ Outcome run_launcher(const Launch& launch) {
     fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
   }
+  // Everything the child needs is made before the fork: after it, in a
+  // process with other threads, only async-signal-safe calls are made.
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : launch.env) entries.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : entries) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,12 +75,6 @@ Outcome run_launcher(const Launch& launch) {
     if (launch.uid) {
       if (setgroups(0, nullptr) != 0 || setgid(*launch.uid) != 0 || setuid(*launch.uid) != 0) _exit(121);
     }
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : launch.env) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : entries) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     execve(program.c_str(), argv, envp.data());
     _exit(122);
   }
@@ -193,7 +195,7 @@ class SetupTest : public ::testing::Test {
   std::promise<void> update_started;
   int update_builds = 0;
 
-  void SetUp() override { state.settings = settings_default(); }
+  void SetUp() override { state.settings = settings_default(home.data_root()); }
 
   LauncherUpdateDeps counting_deps() {
     LauncherUpdateDeps deps;
@@ -202,6 +204,7 @@ class SetupTest : public ::testing::Test {
       update_started.set_value();
       return LauncherError::message("no update client in this test");
     };
+    deps.data_root = home.data_root();
     return deps;
   }
   AppHandle app() const {

@@ -9,6 +9,7 @@
 
 #include <limits>
 
+#include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(StatsTest, ASessionIsWrittenWholeInTheFilesExactForm) {
   // The data root is created with its parents.
   record_play_session(root, seconds(90), now);
   EXPECT_EQ(read_file(file()), "{\n  \"playTimeSecs\": 90,\n  \"sessions\": 1,\n  \"lastPlayed\": 1765780000\n}");
-  EXPECT_FALSE(fs::exists(root / "stats.json.tmp"));
+  EXPECT_TRUE(testing::part_files(root).empty());
 
   record_play_session(root, std::chrono::milliseconds(30'900), now + seconds(100));
   EXPECT_EQ(load_stats(root), (Stats{120, 2, 1765780100}));
@@ -111,7 +112,7 @@ TEST_F(StatsTest, AFailedSaveIsOnlyAWarningAndTheFileStaysAsItWas) {
   fs::create_directories(file() / "inside");
   record_play_session(root, seconds(90), now);
   EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_FALSE(fs::exists(root / "stats.json.tmp"));
+  EXPECT_TRUE(testing::part_files(root).empty());
   const std::string text = log.text();
   EXPECT_EQ(text.rfind("could not save play statistics: ", 0), 0u) << text;
 

@@ -1,6 +1,6 @@
 // Minisign verification against signatures made by Debian's minisign tool
 // with a key pair made for this run.
-#include "platform/minisign.hpp"
+#include "core/update/minisign.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 namespace zl::standin {
 

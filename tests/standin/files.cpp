@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 namespace zl::standin {
 

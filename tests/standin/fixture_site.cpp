@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "standin/fixture_tree.hpp"
 
 namespace zl::standin {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "platform/file_io.hpp"
 #include "standin/library_maven.hpp"
 #include "standin/loader_maven.hpp"

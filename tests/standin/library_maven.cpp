@@ -1,6 +1,6 @@
 #include "standin/library_maven.hpp"
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "standin/zip_builder.hpp"
 
 namespace zl::standin {

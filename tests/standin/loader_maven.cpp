@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "platform/file_io.hpp"
 #include "standin/zip_builder.hpp"
 

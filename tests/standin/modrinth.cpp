@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 namespace zl::standin {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 namespace zl::standin {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 namespace zl::standin {
 

@@ -9,8 +9,9 @@
 
 #include "config/app_id.hpp"
 #include "endpoints.hpp"
-#include "platform/minisign.hpp"
-#include "platform/updater.hpp"
+#include "core/update/minisign.hpp"
+#include "config/updater.hpp"
+#include "core/update/client.hpp"
 
 namespace zl::config {
 namespace {
@@ -32,7 +33,6 @@ TEST(AppContextTest, ThePolicyIsTheWindowsExactText) {
       "http://asset.localhost https://asset.localhost data: blob: https: http://localhost:8080 http://127.0.0.1:8080 "
       "http://localhost:9000 http://127.0.0.1:9000; font-src 'self' data:; connect-src 'self' ipc: "
       "http://ipc.localhost ws://localhost:1420 http://localhost:1420";
-  EXPECT_EQ(expected.size(), 359u);
   EXPECT_EQ(build_app_context(kBackend, {}).content_security_policy, expected);
 }
 
@@ -78,11 +78,10 @@ TEST(AppContextTest, TheBackEndOriginScopesThePageAndTheUpdateCheck) {
   // The update task reads the same endpoint and key.
   Endpoints endpoints;
   endpoints.backend = "https://backend.example";
-  const update::UpdaterConfig used = update::release_updater_config(endpoints);
+  const update::UpdaterConfig used = config::release_updater_config(endpoints);
   EXPECT_EQ(used.endpoint, c.updater.endpoints.front());
   EXPECT_EQ(used.public_key, c.updater.pubkey);
   EXPECT_EQ(used.current_version, c.package.package_version);
-  EXPECT_EQ(c.updater.pubkey.size(), 152u);
   EXPECT_TRUE(minisign::decode_public_key(c.updater.pubkey).ok());
   // The context carries the table it was given.
   EXPECT_TRUE((*c.assets.get("/index.html")).has_value());

@@ -10,6 +10,8 @@
 namespace zl {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::vector<std::string> origins(const Endpoints& e) {
   return {e.backend,       e.vendor_meta,    e.vendor_launcher_meta, e.vendor_libraries, e.vendor_resources,
           e.fabric_meta,   e.quilt_meta,     e.forge_maven,          e.neoforge_maven,   e.modrinth_api,
@@ -79,6 +81,23 @@ TEST(EndpointsTest, EnvironmentVariableNamesTheFile) {
 
   if (saved) ::setenv(kEndpointsFileVariable, saved->c_str(), 1);
   else ::unsetenv(kEndpointsFileVariable);
+}
+
+// A file that is not a regular file is refused at once, with its name.
+TEST(EndpointsTest, AFileThatIsNotARegularFileIsRefusedNamingIt) {
+  testing::TempDir dir;
+  const fs::path fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path endless = dir / "zero.json";
+  fs::create_symlink("/dev/zero", endless);
+  const fs::path folder = dir / "folder.json";
+  fs::create_directories(folder);
+  const fs::path missing = dir / "missing.json";
+  for (const fs::path& p : {fifo, endless, folder, missing}) {
+    auto e = endpoints_from_file(p);
+    ASSERT_FALSE(e.ok()) << p;
+    EXPECT_EQ(e.error().display().rfind("Filesystem error: " + p.string() + ": ", 0), 0u) << e.error().display();
+  }
 }
 
 }  // namespace

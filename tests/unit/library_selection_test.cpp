@@ -227,5 +227,27 @@ TEST(LibrarySelectionTest, NativesFolder) {
   for (const std::string bad : {"", "..", "a/b", "../x"}) EXPECT_FALSE(natives_dir("/data/versions", bad).ok()) << bad;
 }
 
+// A file listed twice is kept once where it first came, on the classpath when
+// either listing is, unpacked when either asks for it.
+TEST(DistinctFilesTest, KeepsEachFileOnceAndMergesWhatItIsFor) {
+  auto item = [](std::string path, bool classpath, std::optional<std::vector<std::string>> extract) {
+    LibraryItem i;
+    i.name = path;
+    i.path = path;
+    i.classpath = classpath;
+    i.extract = std::move(extract);
+    return i;
+  };
+  const auto kept = distinct_files({item("a.jar", false, std::nullopt), item("n.jar", false, std::nullopt),
+                                    item("a.jar", true, std::nullopt),
+                                    item("n.jar", false, std::vector<std::string>{"META-INF/"}), item("b.jar", true, {})});
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].path, "a.jar");
+  EXPECT_TRUE(kept[0].classpath);
+  EXPECT_EQ(kept[1].path, "n.jar");
+  EXPECT_EQ(kept[1].extract, (std::vector<std::string>{"META-INF/"}));
+  EXPECT_EQ(kept[2].path, "b.jar");
+}
+
 }  // namespace
 }  // namespace zl::core

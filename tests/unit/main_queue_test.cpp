@@ -7,10 +7,13 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/tasks.hpp"
+#include "support/log_capture.hpp"
 
 namespace zl::shell {
 namespace {
@@ -75,6 +78,23 @@ TEST(MainQueueTest, WorkPostedOnTheMainThreadRunsAfterItsCallerAndAfterEarlierWo
   order.push_back("caller done");
   run_main_until([&] { return order.size() == 4; });
   EXPECT_EQ(order, (std::vector<std::string>{"caller done", "from worker", "outer done", "posted inside"}));
+}
+
+// A throw in queued work stops at GLib's edge: it is logged as an error, and
+// the work queued after it still runs.
+TEST(MainQueueTest, WorkThatThrowsBecomesALoggedErrorAndTheQueueGoesOn) {
+  main_queue::install();
+  testing::LogCapture log("zarvo_launcher_lib");
+  std::atomic<bool> after{false};
+  main_queue::post([] { throw std::bad_alloc(); });
+  main_queue::post([] { throw std::system_error(std::make_error_code(std::errc::io_error)); });
+  main_queue::post([&] { after = true; });
+  run_main_until([&] { return after.load(); });
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 2u) << log.text();
+  EXPECT_EQ(records[0].level, spdlog::level::err);
+  EXPECT_EQ(records[0].message, "work on the main thread failed: The launcher ran out of memory.");
+  EXPECT_EQ(records[1].message.rfind("work on the main thread failed: Filesystem error: ", 0), 0u) << records[1].message;
 }
 
 }  // namespace

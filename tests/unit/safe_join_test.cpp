@@ -39,6 +39,7 @@ TEST(SafeJoinTest, RefusedPaths) {
       {"\\", empty + "\"\\\\\""},
       {"./.", empty + "\"./.\""},
       {"..//..", unsafe + "..//.."},
+      {std::string("mods/a\0.jar", 11), unsafe + "\"mods/a\\0.jar\""},
   };
   for (const auto& [rel, want] : cases) {
     auto r = safe_join("/base", rel);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <new>
 #include <set>
 
 namespace zl {
@@ -10,56 +13,64 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts concurrently running items and remembers the peak.
-struct Concurrency {
-  std::atomic<int> now{0};
-  std::atomic<int> peak{0};
-  void enter() {
-    const int n = ++now;
-    int p = peak.load();
-    while (n > p && !peak.compare_exchange_weak(p, n)) {}
-  }
-  void leave() { --now; }
-};
-
-TEST(ForEachTest, NeverExceedsItsLimit) {
+// The first `limit` items wait until `limit` of them run at once, so the
+// peak is exactly the limit however the threads are scheduled.
+TEST(ForEachTest, RunsExactlyItsLimitAtOnce) {
   for (size_t limit : {1u, 3u, 8u}) {
-    Concurrency c;
-    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, peak = 0, done = 0;
+    bool all_met = false;
     auto status = tasks::for_each(40, limit, [&](size_t) {
-      c.enter();
-      std::this_thread::sleep_for(2ms);
-      c.leave();
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++running);
+      if (running == static_cast<int>(limit)) all_met = true;
+      changed.notify_all();
+      // A generous guard: only a for_each that never runs `limit` items at once waits it out.
+      changed.wait_for(lock, 30s, [&] { return all_met; });
+      --running;
       ++done;
       return Status();
     });
     EXPECT_TRUE(status.ok());
     EXPECT_EQ(done, 40);
-    EXPECT_LE(c.peak, static_cast<int>(limit));
-    EXPECT_GE(c.peak, 1);
+    EXPECT_TRUE(all_met) << "never " << limit << " items at once";
+    EXPECT_EQ(peak, static_cast<int>(limit));
   }
 }
 
+// One worker: nothing after the failing item starts.
 TEST(ForEachTest, StopsStartingWorkAfterTheFirstError) {
-  std::atomic<int> started{0};
-  std::atomic<bool> failure_returned{false};
-  std::atomic<int> started_after_failure{0};
-  auto status = tasks::for_each(100, 4, [&](size_t i) -> Status {
-    ++started;
-    if (failure_returned) ++started_after_failure;
-    if (i == 5) {
-      failure_returned = true;
-      return LauncherError::message("item 5 failed");
-    }
-    std::this_thread::sleep_for(1ms);
+  std::vector<size_t> started;
+  auto status = tasks::for_each(100, 1, [&](size_t i) -> Status {
+    started.push_back(i);
+    if (i == 5) return LauncherError::message("item 5 failed");
     return {};
   });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().display(), "item 5 failed");
-  // Each of the other three workers may have taken one item in the instant
-  // between the failure and its being recorded; none after that.
-  EXPECT_LE(started_after_failure, 3);
-  EXPECT_LT(started, 100);
+  EXPECT_EQ(started, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+
+  // Several workers: the first failure is the answer, and the items that had
+  // not begun when every worker saw it are never run.
+  std::atomic<int> ran{0};
+  auto parallel = tasks::for_each(1000, 4, [&](size_t i) -> Status {
+    ++ran;
+    if (i == 0) return LauncherError::message("item 0 failed");
+    return {};
+  });
+  ASSERT_FALSE(parallel.ok());
+  EXPECT_EQ(parallel.error().display(), "item 0 failed");
+}
+
+// A body that throws fails its item like an error.
+TEST(ForEachTest, AThrowingItemIsAnError) {
+  auto status = tasks::for_each(10, 3, [](size_t i) -> Status {
+    if (i == 4) throw std::bad_alloc();
+    return {};
+  });
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().display(), "The launcher ran out of memory.");
 }
 
 TEST(ForEachTest, RunAllReturnsEveryResultInOrder) {

@@ -1,9 +1,10 @@
-#include "platform/update_release.hpp"
+#include "core/update/release.hpp"
 
 #include <gtest/gtest.h>
 
 #include "config/updater.hpp"
-#include "platform/semver.hpp"
+#include "version.hpp"
+#include "core/update/version_order.hpp"
 
 namespace zl::update {
 namespace {
@@ -50,7 +51,7 @@ ReleaseDescription release(const std::string& version) {
 }
 
 TEST(UpdateReleaseTest, OnlyANewerReleaseIsOffered) {
-  const std::string current(config::kPackageVersion);
+  const std::string current(zl::kPackageVersion);
   for (const char* same_or_lower : {"1.0.28", "1.0.28+rebuild", "1.0.27", "1.0.28-rc.1", "0.99.0"}) {
     auto offer = offer_for(release(same_or_lower), current, "linux-x86_64");
     ASSERT_TRUE(offer.ok()) << same_or_lower;

@@ -1,4 +1,4 @@
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 #include <gtest/gtest.h>
 

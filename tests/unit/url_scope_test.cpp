@@ -75,6 +75,26 @@ TEST(UrlScopeTest, AnswersTheUrlAsItWillBeRequested) {
   EXPECT_EQ(*url_in_scope(*scope, "https://api.zarvo.example"), "https://api.zarvo.example/");
 }
 
+// Encoded dots are the dots a server decodes: they are matched, and sent, as
+// the path they stand for.
+TEST(UrlScopeTest, EncodedDotSegmentsAreMatchedAsThePathTheyStandFor) {
+  auto scope = compile_url_scope({"https://api.zarvo.example/api/*"});
+  ASSERT_TRUE(scope.ok());
+  for (const char* outside : {"https://api.zarvo.example/api/%2e%2e/admin", "https://api.zarvo.example/api/%2E%2E/x",
+                              "https://api.zarvo.example/api/.%2e/x", "https://api.zarvo.example/api/%2e%2e%2fx"}) {
+    const bool refused = !url_in_scope(*scope, outside).ok();
+    // "%2f" is not unreserved: it stays encoded, so the last one is a single segment inside /api/.
+    if (std::string_view(outside).ends_with("%2fx")) {
+      EXPECT_FALSE(refused) << outside;
+    } else {
+      EXPECT_TRUE(refused) << outside;
+    }
+  }
+  EXPECT_EQ(*url_in_scope(*scope, "https://api.zarvo.example/api/%7Euser/%2e/p"),
+            "https://api.zarvo.example/api/~user/p");
+  EXPECT_EQ(*url_in_scope(*scope, "https://api.zarvo.example/api/a/%2e%2e/b"), "https://api.zarvo.example/api/b");
+}
+
 TEST(UrlScopeTest, MatchesPathsByGlob) {
   auto scope = compile_url_scope({"https://h.example/api/*", "https://h.example/health", "https://h.example/s/*/x"});
   ASSERT_TRUE(scope.ok());

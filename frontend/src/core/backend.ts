@@ -168,7 +168,8 @@ export interface AdminPlayer {
   accountType: AccountType;
   invisible: boolean;
   online: boolean;
-  activity: Activity | null;
+  // The real presence, also for invisible players; "offline" when not connected.
+  activity: Activity | 'offline' | null;
   lastSeenAt?: string | null;
   accentColor?: string | null;
 }

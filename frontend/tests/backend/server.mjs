@@ -4,6 +4,8 @@
 
 import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
+import { communityRoutes, seedCommunity } from './community.mjs';
+import { HttpError } from './errors.mjs';
 import {
   addUser,
   freshState,
@@ -17,6 +19,7 @@ import {
 /**
  * @typedef {import('./state.mjs').FakeState} FakeState
  * @typedef {import('./state.mjs').FakeUser} FakeUser
+ * @typedef {{ name: string, type: string, bytes: Buffer }} FormFile
  * @typedef {object} LoggedRequest
  * @property {string} method
  * @property {string} path   the path without the query
@@ -25,18 +28,12 @@ import {
  * @property {string | null} authorization
  * @property {string | null} contentType
  * @property {unknown} body  parsed JSON, else the text, else null
+ * @property {Map<string, string | FormFile> | null} form  the parts of a multipart body
  * @property {Buffer} raw
  * @property {number} status
  */
 
-export class HttpError extends Error {
-  /** @param {number} status @param {string} code @param {string} message */
-  constructor(status, code, message) {
-    super(message);
-    this.status = status;
-    this.code = code;
-  }
-}
+export { HttpError };
 
 const nicknamePattern = /^[A-Za-z0-9_]{3,16}$/;
 const unauthorized = () => new HttpError(401, 'unauthorized', 'Требуется вход.');
@@ -235,10 +232,31 @@ const routeTable = [
     ctx.state.news.splice(index, 1);
     return null;
   }],
+  ...communityRoutes,
 ];
 
 /** @type {Route[]} */
 const routes = routeTable.map(([method, path, handler]) => ({ method, pattern: new RegExp(`^${path}$`), handler }));
+
+/**
+ * Reads a multipart body the way a server framework would (the platform's own parser).
+ * @param {Buffer} raw @param {string | null} contentType
+ * @returns {Promise<Map<string, string | FormFile> | null>}
+ */
+async function parseForm(raw, contentType) {
+  if (!contentType || !contentType.startsWith('multipart/form-data')) return null;
+  /** @type {Map<string, string | FormFile>} */
+  const parts = new Map();
+  try {
+    const form = await new Request('http://127.0.0.1/', { method: 'POST', headers: { 'content-type': contentType }, body: new Uint8Array(raw) }).formData();
+    for (const [name, value] of form.entries()) {
+      parts.set(name, typeof value === 'string' ? value : { name: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) });
+    }
+  } catch {
+    // A body that does not parse has no parts.
+  }
+  return parts;
+}
 
 /** @param {Buffer} raw @param {string | null} contentType */
 function parseBody(raw, contentType) {
@@ -350,6 +368,7 @@ export async function startFakeBackend(options = {}) {
           }
         }
         if (body.downloadDelayMs !== undefined) downloadDelayMs = Number(body.downloadDelayMs) || 0;
+        seedCommunity(state, body);
         return { users };
       }
       case '/__test/token-lifetime':
@@ -407,7 +426,7 @@ export async function startFakeBackend(options = {}) {
     /** @type {Buffer[]} */
     const chunks = [];
     incoming.on('data', (c) => chunks.push(c));
-    incoming.on('end', () => {
+    incoming.on('end', async () => {
       const url = new URL(incoming.url ?? '/', 'http://127.0.0.1');
       const raw = Buffer.concat(chunks);
       const contentType = incoming.headers['content-type'] ?? null;
@@ -420,6 +439,7 @@ export async function startFakeBackend(options = {}) {
         authorization: incoming.headers.authorization ?? null,
         contentType,
         body: parseBody(raw, contentType),
+        form: await parseForm(raw, contentType),
         raw,
         status: 0,
       };
@@ -481,6 +501,12 @@ export async function startFakeBackend(options = {}) {
       let out;
       try {
         out = answer(req);
+        if (out && typeof out === 'object' && '__raw' in out) {
+          const { __raw, __type } = /** @type {{ __raw: Buffer, __type: string }} */ (out);
+          req.status = 200;
+          res.writeHead(200, { ...corsHeaders, 'Content-Type': __type, 'Cache-Control': 'no-store' }).end(__raw);
+          return;
+        }
         if (out && typeof out === 'object' && '__status' in out) {
           const { __status, ...rest } = /** @type {Record<string, unknown>} */ (out);
           status = Number(__status);

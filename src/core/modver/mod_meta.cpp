@@ -1,5 +1,7 @@
 #include "core/modver/mod_meta.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
@@ -8,6 +10,13 @@
 namespace zl::core::modver {
 
 namespace {
+
+struct NestedBudget {
+  std::uint64_t jars = kMaxNestedJarsPerFile;
+  std::uint64_t bytes = kMaxNestedBytesPerFile;
+};
+
+Result<ModMeta> read_meta(const zip::Archive& archive, int depth, NestedBudget& budget);
 
 constexpr std::string_view kFabricEntry = "fabric.mod.json";
 constexpr std::string_view kQuiltEntry = "quilt.mod.json";
@@ -47,7 +56,8 @@ std::vector<ModDependency> dependencies_of(const nlohmann::json& object, const c
   return out;
 }
 
-void add_nested(const zip::Archive& archive, const nlohmann::json& object, int depth, ModMeta& meta) {
+void add_nested(const zip::Archive& archive, const nlohmann::json& object, int depth, NestedBudget& budget,
+                ModMeta& meta) {
   if (depth >= kMaxNestingDepth) return;
   auto jars = object.find("jars");
   if (jars == object.end() || !jars->is_array()) return;
@@ -55,12 +65,15 @@ void add_nested(const zip::Archive& archive, const nlohmann::json& object, int d
     if (!element.is_object()) continue;
     auto file = element.find("file");
     if (file == element.end() || !file->is_string()) continue;
+    if (budget.jars == 0 || budget.bytes == 0) return;  // the rest is left out, as unreadable ones are
+    --budget.jars;
     const std::string path = file->get<std::string>();
-    auto bytes = read_jar_entry(archive, path, kMaxNestedJarBytes);
+    auto bytes = read_jar_entry(archive, path, std::min(kMaxNestedJarBytes, budget.bytes));
     if (!bytes) continue;
+    budget.bytes -= bytes->size();
     auto inner = zip::Archive::open_memory(std::move(*bytes), path);
     if (!inner.ok()) continue;
-    auto nested = read_mod_meta(*inner, depth + 1);
+    auto nested = read_meta(*inner, depth + 1, budget);
     if (!nested.ok() || nested->kind != ModKind::Fabric) continue;
     meta.nested.push_back({nested->id, nested->version});
     for (const auto& provided : nested->provides) meta.nested.push_back({provided, nested->version});
@@ -100,9 +113,13 @@ std::string strip_comment_lines(std::string_view text) {
   }
 }
 
-Result<ModMeta> read_mod_meta(const zip::Archive& archive, int depth) {
+namespace {
+
+Result<ModMeta> read_meta(const zip::Archive& archive, int depth, NestedBudget& budget) {
   ModMeta meta;
-  auto fabric = read_jar_entry(archive, kFabricEntry);
+  auto fabric = read_jar_entry(archive, kFabricEntry, depth == 0 ? kMaxMetadataBytes
+                                                                  : std::min(kMaxMetadataBytes, budget.bytes));
+  if (fabric && depth > 0) budget.bytes -= fabric->size();
   if (!fabric) {
     if (entry_opens(archive, kQuiltEntry)) meta.kind = ModKind::Quilt;
     else if (entry_opens(archive, kForgeEntry) || entry_opens(archive, kNeoForgeEntry)) meta.kind = ModKind::Forge;
@@ -119,8 +136,15 @@ Result<ModMeta> read_mod_meta(const zip::Archive& archive, int depth) {
   }
   meta.depends = dependencies_of(value, "depends");
   meta.breaks = dependencies_of(value, "breaks");
-  add_nested(archive, value, depth, meta);
+  add_nested(archive, value, depth, budget, meta);
   return meta;
+}
+
+}  // namespace
+
+Result<ModMeta> read_mod_meta(const zip::Archive& archive, int depth) {
+  NestedBudget budget;
+  return read_meta(archive, depth, budget);
 }
 
 Result<ModMeta> read_mod_meta(const std::filesystem::path& jar) {

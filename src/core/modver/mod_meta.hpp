@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kMaxMetadataBytes = 4ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxNestedJarBytes = 64ull * 1024 * 1024;
 // Jars inside jars are followed this many levels below the jar file.
 inline constexpr int kMaxNestingDepth = 3;
+// One jar file's nested jars together, at every level: a jar whose "jars"
+// name the same entry over and over would otherwise be read without end.
+// The bytes count each nested jar and its metadata.
+inline constexpr std::uint64_t kMaxNestedJarsPerFile = 256;
+inline constexpr std::uint64_t kMaxNestedBytesPerFile = 256ull * 1024 * 1024;
 
 enum class ModKind { Fabric, Quilt, Forge, NoMetadata };
 

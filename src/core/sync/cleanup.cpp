@@ -93,6 +93,13 @@ std::uint64_t clean_managed_dirs(const fs::path& client_dir, const std::vector<f
                                  utf8_lossy(folder.native()), utf8_lossy(resolved.native()));
       continue;
     }
+    // A link back to the client folder would make the whole game folder (worlds,
+    // options, the other managed folders) one managed folder.
+    if (resolved == client) {
+      log::get(kLogTarget)->warn("managed folder {} leads to the client folder itself; not cleaned",
+                                 utf8_lossy(folder.native()));
+      continue;
+    }
     // The resolved path, opened without following a link swapped in since.
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "core/sync/cleanup.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"

@@ -14,8 +14,8 @@
 #include "shell/dialog_plugin.hpp"
 #include "shell/http_plugin.hpp"
 #include "shell/shell.hpp"
-#include "shell/test_assets.hpp"
-#include "shell/test_commands.hpp"
+#include "shell/automation/test_assets.hpp"
+#include "shell/automation/test_commands.hpp"
 
 int main(int argc, char** argv) {
   using namespace zl;

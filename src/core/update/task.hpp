@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@
 #include "endpoints.hpp"
 #include "error.hpp"
 #include "platform/http.hpp"
-#include "platform/updater_client.hpp"
+#include "core/update/client.hpp"
+#include "core/update/updater_client.hpp"
 #include "state.hpp"
 
 namespace zl {
@@ -56,14 +58,16 @@ struct LauncherUpdateDeps {
   // The monotonic clock that paces progress events; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> now;
   // Whether a game is running; when empty, the game status in AppState and
-  // the game lock in the data root (a live game behind it is adopted).
+  // the game lock in `data_root` (a live game behind it is adopted).
   std::function<bool()> game_running;
+  std::filesystem::path data_root;
 };
 
-// The launcher's own wiring: the update client of the compiled-in
-// configuration on the shared HTTP client, the steady clock, and the game
-// check of the status and the game lock.
-LauncherUpdateDeps launcher_update_deps(http::Client http, Endpoints endpoints);
+// The launcher's own wiring: the update client of `config` (start-up passes
+// the compiled-in one) on the shared HTTP client, the steady clock, and the
+// game check of the status and the game lock in the data root.
+LauncherUpdateDeps launcher_update_deps(http::Client http, update::UpdaterConfig config,
+                                        std::filesystem::path data_root);
 
 // The whole update, start to restart. Never fails: it reports instead.
 void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUpdateDeps& deps);

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "endpoints.hpp"
 #include "error.hpp"
 #include "platform/http.hpp"
 #include "platform/os.hpp"
-#include "platform/updater_client.hpp"
+#include "core/update/updater_client.hpp"
 
 namespace zl::update {
 
@@ -27,7 +26,7 @@ struct UpdaterConfig {
   // The release description's URL with {{target}} and {{arch}} in it.
   std::string endpoint;
   // Base64 of the minisign public-key file every package must be signed with.
-  // The launcher always takes the compiled-in key (release_updater_config);
+  // The launcher always takes the compiled-in key (config::release_updater_config);
   // only tests build a config with a key of their own.
   std::string public_key;
   // The running launcher's package version; only newer releases are offered.
@@ -44,10 +43,6 @@ struct UpdaterConfig {
 
 // The release target of a platform: "linux" on Linux, "darwin" on macOS.
 std::string update_target(const os::OsIdentity& os);
-
-// The compiled-in configuration: the release description on the back-end
-// origin, the project's update key, the package version, this platform.
-UpdaterConfig release_updater_config(const Endpoints& endpoints, const os::OsIdentity& os = os::this_os());
 
 // Fails when the configuration cannot work: a key that is not a minisign
 // public key, a version that is not semantic, an endpoint the HTTP client

@@ -1,4 +1,4 @@
-#include "update.hpp"
+#include "core/update/task.hpp"
 
 #include <exception>
 #include <limits>
@@ -9,11 +9,11 @@
 
 #include "core/game_status.hpp"
 #include "events.hpp"
-#include "paths.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 #include "settings.hpp"
+#include "version.hpp"
 
 namespace zl {
 
@@ -21,8 +21,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The launcher's own version as the start line gives it.
-constexpr const char* kStartLineVersion = "1.0.0";
 constexpr const char* kDownloadFailedText = "Не удалось загрузить обновление лаунчера.";
 constexpr const char* kInstallFailedText = "Не удалось установить обновление лаунчера.";
 
@@ -37,13 +35,8 @@ UpdateProgress phase_payload(UpdatePhase phase, const std::string& version, std:
 
 // The status, then the lock: a game left by an earlier run of the launcher
 // (and not yet adopted) must also keep the launcher from restarting under it.
-bool game_running_for_update(AppState& state) {
-  auto root = data_root();
-  if (!root) {
-    std::lock_guard lock(state.game_mutex);
-    return state.game.running;
-  }
-  return game_is_running(state, *root);
+bool game_running_for_update(AppState& state, const std::filesystem::path& data_root) {
+  return game_is_running(state, data_root);
 }
 
 // Download bookkeeping: progress events paced by the clock, percentage log
@@ -111,11 +104,13 @@ UpdateProgress update_done_payload(std::string version) {
   return UpdateProgress{UpdatePhase::Done, std::move(version), 0, 0, std::nullopt};
 }
 
-LauncherUpdateDeps launcher_update_deps(http::Client http, Endpoints endpoints) {
+LauncherUpdateDeps launcher_update_deps(http::Client http, update::UpdaterConfig config,
+                                        std::filesystem::path data_root) {
   LauncherUpdateDeps deps;
-  deps.build_client = [http = std::move(http), endpoints = std::move(endpoints)] {
-    return update::build_updater_client(update::release_updater_config(endpoints), http);
+  deps.build_client = [http = std::move(http), config = std::move(config)] {
+    return update::build_updater_client(config, http);
   };
+  deps.data_root = std::move(data_root);
   return deps;
 }
 
@@ -137,7 +132,7 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
     return;
   }
   if (!checked->has_value()) {
-    logger->info("the launcher is up to date ({})", kStartLineVersion);
+    logger->info("the launcher is up to date ({})", kLauncherVersion);
     return;
   }
   const update::UpdateOffer offer = std::move(**checked);
@@ -165,7 +160,7 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
     emit_update_progress(app, update_done_payload(version));
     return;
   }
-  const bool game_running = deps.game_running ? deps.game_running() : game_running_for_update(state);
+  const bool game_running = deps.game_running ? deps.game_running() : game_running_for_update(state, deps.data_root);
   if (game_running) {
     logger->info("launcher update deferred: Minecraft is running");
     emit_update_progress(app, update_done_payload(version));

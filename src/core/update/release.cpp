@@ -1,8 +1,8 @@
-#include "platform/update_release.hpp"
+#include "core/update/release.hpp"
 
 #include <fmt/format.h>
 
-#include "platform/semver.hpp"
+#include "core/update/version_order.hpp"
 
 namespace zl::update {
 

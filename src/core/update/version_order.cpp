@@ -1,4 +1,4 @@
-#include "platform/semver.hpp"
+#include "core/update/version_order.hpp"
 
 #include <algorithm>
 #include <limits>

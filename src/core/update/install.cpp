@@ -1,5 +1,4 @@
-#include "platform/file_io.hpp"
-#include "platform/self_install.hpp"
+#include "core/update/install.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +14,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/atomic_file.hpp"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -49,58 +50,15 @@ LauncherError archive_failure(archive* a, std::string_view what) {
 }
 
 
-// A private file beside the executable that is removed unless committed.
-class TemporarySibling {
- public:
-  static Result<TemporarySibling> create(const fs::path& target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (is_permission_error(err)) return cannot_write_here(target.parent_path());
-      return LauncherError::from_errno(err);
-    }
-    return TemporarySibling(fd, name);
-  }
-  TemporarySibling(TemporarySibling&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-    other.path_.clear();
-  }
-  ~TemporarySibling() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-
-  // Flushes, closes and renames the file over `target`.
-  Status commit(const fs::path& target) {
-    if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) return LauncherError::from_errno(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return LauncherError::from_errno(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      const int err = errno;
-      if (is_permission_error(err)) return cannot_write_here(target.parent_path());
-      return LauncherError::from_errno(err);
-    }
-    path_.clear();
-    // The rename itself survives a crash only once the folder is flushed.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)::fsync(dir);
-      ::close(dir);
-    }
-    return ok_status();
-  }
-
- private:
-  TemporarySibling(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
-  std::string path_;
-};
+// A failure to write beside the executable: said plainly when this user may
+// not write in its folder at all.
+LauncherError write_failure(const fs::path& executable, LauncherError error) {
+  if (error.os_error() && is_permission_error(*error.os_error())) return cannot_write_here(executable.parent_path());
+  return error;
+}
 
 // Streams the package's one regular file into `fd`.
-Status unpack_executable(std::string_view package, int fd, uint64_t max_unpacked_bytes) {
+Status unpack_executable(std::string_view package, platform::AtomicFile& file, uint64_t max_unpacked_bytes) {
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return LauncherError::archive("libarchive could not start");
   archive_read_support_filter_gzip(a.get());
@@ -134,7 +92,7 @@ Status unpack_executable(std::string_view package, int fd, uint64_t max_unpacked
         return LauncherError::archive(
             fmt::format("the launcher in the update package is larger than {} bytes", max_unpacked_bytes));
       }
-      ZL_CHECK(platform::write_all(fd, std::string_view(buffer, static_cast<size_t>(n))));
+      ZL_CHECK(file.write(std::string_view(buffer, static_cast<size_t>(n))));
     }
     if (written == 0) return LauncherError::archive(fmt::format("the launcher {} in the update package is empty", name));
   }
@@ -186,9 +144,15 @@ Status install_package(std::string_view package, const std::filesystem::path& ex
   if (executable.empty() || !executable.has_filename()) {
     return LauncherError::message("the launcher's executable is not known, so the update has nowhere to go");
   }
-  ZL_TRY(auto temp, TemporarySibling::create(executable));
-  ZL_CHECK(unpack_executable(package, temp.fd(), max_unpacked_bytes));
-  return temp.commit(executable);
+  auto created = platform::AtomicFile::create(executable, 0755);
+  if (!created) return write_failure(executable, std::move(created).error());
+  platform::AtomicFile file = std::move(created).value();
+  ZL_CHECK(unpack_executable(package, file, max_unpacked_bytes));
+  // fsync: a launcher lost to a power cut right after its update would not start again.
+  if (auto committed = file.commit(platform::Sync::Data); !committed) {
+    return write_failure(executable, std::move(committed).error());
+  }
+  return ok_status();
 }
 
 Status exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args) {

@@ -1,6 +1,6 @@
 // What the launcher's self-update task asks of the update client: check for a
 // newer release, download and verify its package, install it, restart. The
-// real client lives in platform/updater; tests hand the task their own.
+// real client lives in core/update/client; tests hand the task their own.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "platform/update_release.hpp"
+#include "core/update/release.hpp"
 
 namespace zl::update {
 

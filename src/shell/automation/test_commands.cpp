@@ -1,4 +1,4 @@
-#include "shell/test_commands.hpp"
+#include "shell/automation/test_commands.hpp"
 
 #include <memory>
 

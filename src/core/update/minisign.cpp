@@ -1,4 +1,4 @@
-#include "platform/minisign.hpp"
+#include "core/update/minisign.hpp"
 
 #include <cstring>
 #include <vector>

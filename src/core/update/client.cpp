@@ -1,4 +1,4 @@
-#include "platform/updater.hpp"
+#include "core/update/client.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "config/updater.hpp"
-#include "platform/minisign.hpp"
-#include "platform/self_install.hpp"
-#include "platform/semver.hpp"
-#include "platform/update_release.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update/install.hpp"
+#include "core/update/version_order.hpp"
+#include "core/update/release.hpp"
 
 namespace zl::update {
 
@@ -107,16 +106,6 @@ Status restart(const Shared& s) {
 
 std::string update_target(const os::OsIdentity& os) {
   return os.short_name == "macos" ? "darwin" : os.short_name;
-}
-
-UpdaterConfig release_updater_config(const Endpoints& endpoints, const os::OsIdentity& os) {
-  UpdaterConfig config;
-  config.endpoint = endpoints.backend + std::string(config::kUpdateEndpointPath);
-  config.public_key = std::string(config::kUpdatePublicKey);
-  config.current_version = std::string(config::kPackageVersion);
-  config.target = update_target(os);
-  config.arch = os.arch;
-  return config;
 }
 
 Result<UpdaterClient> build_updater_client(UpdaterConfig config, http::Client http) {

@@ -1,4 +1,4 @@
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "shell/test_assets.hpp"
+#include "shell/automation/test_assets.hpp"
 
 #include <openssl/evp.h>
 

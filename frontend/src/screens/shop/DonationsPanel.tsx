@@ -1,0 +1,193 @@
+import { useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { backend, type DonationAlertsStatus, type PendingDonation } from '../../core/backend';
+import { commands } from '../../core/commands';
+import { useLauncherStore } from '../../store';
+import { Button } from '../../ui/Button';
+import { GlassPanel } from '../../ui/GlassPanel';
+import { Icon } from '../../ui/Icon';
+import { TextField } from '../../ui/TextField';
+import { errorMessage, sectionHeading } from '../common/ScreenFrame';
+import { parseWhole, shopTexts as t } from './shopTexts';
+
+const timeFormat = new Intl.DateTimeFormat('ru-RU', { timeStyle: 'short' });
+const line: CSSProperties = { margin: 0, fontSize: 13, lineHeight: 1.5 };
+
+function StatusLine({ status }: { status: DonationAlertsStatus | null }) {
+  if (!status) return <p style={{ ...line, color: 'rgba(232,236,247,0.55)' }}>{t.noStatus}</p>;
+  if (!status.configured) {
+    return (
+      <p style={{ ...line, color: '#fcd34d' }}>
+        {t.notConfigured[0]}
+        <code className="inline-code">{status.redirectUri}</code>
+        {t.notConfigured[1]}
+      </p>
+    );
+  }
+  if (status.connected && status.lastError) {
+    return <p style={{ ...line, color: '#fda4af' }}>{t.connectedError(status.lastError)}</p>;
+  }
+  if (status.connected) {
+    const at = status.lastPollAt ? Date.parse(status.lastPollAt) : NaN;
+    return (
+      <p style={{ ...line, color: '#6ee7b7' }}>
+        {t.connected}
+        {status.lastPollAt && Number.isFinite(at) ? t.lastPoll(timeFormat.format(at)) : ''}.
+      </p>
+    );
+  }
+  return <p style={{ ...line, color: 'rgba(232,236,247,0.7)' }}>{t.notConnected}</p>;
+}
+
+interface Typed {
+  nick: string;
+  coins: string;
+}
+
+export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
+  const toast = useLauncherStore((s) => s.toast);
+  const [status, setStatus] = useState<DonationAlertsStatus | null>(null);
+  const [donations, setDonations] = useState<PendingDonation[]>([]);
+  const [grantNick, setGrantNick] = useState('');
+  const [grantAmount, setGrantAmount] = useState('');
+  const [typed, setTyped] = useState<Record<string, Typed>>({});
+
+  const refresh = useCallback(() => {
+    void backend.getDonationAlertsStatus().then(setStatus, () => setStatus(null));
+    void backend.listPendingDonations().then(
+      (answer) => setDonations(answer.donations),
+      () => setDonations([]),
+    );
+  }, []);
+  useEffect(refresh, [refresh]);
+
+  async function connect() {
+    try {
+      const { url } = await backend.connectDonationAlerts();
+      await commands.open_url(url);
+      toast('info', t.connectInfo);
+    } catch (error) {
+      toast('error', errorMessage(error, t.connectFailed));
+    }
+  }
+
+  async function check() {
+    try {
+      setStatus(await backend.pollDonationAlerts());
+      refresh();
+      onChanged();
+    } catch (error) {
+      toast('error', errorMessage(error, t.failed));
+    }
+  }
+
+  async function grant() {
+    const nick = grantNick.trim();
+    const amount = parseWhole(grantAmount);
+    if (nick === '' || Number.isNaN(amount) || amount === 0) {
+      toast('error', t.grantInvalid);
+      return;
+    }
+    try {
+      const answer = await backend.grantCoins(nick, amount);
+      toast('success', t.granted(answer.nickname, answer.coins));
+      setGrantAmount('');
+      onChanged();
+    } catch (error) {
+      toast('error', errorMessage(error, t.failed));
+    }
+  }
+
+  async function credit(donation: PendingDonation) {
+    const input = typed[donation.id] ?? { nick: '', coins: '' };
+    const nick = input.nick.trim();
+    const coins = input.coins !== '' ? parseWhole(input.coins) : null;
+    try {
+      await backend.assignDonation(donation.id, nick, coins);
+      toast('success', t.credited(nick));
+      refresh();
+      onChanged();
+    } catch (error) {
+      toast('error', errorMessage(error, t.failed));
+    }
+  }
+
+  const type = (id: string, patch: Partial<Typed>) =>
+    setTyped((all) => ({ ...all, [id]: { nick: '', coins: '', ...all[id], ...patch } }));
+
+  return (
+    <GlassPanel radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 12.5, fontWeight: 650, color: 'var(--accent-text)' }}>
+        <Icon name="shield" size={16} />
+        {t.adminsOnly}
+      </div>
+
+      <section style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+        <h2 style={sectionHeading}>DonationAlerts</h2>
+        <StatusLine status={status} />
+        <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
+          <Button
+            size="sm"
+            variant={status?.connected ? 'subtle' : 'primary'}
+            iconLeft="key"
+            disabled={!status?.configured}
+            onClick={() => void connect()}
+          >
+            {status?.connected ? t.reconnect : t.connect}
+          </Button>
+          <Button size="sm" iconLeft="refresh" onClick={() => void check()}>
+            {t.check}
+          </Button>
+        </div>
+      </section>
+
+      <section style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+        <h2 style={sectionHeading}>{t.grantHeading}</h2>
+        <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
+          <TextField value={grantNick} onChange={setGrantNick} icon="user" placeholder={t.nick} style={{ flex: 1 }} />
+          <TextField value={grantAmount} onChange={setGrantAmount} placeholder={t.amountPlaceholder} style={{ width: 140 }} />
+          <Button size="sm" onClick={() => void grant()}>
+            {t.apply}
+          </Button>
+        </div>
+      </section>
+
+      <section style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+        <h2 style={sectionHeading}>{t.unmatched(donations.length)}</h2>
+        {donations.length === 0 ? (
+          <p style={{ ...line, color: 'rgba(232,236,247,0.55)' }}>{t.allMatched}</p>
+        ) : (
+          donations.map((d) => {
+            const input = typed[d.id] ?? { nick: '', coins: '' };
+            return (
+              <div key={d.id} className="shop-card" data-donation={d.id}>
+                <p className="plain-text" style={{ ...line, fontSize: 12.5 }}>
+                  <b>
+                    {d.amount} {d.currency}
+                  </b>
+                  {t.from}
+                  {d.username || t.anonymous}»{d.message ? ` — ${d.message}` : ''}
+                  <span style={{ color: 'rgba(232,236,247,0.5)' }}>
+                    {' · '}
+                    {d.reason === 'currency' ? t.notRoubles : t.unknownNick}
+                  </span>
+                </p>
+                <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
+                  <TextField value={input.nick} onChange={(nick) => type(d.id, { nick })} placeholder={t.playerNick} style={{ flex: 1 }} />
+                  <TextField
+                    value={input.coins}
+                    onChange={(coins) => type(d.id, { coins })}
+                    placeholder={d.reason === 'currency' ? t.coinsPlaceholder : String(Math.floor(d.amount))}
+                    style={{ width: 120 }}
+                  />
+                  <Button size="sm" onClick={() => void credit(d)}>
+                    {t.credit}
+                  </Button>
+                </div>
+              </div>
+            );
+          })
+        )}
+      </section>
+    </GlassPanel>
+  );
+}
