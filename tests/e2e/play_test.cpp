@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "core/hash.hpp"
+#include "platform/digests.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/standins.hpp"

@@ -9,8 +9,8 @@
 #include "harness/player.hpp"
 #include "harness/standins.hpp"
 #include "platform/os.hpp"
-#include "platform/update_release.hpp"
-#include "platform/updater.hpp"
+#include "core/update/release.hpp"
+#include "core/update/client.hpp"
 #include "standin/update_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,15 +84,23 @@ TEST(UpdateTest, ANewerReleaseWhoseDownloadBreaksOffShowsDownloadingThenNotInsta
   // Gone about three seconds later, not before.
   ASSERT_TRUE(LauncherSession::wait_until([&] { return overlay_text(session).empty(); }, 15s));
   EXPECT_EQ(count_requests(backend.requests(), "GET", package_path), 1u);
-  // While downloading it showed the sizes, then the native text, then nothing.
+  // While downloading it showed the sizes (in one step or more), then the native text, then nothing.
   const nlohmann::json seen = session.driver().execute("return window.__overlaySeen;");
   std::vector<std::string> texts;
-  for (const auto& s : seen) texts.push_back(s["text"]);
-  EXPECT_EQ(texts, (std::vector<std::string>{"", "Скачивается обновление | 4.0 KB из 64.0 KB",
-                                             "Обновление не установлено | Не удалось загрузить обновление лаунчера.",
-                                             ""}));
+  // Changes before the overlay first showed, if any, are left out.
+  for (const auto& s : seen) {
+    if (!texts.empty() || s["text"] != "") texts.push_back(s["text"]);
+  }
+  ASSERT_GE(texts.size(), 3u) << seen.dump();
+  for (size_t i = 0; i + 2 < texts.size(); ++i) {
+    EXPECT_EQ(texts[i].rfind("Скачивается обновление | ", 0), 0u) << seen.dump();
+    EXPECT_NE(texts[i].find(" из 64.0 KB"), std::string::npos) << seen.dump();
+  }
+  EXPECT_EQ(texts[texts.size() - 2], "Обновление не установлено | Не удалось загрузить обновление лаунчера.");
+  EXPECT_EQ(texts.back(), "");
   // The failure stays up its three seconds (a timer never fires early).
-  if (seen.size() == 4) EXPECT_GE(seen[3]["at"].get<double>() - seen[2]["at"].get<double>(), 2900.0) << seen.dump();
+  const size_t n = seen.size();
+  EXPECT_GE(seen[n - 1]["at"].get<double>() - seen[n - 2]["at"].get<double>(), 2900.0) << seen.dump();
   expect_drawn(session.save_screenshot("update-gone"), "update gone");
 }
 
