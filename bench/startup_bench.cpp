@@ -83,10 +83,7 @@ void BM_WindowStart(benchmark::State& state) {
   backend.seed({{"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}});
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
-  zl::e2e::SessionOptions options;
-  options.binary = zl::e2e::kStandinLauncher;
-  options.keyring = true;
-  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  const zl::e2e::SessionOptions options = zl::e2e::road_options(backend, vendor);
   double sign_in_ms = 0, home_ms = 0;
   long pss = 0;
   for (auto _ : state) {

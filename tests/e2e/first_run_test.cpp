@@ -46,10 +46,7 @@ TEST(FirstRunTest, CreateAccountCloseStartAgainOnTheStoredSessionThenSignOut) {
   FakeBackEnd backend;
   zl::testing::TempDir vendor_dir;
   VendorStandin vendor(vendor_dir.path());
-  SessionOptions options;
-  options.binary = kStandinLauncher;
-  options.keyring = true;
-  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  SessionOptions options = road_options(backend, vendor);
   LauncherSession session(options);
   Player player(session);
 

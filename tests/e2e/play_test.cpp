@@ -118,10 +118,7 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   zl::testing::TempDir reports;
   const fs::path report = reports.path() / "game-report.txt";
 
-  SessionOptions options;
-  options.binary = kStandinLauncher;
-  options.keyring = true;
-  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  SessionOptions options = road_options(backend, vendor);
   // A Java the machine has, and the fixture game told where to report and to keep running.
   options.settings_json = nlohmann::json{{"javaPath", ZL_TEST_JAVA},
                                          {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}}

@@ -96,6 +96,14 @@ void Player::open_section(const std::string& label) {
   s_.driver().click(*link);
 }
 
+SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor) {
+  SessionOptions options;
+  options.binary = kStandinLauncher;
+  options.keyring = true;
+  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  return options;
+}
+
 void expect_drawn(const std::string& png, const std::string& name) {
   const ImageFacts facts = read_png(png);
   EXPECT_GT(facts.width, 400) << name;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/launcher_session.hpp"
+#include "harness/standins.hpp"
 
 namespace zl::e2e {
 
@@ -36,6 +37,10 @@ class Player {
   std::string await_element(const char* finder, const std::string& name, std::chrono::milliseconds timeout);
   LauncherSession& s_;
 };
+
+// A player's road: the stand-in launcher against the fake back end and
+// zl-standin, with a Secret Service on the desktop's bus.
+SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor);
 
 // Fails the test when a screenshot is one flat colour (black corners under Xvfb are fine).
 void expect_drawn(const std::string& png, const std::string& name);
