@@ -8,6 +8,7 @@
 #include <set>
 
 #include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,60 +16,6 @@ namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Finders in the page, by what the player reads: a button's label, a field's label.
-constexpr const char* kButtonNamed = R"JS(
-  const name = arguments[0];
-  return [...document.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') || b.innerText || '').trim() === name) ?? null;
-)JS";
-constexpr const char* kFieldLabelled = R"JS(
-  const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);
-  return label && label.htmlFor ? document.getElementById(label.htmlFor) : null;
-)JS";
-
-class FirstRun {
- public:
-  explicit FirstRun(LauncherSession& session) : s_(session) {}
-
-  std::string await_element(const char* finder, const std::string& name) {
-    std::optional<std::string> found;
-    const bool shown = LauncherSession::wait_until(
-        [&] { return (found = s_.driver().find_element(finder, nlohmann::json::array({name}))).has_value(); }, 30s);
-    if (!shown) throw std::runtime_error("not on screen: " + name);
-    return *found;
-  }
-  void click_button(const std::string& name) { s_.driver().click(await_element(kButtonNamed, name)); }
-  void type_into(const std::string& label, const std::string& text) {
-    s_.driver().send_keys(await_element(kFieldLabelled, label), text);
-  }
-  bool heading_shown(const std::string& text) {
-    return s_.driver()
-        .execute("return [...document.querySelectorAll('h1,h2,h3')].some((h) => h.textContent.trim() === arguments[0]);",
-                 nlohmann::json::array({text}))
-        .get<bool>();
-  }
-  std::string shown_screen() {
-    const auto v = s_.driver().execute(
-        "const layers = document.querySelectorAll('.screen-layer');"
-        "return layers.length ? layers[layers.length - 1].getAttribute('data-screen') : null;");
-    return v.is_string() ? v.get<std::string>() : "";
-  }
-  bool home_shown() {
-    return shown_screen() == "home" &&
-           s_.driver().execute("return !!document.querySelector('nav[aria-label=\"Разделы лаунчера\"]');").get<bool>();
-  }
-
- private:
-  LauncherSession& s_;
-};
-
-// A screenshot that is not one flat colour (black corners under Xvfb are fine).
-void expect_drawn(const std::string& png, const std::string& name) {
-  const ImageFacts facts = read_png(png);
-  EXPECT_GT(facts.width, 400) << name;
-  EXPECT_GT(facts.distinct_colours, 20u) << name << " looks blank";
-}
 
 // The bearer tokens the launcher sent to the back end.
 std::set<std::string> bearer_tokens(const nlohmann::json& requests) {
@@ -95,22 +42,13 @@ std::vector<std::string> files_holding(const std::filesystem::path& root, const 
   return found;
 }
 
-size_t count_requests(const nlohmann::json& requests, const std::string& method, const std::string& path) {
-  size_t n = 0;
-  for (const auto& r : requests) n += r["method"] == method && r["path"] == path;
-  return n;
-}
-
 TEST(FirstRunTest, CreateAccountCloseStartAgainOnTheStoredSessionThenSignOut) {
   FakeBackEnd backend;
   zl::testing::TempDir vendor_dir;
   VendorStandin vendor(vendor_dir.path());
-  SessionOptions options;
-  options.binary = kStandinLauncher;
-  options.keyring = true;
-  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  SessionOptions options = road_options(backend, vendor);
   LauncherSession session(options);
-  FirstRun player(session);
+  Player player(session);
 
   session.wait_for_page();
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Вход по нику"); }, 30s));

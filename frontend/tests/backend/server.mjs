@@ -303,12 +303,23 @@ export async function startFakeBackend(options = {}) {
   const log = [];
   /** @type {Map<string, Uint8Array>} PNG images by path, loaded by the page as images (skins) */
   const images = new Map();
+  /**
+   * Files the native side downloads (the client's files, update packages), by path.
+   * `delayMs`: the wait before the answer starts (else the common delay); `cutAfter`:
+   * only that many bytes are sent, then after `holdMs` the connection drops.
+   * @type {Map<string, { bytes: Buffer, delayMs: number | null, cutAfter: number | null, holdMs: number }>}
+   */
+  const downloads = new Map();
+  // Each download waits this long first, so a player can watch the progress.
+  let downloadDelayMs = 0;
 
   const api = {
     reset() {
       state = freshState();
       log.length = 0;
       images.clear();
+      downloads.clear();
+      downloadDelayMs = 0;
     },
     /** @param {string} path @param {Uint8Array} png */
     putImage: (path, png) => void images.set(path, png),
@@ -343,6 +354,20 @@ export async function startFakeBackend(options = {}) {
         if (Array.isArray(body.news)) state.news.push(...body.news);
         if (body.launchLock) state.launchLock = body.launchLock;
         if (body.serverStatus) state.serverStatus = body.serverStatus;
+        // {"/files/mods/a.jar": "<base64>"} served whole, GET only, or
+        // {"/pkg.tar.gz": {"base64": "...", "delayMs": 4000, "cutAfter": 1024, "holdMs": 1500}} broken off.
+        if (body.downloads && typeof body.downloads === 'object') {
+          for (const [path, entry] of Object.entries(body.downloads)) {
+            const e = typeof entry === 'string' ? { base64: entry } : entry;
+            downloads.set(path, {
+              bytes: Buffer.from(String(e.base64 ?? ''), 'base64'),
+              delayMs: typeof e.delayMs === 'number' ? e.delayMs : null,
+              cutAfter: typeof e.cutAfter === 'number' ? e.cutAfter : null,
+              holdMs: Number(e.holdMs ?? 0),
+            });
+          }
+        }
+        if (body.downloadDelayMs !== undefined) downloadDelayMs = Number(body.downloadDelayMs) || 0;
         seedCommunity(state, body);
         return { users };
       }
@@ -429,6 +454,25 @@ export async function startFakeBackend(options = {}) {
       if (image) {
         req.status = 200;
         res.writeHead(200, { ...corsHeaders, 'Content-Type': 'image/png' }).end(image);
+        return;
+      }
+
+      const download = req.method === 'GET' ? downloads.get(req.path) : undefined;
+      if (download) {
+        req.status = 200;
+        const { bytes, cutAfter, holdMs } = download;
+        const delay = download.delayMs ?? downloadDelayMs;
+        const send = () => {
+          res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length });
+          if (cutAfter === null) {
+            res.end(bytes);
+            return;
+          }
+          res.write(bytes.subarray(0, cutAfter));
+          setTimeout(() => res.socket?.destroy(), holdMs);
+        };
+        if (delay > 0) setTimeout(send, delay);
+        else send();
         return;
       }
 

@@ -1,0 +1,119 @@
+#include "harness/player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zl::e2e {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kButtonNamed = R"JS(
+  const name = arguments[0];
+  return [...document.querySelectorAll('button')].find(
+    (b) => (b.getAttribute('aria-label') || b.innerText || '').trim() === name) ?? null;
+)JS";
+constexpr const char* kFieldLabelled = R"JS(
+  const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);
+  return label && label.htmlFor ? document.getElementById(label.htmlFor) : null;
+)JS";
+
+}  // namespace
+
+std::string Player::await_element(const char* finder, const std::string& name, std::chrono::milliseconds timeout) {
+  std::optional<std::string> found;
+  const bool shown = LauncherSession::wait_until(
+      [&] { return (found = s_.driver().find_element(finder, nlohmann::json::array({name}))).has_value(); }, timeout);
+  if (!shown) throw std::runtime_error("not on screen: " + name);
+  return *found;
+}
+
+std::string Player::await_button(const std::string& name, std::chrono::milliseconds timeout) {
+  return await_element(kButtonNamed, name, timeout);
+}
+
+void Player::click_button(const std::string& name) { s_.driver().click(await_button(name)); }
+
+void Player::type_into(const std::string& label, const std::string& text) {
+  s_.driver().send_keys(await_element(kFieldLabelled, label, 30s), text);
+}
+
+bool Player::heading_shown(const std::string& text) {
+  return s_.driver()
+      .execute("return [...document.querySelectorAll('h1,h2,h3')].some((h) => h.textContent.trim() === arguments[0]);",
+               nlohmann::json::array({text}))
+      .get<bool>();
+}
+
+bool Player::text_shown(const std::string& text) {
+  return s_.driver()
+      .execute(R"JS(
+        const want = arguments[0];
+        return [...document.querySelectorAll('body *')].some((e) =>
+          [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() === want) &&
+          e.getClientRects().length > 0);
+      )JS",
+               nlohmann::json::array({text}))
+      .get<bool>();
+}
+
+std::string Player::shown_screen() {
+  const auto v = s_.driver().execute(
+      "const layers = document.querySelectorAll('.screen-layer');"
+      "return layers.length ? layers[layers.length - 1].getAttribute('data-screen') : null;");
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+bool Player::home_shown() {
+  return shown_screen() == "home" &&
+         s_.driver().execute("return !!document.querySelector('nav[aria-label=\"Разделы лаунчера\"]');").get<bool>();
+}
+
+void Player::sign_in(const std::string& nickname, const std::string& password) {
+  if (!LauncherSession::wait_until([&] { return heading_shown("Вход по нику"); }, 30s)) {
+    throw std::runtime_error("the sign-in screen did not show");
+  }
+  type_into("Никнейм", nickname);
+  type_into("Пароль", password);
+  click_button("Войти и играть");
+  if (!LauncherSession::wait_until([&] { return home_shown(); }, 30s)) {
+    throw std::runtime_error("home did not show after signing in; screen: " + shown_screen());
+  }
+}
+
+void Player::open_section(const std::string& label) {
+  const auto link = s_.driver().find_element(
+      R"JS(
+        const nav = document.querySelector('nav[aria-label="Разделы лаунчера"]');
+        return nav ? [...nav.querySelectorAll('button')].find(
+          (b) => b.querySelector('.rail__label')?.textContent.trim() === arguments[0]) ?? null : null;
+      )JS",
+      nlohmann::json::array({label}));
+  if (!link) throw std::runtime_error("no section in the navigation: " + label);
+  s_.driver().click(*link);
+}
+
+SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor) {
+  SessionOptions options;
+  options.binary = kStandinLauncher;
+  options.keyring = true;
+  options.endpoints_json = vendor.endpoints_json(backend.origin());
+  return options;
+}
+
+void expect_drawn(const std::string& png, const std::string& name) {
+  const ImageFacts facts = read_png(png);
+  EXPECT_GT(facts.width, 400) << name;
+  EXPECT_GT(facts.distinct_colours, 20u) << name << " looks blank";
+}
+
+size_t count_requests(const nlohmann::json& requests, const std::string& method, const std::string& path) {
+  size_t n = 0;
+  for (const auto& r : requests) n += r["method"] == method && r["path"] == path;
+  return n;
+}
+
+}  // namespace zl::e2e

@@ -1,0 +1,51 @@
+// A player at the launcher's window: finds what they read on screen (a
+// button's label, a field's label, a heading) and clicks and types through
+// WebDriver, as a person would.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "harness/launcher_session.hpp"
+#include "harness/standins.hpp"
+
+namespace zl::e2e {
+
+class Player {
+ public:
+  explicit Player(LauncherSession& session) : s_(session) {}
+
+  // Waits until a button with this label (or aria-label) is on screen; its element.
+  std::string await_button(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  void click_button(const std::string& name);
+  // Types into the field its label names.
+  void type_into(const std::string& label, const std::string& text);
+  bool heading_shown(const std::string& text);
+  // Whether any element's own text reads exactly `text`.
+  bool text_shown(const std::string& text);
+  // The screen on top: its layer's data-screen.
+  std::string shown_screen();
+  bool home_shown();
+  // Signs in by nickname and password on the sign-in screen; waits for home.
+  void sign_in(const std::string& nickname, const std::string& password);
+  // Opens a section through the side navigation.
+  void open_section(const std::string& label);
+
+ private:
+  std::string await_element(const char* finder, const std::string& name, std::chrono::milliseconds timeout);
+  LauncherSession& s_;
+};
+
+// A player's road: the stand-in launcher against the fake back end and
+// zl-standin, with a Secret Service on the desktop's bus.
+SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor);
+
+// Fails the test when a screenshot is one flat colour (black corners under Xvfb are fine).
+void expect_drawn(const std::string& png, const std::string& name);
+
+// How many requests with this method and path the back end logged.
+size_t count_requests(const nlohmann::json& requests, const std::string& method, const std::string& path);
+
+}  // namespace zl::e2e

@@ -1,0 +1,226 @@
+// PLAY in the real window: a signed-in player presses the button, watches the
+// client's files arrive from the back end, the fixture game start with what
+// the launcher handed it, the window get out of the way, and stops the game.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/digests.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kDigits[(n >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The pack's small files, served by the back end and listed in its manifest
+// for the fixture game's version.
+struct Pack {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"mods/zarvo-core.jar", "core mod bytes"},
+      {"mods/zarvo-hud.jar", "hud mod bytes, a little longer"},
+      {"config/zarvo.toml", "accent = true\n"},
+      {"options.txt", "lang:ru_ru\n"},
+  };
+
+  nlohmann::json seed(const std::string& origin) const {
+    nlohmann::json listed = nlohmann::json::array(), served = nlohmann::json::object();
+    for (const auto& [path, bytes] : files) {
+      const std::string url = "/files/" + path;
+      listed.push_back({{"path", path},
+                        {"url", origin + url},
+                        {"size", bytes.size()},
+                        {"sha256", zl::hash::sha256_hex(bytes)},
+                        {"type", path.rfind("mods/", 0) == 0 ? "mod" : "config"}});
+      served[url] = base64(bytes);
+    }
+    return {{"manifest",
+             {{"schemaVersion", 1},
+              {"modpack",
+               {{"id", "zarvo"},
+                {"name", "Zarvo"},
+                {"version", "1.0.0"},
+                {"minecraft", "fixture-game"},
+                {"loader", {{"type", "vanilla"}}},
+                {"server", {{"host", "127.0.0.1"}, {"port", 25565}, {"name", "Zarvo"}}}}},
+              {"files", listed},
+              {"managedPaths", {"mods", "config"}},
+              {"generatedAt", "2026-01-01T00:00:00Z"}}},
+            {"downloads", served},
+            // Slow enough for the progress to be seen file by file.
+            {"downloadDelayMs", 5000},
+            {"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}};
+  }
+};
+
+// What the fixture game wrote about its start: "kind<TAB>value" lines.
+std::vector<std::string> reported(const fs::path& report, const std::string& kind) {
+  std::ifstream in(report);
+  std::vector<std::string> values;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kind + "\t", 0) == 0) values.push_back(line.substr(kind.size() + 1));
+  }
+  return values;
+}
+
+bool has(const std::vector<std::string>& values, const std::string& value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The text under PLAY: the progress bar's label and the line below it.
+std::string progress_text(LauncherSession& s) {
+  const auto v = s.driver().execute(R"JS(
+    const bar = document.querySelector('[role="progressbar"]');
+    const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
+    return box ? box.innerText : '';
+  )JS");
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+std::string play_time_subline(LauncherSession& s) {
+  const auto v = s.driver().execute(
+      "const t = document.querySelector('[data-play-time]');"
+      "return t && t.nextElementSibling ? t.nextElementSibling.textContent : '';");
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEndsIt) {
+  FakeBackEnd backend;
+  const Pack pack;
+  backend.seed(pack.seed(backend.origin()));
+  zl::testing::TempDir vendor_dir;
+  VendorStandin vendor(vendor_dir.path());
+  zl::testing::TempDir reports;
+  const fs::path report = reports.path() / "game-report.txt";
+
+  SessionOptions options = road_options(backend, vendor);
+  // A Java the machine has, and the fixture game told where to report and to keep running.
+  options.settings_json = nlohmann::json{{"javaPath", ZL_TEST_JAVA},
+                                         {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}}
+                              .dump();
+  LauncherSession session(options);
+  Player player(session);
+
+  session.wait_for_page();
+  player.sign_in("Steve", "secret12");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) == "Ещё не играли"; }, 10s))
+      << play_time_subline(session);
+
+  // Every text the progress shows, as it changes, kept in the page.
+  session.driver().execute(R"JS(
+    window.__progressSeen = [];
+    const note = () => {
+      const bar = document.querySelector('[role="progressbar"]');
+      const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
+      const text = box ? box.innerText.replace(/\s+/g, ' ').trim() : '';
+      const seen = window.__progressSeen;
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;
+  )JS");
+  player.click_button("ИГРАТЬ");
+
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return progress_text(session).find(" / 4 files") != std::string::npos; }, 60s))
+      << progress_text(session) << session.driver().execute("return window.__progressSeen;").dump();
+  expect_drawn(session.save_screenshot("play-downloading"), "downloading");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s))
+      << nlohmann::json(session.driver().execute("return window.__progressSeen;")).dump();
+
+  const nlohmann::json seen = session.driver().execute("return window.__progressSeen;");
+  std::vector<int> counted;
+  bool launching = false;
+  const std::regex files_done(R"((\d+) / 4 files)");
+  for (const auto& text : seen) {
+    const std::string t = text;
+    std::smatch m;
+    if (std::regex_search(t, m, files_done)) counted.push_back(std::stoi(m[1]));
+    launching = launching || t.rfind("Launching Minecraft", 0) == 0;
+  }
+  EXPECT_FALSE(counted.empty()) << seen.dump();
+  EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end())) << seen.dump();
+  EXPECT_TRUE(launching) << seen.dump();
+
+  // The client folder holds the pack's files as the back end served them.
+  const fs::path client = session.data_root() / "client";
+  for (const auto& [path, bytes] : pack.files) {
+    std::ifstream in(client / path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes) << path;
+  }
+
+  // The game got the player's nickname, the back end and the accent.
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return !reported(report, "classpath").empty(); }, 30s));
+  const auto args = reported(report, "arg");
+  const auto props = reported(report, "prop");
+  const auto at = std::find(args.begin(), args.end(), "--username");
+  ASSERT_NE(at, args.end());
+  EXPECT_EQ(*(at + 1), "Steve");
+  EXPECT_TRUE(has(props, "zarvo.backend=" + backend.origin())) << nlohmann::json(props).dump();
+  EXPECT_TRUE(std::any_of(props.begin(), props.end(),
+                          [](const std::string& p) { return p.rfind("zarvo.accent=", 0) == 0 && p.size() > 13; }))
+      << nlohmann::json(props).dump();
+
+  // Running: the window is minimised, as the default settings say.
+  auto minimised = [&] { return session.invoke("plugin:window|is_minimized").value == true; };
+  ASSERT_TRUE(LauncherSession::wait_until(minimised, 30s));
+  const std::string desktop_png = session.capture_screen();
+  std::ofstream(fs::path(ZL_BINARY_DIR) / "e2e-artifacts" / "play-minimised-screen.png", std::ios::binary)
+      << desktop_png;
+  // The player brings it back from the desktop.
+  ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return !minimised(); }, 10s));
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return progress_text(session).rfind("Minecraft is running", 0) == 0; }, 10s))
+      << progress_text(session);
+  // The session's clock runs while the game does.
+  const std::string first_clock = play_time_subline(session);
+  EXPECT_EQ(first_clock.rfind("Сейчас в игре · ", 0), 0u) << first_clock;
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) != first_clock; }, 20s))
+      << first_clock;
+  expect_drawn(session.save_screenshot("play-running"), "running");
+
+  player.click_button("Стоп");
+  // The launch is over: the progress and the button gone, PLAY's own caption back
+  // (the stopped state's "Остановлено." is kept by the page but not drawn on home).
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return !player.text_shown("Стоп") && player.text_shown("Клиент обновится автоматически"); }, 20s))
+      << session.driver().execute("return document.body.innerText;").dump();
+  EXPECT_TRUE(LauncherSession::wait_until(
+      [&] { return session.invoke("game_running").value == false; }, 20s));
+  // The session counted: the subline tells it and stats.json holds its time.
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) == "1 сессия"; }, 20s))
+      << play_time_subline(session);
+  std::ifstream stats_in(session.data_root() / "stats.json");
+  const auto stats = nlohmann::json::parse(stats_in);
+  EXPECT_GE(stats.value("playTimeSecs", 0), 2) << stats.dump();
+  expect_drawn(session.save_screenshot("play-stopped"), "stopped");
+  EXPECT_EQ(count_requests(backend.requests(), "POST", "/api/game/session"), 1u);
+}
+
+}  // namespace
+}  // namespace zl::e2e
