@@ -1,9 +1,9 @@
 // The launcher's start in the real window (Xvfb, the stand-in launcher, the
 // fake back end): the time from the launcher's process start to the first
 // painted frame of the sign-in screen on a fresh HOME and of home on a stored
-// session; the memory of the launcher and its web-view processes on home;
-// and the production bundle's size, raw and Brotli. One run each: a window
-// start is seconds, not microseconds.
+// session, beside the fallback page as the floor; the memory of the launcher
+// and its web-view processes on home; and the production bundle's size, raw
+// and Brotli. One run each: a window start is seconds, not microseconds.
 #include <benchmark/benchmark.h>
 
 #include <brotli/encode.h>
@@ -104,6 +104,29 @@ void BM_WindowStart(benchmark::State& state) {
   state.counters["pss_on_home_MiB"] = static_cast<double>(pss) / 1024.0;
 }
 BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#ifdef ZL_FALLBACK_LAUNCHER
+// The floor: the same launcher with only the fallback page, a few elements
+// and no front end: the cost of the process, the window and the web view.
+void BM_FallbackPageStart(benchmark::State& state) {
+  zl::e2e::SessionOptions options;
+  options.binary = ZL_FALLBACK_LAUNCHER;
+  double painted_ms = 0;
+  long pss = 0;
+  for (auto _ : state) {
+    LauncherSession session(options);
+    zl::e2e::Player player(session);
+    painted_ms = painted_at(session, [&] { return player.heading_shown("Zarvo Launcher"); }) -
+                 process_start_ms(launcher_pid(session));
+    std::this_thread::sleep_for(3s);
+    pss = pss_kib_tree(launcher_pid(session));
+    state.SetIterationTime(painted_ms / 1000.0);
+  }
+  state.counters["fallback_painted_ms"] = painted_ms;
+  state.counters["pss_on_fallback_MiB"] = static_cast<double>(pss) / 1024.0;
+}
+BENCHMARK(BM_FallbackPageStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_BundleSize(benchmark::State& state) {
   const fs::path dist = fs::path(ZL_SOURCE_DIR) / "frontend" / "dist";

@@ -1,10 +1,10 @@
 // Writing files that come from outside (archive entries, copied trees) below
 // one folder without ever leaving it. Every folder on the way is entered
 // with O_NOFOLLOW, so a link already in the folder is never followed; every
-// file goes to a temporary sibling (O_EXCL|O_NOFOLLOW) that is renamed over
-// its name only when all its bytes arrived and checked out, so a failure
+// file is written by `platform::AtomicFile::create_in` on that folder and
+// committed only when all its bytes arrived and checked out, so a failure
 // leaves the old file or none, never half of one. A link where a file goes
-// is replaced by the rename, never written through.
+// is replaced by the commit's rename, never written through.
 //
 //   ZL_TRY(auto folder, core::UnpackFolder::create(dest));
 //   ZL_TRY(auto placed, folder.write_entry(relative, archive, entry));

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { Suspense, useEffect, useRef } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { applyAccentVariables, applyUiStyle, defaultAccentHue, defaultAccentSat } from '../core/accent';
 import { PasswordGate } from '../screens/signin/PasswordGate';
@@ -30,7 +30,8 @@ function ScreenLayer() {
         exit={leave}
         transition={{ duration: 0.28, ease: 'easeOut' }}
       >
-        {Shown ? <Shown /> : null}
+        {/* A section opened for the first time draws once its code has arrived. */}
+        <Suspense fallback={null}>{Shown ? <Shown /> : null}</Suspense>
       </motion.div>
     </AnimatePresence>
   );

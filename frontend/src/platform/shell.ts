@@ -1,6 +1,8 @@
 // The one door to the desktop shell. The shell injects `window.__ZL__` into the
 // page; nothing else in the front end touches it, so tests replace this module.
 
+import { encodeMultipart } from './multipart';
+
 export type Unlisten = () => void;
 
 /** What the shell's injected script provides. */
@@ -131,8 +133,12 @@ export async function httpFetch(url: string, init: RequestInit = {}): Promise<Re
   const method = (init.method ?? 'GET').toUpperCase();
   const headers = new Headers(init.headers);
   let data: string | null = null;
-  if (init.body !== undefined && init.body !== null) {
-    // The platform encoder gives the bytes and, for FormData, the boundary header.
+  if (init.body instanceof FormData) {
+    const encoded = await encodeMultipart(init.body);
+    data = bytesToBase64(encoded.bytes);
+    if (!headers.has('content-type')) headers.set('content-type', encoded.contentType);
+  } else if (init.body !== undefined && init.body !== null) {
+    // The platform encoder gives the bytes of text and binary bodies.
     const encoded = new Response(init.body);
     data = bytesToBase64(new Uint8Array(await encoded.arrayBuffer()));
     const contentType = encoded.headers.get('content-type');

@@ -81,6 +81,7 @@ describe('httpFetch through the native HTTP plug-in', () => {
     const form = new FormData();
     form.append('name', 'Мой скин');
     form.append('file', new Blob([allBytes], { type: 'image/png' }), 'skin.png');
+    form.append('quoted', new Blob(['x']), 'a "b"\nc.png');
     const response = await httpFetch(`${origin}/json`, { method: 'POST', body: form });
     expect(response.ok).toBe(true);
 
@@ -92,6 +93,9 @@ describe('httpFetch through the native HTTP plug-in', () => {
     const file = parsed.get('file') as File;
     expect(file.name).toBe('skin.png');
     expect(Buffer.from(await file.arrayBuffer()).equals(allBytes)).toBe(true);
+    // A name cannot break out of its header: quotes and line breaks are percent-encoded.
+    expect(seen[0]!.body.toString('latin1')).toContain('name="quoted"; filename="a %22b%22%0Ac.png"\r\n');
+    expect([...parsed.keys()]).toStrictEqual(['name', 'file', 'quoted']);
   });
 
   it('hands back binary bodies byte for byte', async () => {

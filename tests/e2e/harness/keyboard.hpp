@@ -20,6 +20,10 @@ class Keyboard {
   bool focus_window(const std::string& title);
   // Presses and releases one key, named by its X keysym ("Return", "Escape").
   void tap(const std::string& keysym);
+  // The same with a modifier held ("Control_L", "l").
+  void tap_with(const std::string& modifier, const std::string& keysym);
+  // Types printable ASCII text key by key, holding Shift where the layout needs it.
+  void type_text(const std::string& text);
 
  private:
   Display* display_ = nullptr;

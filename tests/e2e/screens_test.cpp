@@ -1,0 +1,201 @@
+// An administrator walks through every section of the stand-in launcher in the
+// real window: no screen breaks the page's security policy, the window moves
+// by its own title bar and maximises on a double press there, and a skin
+// picked in the native file dialog by keyboard reaches the back end whole.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <fstream>
+#include <thread>
+
+#include "harness/keyboard.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/standins.hpp"
+#include "shell/base64.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A real 64×64 skin: a PNG whose pixels differ, so its bytes are not trivial.
+std::string skin_png() {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+  guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      p[0] = static_cast<guchar>(x * 4);
+      p[1] = static_cast<guchar>(y * 4);
+      p[2] = static_cast<guchar>((x ^ y) * 4);
+      p[3] = 255;
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(image);
+  if (!saved) throw std::runtime_error("could not make a PNG");
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  return bytes;
+}
+
+json violations(LauncherSession& s) { return s.driver().execute("return window.__zlTest.violations;"); }
+
+// The rail's sections with the screen each opens.
+struct Section {
+  const char* label;
+  const char* screen;
+};
+constexpr Section kSections[] = {
+    {"Магазин", "shop"}, {"Скины", "skins"},   {"Новости", "news"},        {"Друзья", "friends"},
+    {"Сборки", "builds"}, {"Настройки", "settings"}, {"Главная", "home"},
+};
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  ScreensTest() : vendor_(vendor_dir_.path()) {
+    backend_.seed({{"users",
+                    {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
+                     {{"nickname", "Steve"}, {"password", "zarvo123"}}}},
+                   {"news",
+                    {{{"id", "n1"},
+                      {"title", "Сервер открыт"},
+                      {"body", "Заходите."},
+                      {"imageUrl", nullptr},
+                      {"pinned", true},
+                      {"createdAt", "2026-12-01T10:00:00Z"},
+                      {"updatedAt", "2026-12-01T10:00:00Z"},
+                      {"author", "ZarvoAdmin"}}}},
+                   {"coins", {{"ZarvoAdmin", 500}}}});
+  }
+
+  FakeBackEnd backend_;
+  zl::testing::TempDir vendor_dir_;
+  VendorStandin vendor_;
+};
+
+TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesTheWindow) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("ZarvoAdmin", "admin123");
+  EXPECT_EQ(violations(session), json::array());
+
+  for (const Section& section : kSections) {
+    player.open_section(section.label);
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return player.shown_screen() == section.screen; }, 15s))
+        << section.label << " opened " << player.shown_screen();
+    // Let the screen's own requests land before it is drawn.
+    std::this_thread::sleep_for(1500ms);
+    expect_drawn(session.save_screenshot(std::string("screen-") + section.screen), section.screen);
+    EXPECT_EQ(violations(session), json::array()) << "on " << section.screen;
+  }
+
+  // The title bar: a press and a move drag the window.
+  auto& wd = session.driver();
+  const Rect start = wd.window_rect();
+  const int grab_x = start.x + start.width / 2, grab_y = start.y + 14;  // the bar, between brand and buttons
+  session.pointer().move_to(grab_x, grab_y);
+  session.pointer().press();
+  int step = 0;
+  const bool moved = LauncherSession::wait_until(
+      [&] {
+        ++step;
+        session.pointer().move_to(grab_x - 8 * std::min(step, 10), grab_y + 6 * std::min(step, 10));
+        return wd.window_rect().y > start.y;
+      },
+      10s);
+  session.pointer().release();
+  ASSERT_TRUE(moved) << "the window did not follow its title bar";
+  const Rect dragged = wd.window_rect();
+  EXPECT_LT(dragged.x, start.x);
+  EXPECT_EQ(dragged.width, start.width);
+  EXPECT_EQ(dragged.height, start.height);
+
+  // A double press on the bar maximises the window; another one restores it.
+  auto double_press = [&](const Rect& on) {
+    session.pointer().move_to(on.x + on.width / 2, on.y + 14);
+    for (int i = 0; i < 2; ++i) {
+      session.pointer().press();
+      session.pointer().release();
+    }
+  };
+  double_press(dragged);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return wd.window_rect().width >= kScreenWidth - 2; }, 10s))
+      << wd.window_rect().width;
+  EXPECT_GE(wd.window_rect().height, kScreenHeight - 40);
+  expect_drawn(session.save_screenshot("screen-maximised"), "maximised");
+  double_press(wd.window_rect());
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return wd.window_rect().width == start.width; }, 10s))
+      << wd.window_rect().width;
+  EXPECT_EQ(violations(session), json::array());
+}
+
+TEST_F(ScreensTest, ASkinPickedInTheNativeDialogReachesTheBackEndWhole) {
+  zl::testing::TempDir files;
+  const auto skin_path = files / "my-skin.png";
+  const std::string skin = skin_png();
+  zl::testing::write_file(skin_path, skin);
+
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("Steve", "zarvo123");
+  player.open_section("Скины");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Загрузка скина"); }, 15s));
+
+  player.click_button("Выбрать PNG…");
+  // The dialog is the desktop's own window: the path goes in by keyboard.
+  Keyboard keys(session.desktop().display());
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("Выберите PNG со скином"); }, 30s));
+  std::this_thread::sleep_for(500ms);  // keys pressed before the dialog settles can be lost
+  keys.tap_with("Control_L", "l");
+  std::this_thread::sleep_for(500ms);  // the location field appears
+  keys.type_text(skin_path.string());
+  std::this_thread::sleep_for(300ms);
+  std::ofstream(std::filesystem::path(ZL_BINARY_DIR) / "e2e-artifacts" / "skins-dialog-screen.png", std::ios::binary)
+      << session.capture_screen();
+  keys.tap("Return");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Новый скин (предпросмотр)"); }, 20s))
+      << session.driver().execute("return document.body.innerText;").dump();
+  expect_drawn(session.save_screenshot("skins-picked"), "skin picked");
+
+  player.click_button("Загрузить скин");
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        return player.text_shown(
+            "Скин загружен и добавлен в «Мои скины». В игре — при следующем входе на сервер.");
+      },
+      20s))
+      << session.driver().execute("return document.body.innerText;").dump();
+  expect_drawn(session.save_screenshot("skins-uploaded"), "skin uploaded");
+
+  json upload;
+  for (const auto& r : backend_.requests()) {
+    if (r["method"] == "POST" && r["path"] == "/api/skin/upload") upload = r;
+  }
+  ASSERT_TRUE(upload.is_object()) << "no upload reached the back end";
+  const std::string content_type = upload["contentType"];
+  EXPECT_EQ(content_type.rfind("multipart/form-data; boundary=", 0), 0u) << content_type;
+  const auto raw = shell::decode_base64(upload["raw"].get<std::string>());
+  ASSERT_TRUE(raw.has_value());
+  const std::string body(raw->begin(), raw->end());
+  // The form's part "skin" carries the file's bytes as they are on disk.
+  const auto part = body.find("name=\"skin\"");
+  ASSERT_NE(part, std::string::npos) << body.substr(0, 300);
+  const auto bytes_at = body.find("\r\n\r\n", part);
+  ASSERT_NE(bytes_at, std::string::npos);
+  EXPECT_EQ(body.compare(bytes_at + 4, skin.size(), skin), 0) << "the skin's bytes changed on the way";
+  EXPECT_EQ(body.compare(bytes_at + 4 + skin.size(), 4, "\r\n--"), 0) << "the part holds more than the skin";
+  EXPECT_EQ(violations(session), json::array());
+}
+
+}  // namespace
+}  // namespace zl::e2e
