@@ -2,6 +2,7 @@
 
 import { useEffect, useMemo } from 'react';
 import { formatBytes, percentOf } from '../ui/format';
+import { usePollWhileVisible } from '../ui/usePollWhileVisible';
 import type { SyncPhase } from '../core/nativeTypes';
 import { useLauncherStore } from './store';
 import type { LaunchSlice } from './types';
@@ -31,31 +32,7 @@ const workingLabel = 'Working';
 export function useServerStatus(intervalMs = 30_000) {
   const server = useLauncherStore((s) => s.server);
   const refresh = useLauncherStore((s) => s.refreshServerStatus);
-  useEffect(() => {
-    let timer: ReturnType<typeof setInterval> | null = null;
-    const startTimer = () => {
-      if (timer === null) timer = setInterval(() => void refresh(), intervalMs);
-    };
-    const stopTimer = () => {
-      if (timer !== null) clearInterval(timer);
-      timer = null;
-    };
-    const onVisibility = () => {
-      if (document.visibilityState === 'visible') {
-        void refresh();
-        startTimer();
-      } else {
-        stopTimer();
-      }
-    };
-    void refresh();
-    if (document.visibilityState === 'visible') startTimer();
-    document.addEventListener('visibilitychange', onVisibility);
-    return () => {
-      stopTimer();
-      document.removeEventListener('visibilitychange', onVisibility);
-    };
-  }, [refresh, intervalMs]);
+  usePollWhileVisible(() => void refresh(), intervalMs);
   return { status: server.status, loading: server.loading, refresh };
 }
 

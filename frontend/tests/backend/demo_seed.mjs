@@ -1,7 +1,10 @@
 // @ts-check
-// Fills a running fake back end with the demo accounts, friends and news that
-// `scripts/run.sh --standin` shows: node demo_seed.mjs http://127.0.0.1:8080
+// Fills a running fake back end with the demo accounts, friends, news, coins,
+// a bought hat and Steve's skins that `scripts/run.sh --standin` shows:
+// node demo_seed.mjs http://127.0.0.1:8080
 // The accounts are listed in the README; keep the two in step.
+
+import { readFile } from 'node:fs/promises';
 
 const origin = (process.argv[2] ?? 'http://127.0.0.1:8080').replace(/\/+$/, '');
 
@@ -14,6 +17,23 @@ async function post(path, body, token) {
   return text ? JSON.parse(text) : null;
 }
 
+/**
+ * Uploads a skin the way the launcher does: the file's name becomes the skin's
+ * name, and the last one uploaded is the one worn.
+ * @param {string} file a PNG next to this script @param {string} name @param {string} token
+ */
+async function uploadSkin(file, name, token) {
+  const png = await readFile(new URL(file, import.meta.url));
+  const form = new FormData();
+  form.append('skin', new Blob([png], { type: 'image/png' }), `${name}.png`);
+  const response = await fetch(`${origin}/api/skin/upload?model=classic`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${token}` },
+    body: form,
+  });
+  if (!response.ok) throw new Error(`demo seed: uploading ${file} answered ${response.status}: ${await response.text()}`);
+}
+
 /** @param {string} nickname @param {string} password */
 async function signIn(nickname, password) {
   const answer = await post('/api/auth/offline', { nickname, password });
@@ -24,7 +44,7 @@ const now = Date.now();
 const daysAgo = (/** @type {number} */ n) => new Date(now - n * 86_400_000).toISOString();
 
 const demoAccounts = [
-  { nickname: 'Steve', password: 'zarvo123', note: 'a player with friends' },
+  { nickname: 'Steve', password: 'zarvo123', note: 'a player with friends, coins, a bought hat and two skins' },
   { nickname: 'Alex', password: null, note: 'a player without a password (the launcher asks to set one)' },
   { nickname: 'ZarvoAdmin', password: 'admin123', role: 'admin', note: 'an administrator' },
   { nickname: 'Notch_fan', password: 'zarvo123', note: 'sends Steve a friend request' },
@@ -46,6 +66,7 @@ await post('/__test/seed', {
     { id: 'demo-event', title: 'Хэллоуинский ивент', body: 'Тыквы, призраки и награды до конца месяца.',
       imageUrl: null, pinned: false, createdAt: daysAgo(1), updatedAt: daysAgo(1), author: 'ZarvoAdmin' },
   ],
+  coins: { Steve: 420, Alex: 60 },
 });
 
 // Friendships go through the back end's own routes: Steve and Alex are friends
@@ -60,4 +81,9 @@ await post('/api/friends/requests', { nickname: 'Steve' }, alex);
 await post('/api/friends/requests', { nickname: 'ZarvoAdmin' }, steve);
 await post('/api/friends/requests', { nickname: 'Steve' }, admin);
 await post('/api/friends/requests', { nickname: 'Steve' }, fan);
+
+// Steve has bought the pumpkin (370 coins left) and keeps two skins, wearing the classic one.
+await post('/api/shop/buy', { cosmeticId: 'pumpkin' }, steve);
+await uploadSkin('demo_skin_summer.png', 'Лето', steve);
+await uploadSkin('demo_skin_classic.png', 'Классика', steve);
 console.log(`demo seed: ${demoAccounts.map((a) => a.nickname).join(', ')} on ${origin}`);

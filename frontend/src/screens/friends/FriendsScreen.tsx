@@ -6,9 +6,9 @@ import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { TextField } from '../../ui/TextField';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
+import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
 import { AdminPlayersView } from '../admin/AdminPlayersView';
 import { errorMessage, ScreenFrame } from '../common/ScreenFrame';
-import { usePollWhileVisible } from '../common/usePollWhileVisible';
 
 export const friendTexts = {
   title: 'Друзья',
