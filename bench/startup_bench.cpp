@@ -84,7 +84,7 @@ void BM_WindowStart(benchmark::State& state) {
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
   const zl::e2e::SessionOptions options = zl::e2e::road_options(backend, vendor);
-  double sign_in_ms = 0, home_ms = 0;
+  double sign_in_ms = 0, home_ms = 0, home_navigation_ms = 0, home_dom_ready_ms = 0;
   long pss = 0;
   for (auto _ : state) {
     LauncherSession session(options);
@@ -93,7 +93,14 @@ void BM_WindowStart(benchmark::State& state) {
                  process_start_ms(launcher_pid(session));
     player.sign_in("Steve", "secret12");
     session.restart();
-    home_ms = painted_at(session, [&] { return player.home_shown(); }) - process_start_ms(launcher_pid(session));
+    const double started = process_start_ms(launcher_pid(session));
+    home_ms = painted_at(session, [&] { return player.home_shown(); }) - started;
+    // Where the time went: the page's navigation start and its DOMContentLoaded.
+    const auto page = session.driver().execute(
+        "const n = performance.getEntriesByType('navigation')[0];"
+        "return [performance.timeOrigin, performance.timeOrigin + n.domContentLoadedEventEnd];");
+    home_navigation_ms = page[0].get<double>() - started;
+    home_dom_ready_ms = page[1].get<double>() - started;
     // Settled on home: the news and the server status asked for.
     std::this_thread::sleep_for(3s);
     pss = pss_kib_tree(launcher_pid(session));
@@ -101,6 +108,8 @@ void BM_WindowStart(benchmark::State& state) {
   }
   state.counters["signin_painted_ms"] = sign_in_ms;
   state.counters["home_painted_ms"] = home_ms;
+  state.counters["home_navigation_ms"] = home_navigation_ms;
+  state.counters["home_dom_ready_ms"] = home_dom_ready_ms;
   state.counters["pss_on_home_MiB"] = static_cast<double>(pss) / 1024.0;
 }
 BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

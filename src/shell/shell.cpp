@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include <atomic>
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -19,6 +20,18 @@ namespace zl::shell {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
+
+// Whether the machine has a GPU the web view can draw with: a DRM render node.
+// Without one, "accelerated" compositing runs on a software GL, which draws the
+// page's blurred, layered backdrop several times slower and holds twice the
+// memory of plain CPU drawing (virtual machines, remote desktops, Xvfb).
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 // The page as events reach it: the view while the window exists. The pointer
 // is read and cleared on the main thread only; `closed` may be read anywhere.
@@ -138,6 +151,9 @@ void Shell::Impl::build() {
 
 void Shell::Impl::build_context() {
   context = webkit_web_context_new();
+  // One page from its own scheme: no history to keep pages for, and little
+  // worth caching beyond what the page holds itself.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   const std::string scheme(kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -176,6 +192,10 @@ void Shell::Impl::build_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    logger()->info("no GPU render node: the page is drawn without accelerated compositing");
+  }
 
   if (options.window.transparent) {
     const GdkRGBA clear = {0, 0, 0, 0};

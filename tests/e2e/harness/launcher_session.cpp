@@ -202,8 +202,20 @@ std::string LauncherSession::launcher_stdout() const { return read_text(state_ /
 std::string LauncherSession::save_screenshot(const std::string& name) {
   namespace fs = std::filesystem;
   // Two frames: the page has laid out and painted at the window's current size.
-  driver_->execute_async(
-      "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  // A view drawn without compositing takes its capture at its next paint,
+  // which a still page never makes, so one faint pixel keeps changing for a while.
+  driver_->execute_async(R"JS(
+    const done = arguments[0];
+    const dot = document.createElement('div');
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01;background:#fff';
+    document.documentElement.append(dot);
+    const until = performance.now() + 3000;
+    const tick = () => {
+      dot.style.opacity = dot.style.opacity === '0.01' ? '0.02' : '0.01';
+      if (performance.now() < until) requestAnimationFrame(tick); else dot.remove();
+    };
+    requestAnimationFrame(() => requestAnimationFrame(() => { tick(); done(true); }));
+  )JS");
   // The first capture right after a load can fail while the view settles.
   std::string png;
   for (int attempt = 0; png.empty(); ++attempt) {
