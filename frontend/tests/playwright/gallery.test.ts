@@ -180,7 +180,18 @@ describe('the widget gallery in chromium under the production policy', () => {
   it('rings a button focused from the keyboard, not one pressed with the mouse', async () => {
     const { page } = await open('style=glass');
     const button = page.locator('.glow-btn--subtle').first();
-    const shadow = () => button.evaluate((el) => getComputedStyle(el).boxShadow);
+    // The ring fades in and out, and the computed style only moves on when a frame
+    // is drawn: with the decor running, chromium's software renderer draws this tall
+    // page at about two frames a second. So the shadow is read once the fade is over.
+    const shadow = () =>
+      button.evaluate(async (el) => {
+        const fading = () =>
+          el.getAnimations().filter((a) => a instanceof CSSTransition && a.transitionProperty === 'box-shadow');
+        for (let running = fading(); running.length > 0; running = fading()) {
+          await Promise.allSettled(running.map((a) => a.finished));
+        }
+        return getComputedStyle(el).boxShadow;
+      });
     await button.click();
     expect(await shadow()).not.toMatch(/0px 0px 0px 3px/);
     await page.keyboard.press('Tab');
