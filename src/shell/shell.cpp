@@ -194,7 +194,10 @@ void Shell::Impl::build_view() {
   if (options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (!has_gpu_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    logger()->info("no GPU render node: the page is drawn without accelerated compositing");
+    // Drawn on the CPU, the moving blurred backdrop costs a frame's whole budget:
+    // the page's reduced-motion styles keep it still.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    logger()->info("no GPU render node: the page is drawn without accelerated compositing, with reduced motion");
   }
 
   if (options.window.transparent) {

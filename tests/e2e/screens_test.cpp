@@ -4,14 +4,13 @@
 // picked in the native file dialog by keyboard reaches the back end whole.
 #include <gtest/gtest.h>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <fstream>
 #include <thread>
 
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
+#include "harness/screen.hpp"
 #include "harness/standins.hpp"
 #include "shell/base64.hpp"
 #include "support/temp_dir.hpp"
@@ -24,26 +23,14 @@ using nlohmann::json;
 
 // A real 64×64 skin: a PNG whose pixels differ, so its bytes are not trivial.
 std::string skin_png() {
-  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
-  guchar* pixels = gdk_pixbuf_get_pixels(image);
-  const int stride = gdk_pixbuf_get_rowstride(image);
+  std::vector<unsigned char> rgba;
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
-      guchar* p = pixels + y * stride + x * 4;
-      p[0] = static_cast<guchar>(x * 4);
-      p[1] = static_cast<guchar>(y * 4);
-      p[2] = static_cast<guchar>((x ^ y) * 4);
-      p[3] = 255;
+      rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 4), static_cast<unsigned char>(y * 4),
+                               static_cast<unsigned char>((x ^ y) * 4), 255});
     }
   }
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  const bool saved = gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
-  g_object_unref(image);
-  if (!saved) throw std::runtime_error("could not make a PNG");
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
+  return encode_png(rgba.data(), 64, 64, true);
 }
 
 json violations(LauncherSession& s) { return s.driver().execute("return window.__zlTest.violations;"); }
@@ -101,18 +88,9 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
   // The title bar: a press and a move drag the window.
   auto& wd = session.driver();
   const Rect start = wd.window_rect();
-  const int grab_x = start.x + start.width / 2, grab_y = start.y + 14;  // the bar, between brand and buttons
-  session.pointer().move_to(grab_x, grab_y);
-  session.pointer().press();
-  int step = 0;
-  const bool moved = LauncherSession::wait_until(
-      [&] {
-        ++step;
-        session.pointer().move_to(grab_x - 8 * std::min(step, 10), grab_y + 6 * std::min(step, 10));
-        return wd.window_rect().y > start.y;
-      },
-      10s);
-  session.pointer().release();
+  // The bar, between the brand and the buttons.
+  const bool moved = session.pointer().drag(start.x + start.width / 2, start.y + 14, -8, 6, 10,
+                                            [&] { return wd.window_rect().y > start.y; });
   ASSERT_TRUE(moved) << "the window did not follow its title bar";
   const Rect dragged = wd.window_rect();
   EXPECT_LT(dragged.x, start.x);

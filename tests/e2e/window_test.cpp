@@ -332,21 +332,11 @@ TEST_F(WindowTest, TitleBarAndEdgesMoveResizeMinimiseAndClose) {
   EXPECT_TRUE(LauncherSession::wait_until([&] { return !is("is_minimized"); }, 10s));
   EXPECT_TRUE(s.invoke("plugin:window|set_focus").ok);
 
-  // Dragging the page's title bar moves the window. The drag begins once the
-  // page has asked for it, so the pointer keeps moving until the window follows.
+  // Dragging the page's title bar moves the window.
   const Rect start = wd.window_rect();
-  const int grab_x = start.x + 400, grab_y = start.y + 20;  // on the bar, away from its buttons
-  s.pointer().move_to(grab_x, grab_y);
-  s.pointer().press();
-  int step = 0;
-  const bool moved = LauncherSession::wait_until(
-      [&] {
-        ++step;
-        s.pointer().move_to(grab_x + 10 * std::min(step, 12), grab_y + 5 * std::min(step, 12));
-        return wd.window_rect().x > start.x;
-      },
-      10s);
-  s.pointer().release();
+  // On the bar, away from its buttons.
+  const bool moved = s.pointer().drag(start.x + 400, start.y + 20, 10, 5, 12,
+                                      [&] { return wd.window_rect().x > start.x; });
   EXPECT_TRUE(moved) << "the window did not follow the title bar";
   const Rect dragged = wd.window_rect();
   EXPECT_GT(dragged.x, start.x);
@@ -354,18 +344,8 @@ TEST_F(WindowTest, TitleBarAndEdgesMoveResizeMinimiseAndClose) {
   EXPECT_EQ(dragged.width, start.width);
 
   // The right edge resizes the window although it has no frame.
-  const int edge_x = dragged.x + dragged.width - 2, edge_y = dragged.y + dragged.height / 2;
-  s.pointer().move_to(edge_x, edge_y);
-  s.pointer().press();
-  step = 0;
-  const bool resized = LauncherSession::wait_until(
-      [&] {
-        ++step;
-        s.pointer().move_to(edge_x + 10 * std::min(step, 8), edge_y);
-        return wd.window_rect().width > dragged.width;
-      },
-      10s);
-  s.pointer().release();
+  const bool resized = s.pointer().drag(dragged.x + dragged.width - 2, dragged.y + dragged.height / 2, 10, 0, 8,
+                                        [&] { return wd.window_rect().width > dragged.width; });
   EXPECT_TRUE(resized) << "the right edge did not resize the window";
 
   // The title bar's double press maximises; the command toggles back.

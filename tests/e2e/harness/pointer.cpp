@@ -1,9 +1,12 @@
 #include "harness/pointer.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include "harness/launcher_session.hpp"
 
 namespace zl::e2e {
 
@@ -28,6 +31,22 @@ void Pointer::press() {
 void Pointer::release() {
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XSync(display_, False);
+}
+
+bool Pointer::drag(int x, int y, int dx, int dy, int steps, const std::function<bool()>& followed,
+                   std::chrono::milliseconds timeout) {
+  move_to(x, y);
+  press();
+  int step = 0;
+  const bool done = LauncherSession::wait_until(
+      [&] {
+        step = std::min(step + 1, steps);
+        move_to(x + dx * step, y + dy * step);
+        return followed();
+      },
+      timeout);
+  release();
+  return done;
 }
 
 }  // namespace zl::e2e

@@ -2,6 +2,8 @@
 // does: moving and resizing a window by its page's title bar or its edges.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 typedef struct _XDisplay Display;
@@ -19,6 +21,12 @@ class Pointer {
   void move_to(int x, int y);
   void press();
   void release();
+  // Presses at (x, y) and moves by (dx, dy) at each look, at most `steps`
+  // times, until `followed` holds or `timeout` passes; then releases. A
+  // drag the page starts begins only after it has asked for it, so the
+  // pointer keeps moving until the window follows. Whether it followed.
+  bool drag(int x, int y, int dx, int dy, int steps, const std::function<bool()>& followed,
+            std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   Display* display_ = nullptr;

@@ -32,14 +32,18 @@ std::string capture_screen_png(const std::string& display_name) {
   }
   XDestroyImage(image);
   XCloseDisplay(display);
+  return encode_png(rgb.data(), attrs.width, attrs.height, false);
+}
 
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height,
-                                               attrs.width * 3, nullptr, nullptr);
+std::string encode_png(const unsigned char* pixels, int width, int height, bool alpha) {
+  const int channels = alpha ? 4 : 3;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, alpha, 8, width, height,
+                                               width * channels, nullptr, nullptr);
   gchar* buffer = nullptr;
   gsize size = 0;
   const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) throw std::runtime_error("cannot encode the screen as PNG");
+  if (!saved) throw std::runtime_error("cannot encode a PNG");
   std::string png(buffer, size);
   g_free(buffer);
   return png;
