@@ -83,6 +83,11 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
     std::this_thread::sleep_for(1500ms);
     expect_drawn(session.save_screenshot(std::string("screen-") + section.screen), section.screen);
     EXPECT_EQ(violations(session), json::array()) << "on " << section.screen;
+    // Every service the screen asked answered: no error toast.
+    EXPECT_EQ(session.driver().execute(
+                  "return [...document.querySelectorAll('.toast--error .toast__msg')].map((m) => m.textContent);"),
+              json::array())
+        << "on " << section.screen;
   }
 
   // The title bar: a press and a move drag the window.
