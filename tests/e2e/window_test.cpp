@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -136,6 +137,15 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
 
   // The page and its module script loaded without one violation.
   EXPECT_EQ(violations(wd), json::array());
+
+  // A display without a GPU render node (this one, under Xvfb) asks the page
+  // for reduced motion; with one, the desktop's default animations stay on.
+  bool gpu = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    gpu = gpu || it->path().filename().string().rfind("renderD", 0) == 0;
+  }
+  EXPECT_EQ(wd.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), !gpu);
 
   // Headers: the policy, nosniff, types by extension; exact paths only.
   auto page = fetch_facts(wd, "/index.html");
