@@ -78,39 +78,47 @@ long pss_kib_tree(pid_t root) {
   return total;
 }
 
+// Milliseconds from the launcher's process start to the painted frame after `shown` holds.
+double painted_after_start(LauncherSession& s, const std::function<bool()>& shown) {
+  const double started = process_start_ms(launcher_pid(s));
+  return painted_at(s, shown) - started;
+}
+
+// The launcher's memory once the screen has settled (its first requests answered), in MiB.
+double settled_pss_mib(const LauncherSession& s) {
+  std::this_thread::sleep_for(3s);
+  return static_cast<double>(pss_kib_tree(launcher_pid(s))) / 1024.0;
+}
+
 void BM_WindowStart(benchmark::State& state) {
   zl::e2e::FakeBackEnd backend;
   backend.seed({{"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}});
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
   const zl::e2e::SessionOptions options = zl::e2e::road_options(backend, vendor);
-  double sign_in_ms = 0, home_ms = 0, home_navigation_ms = 0, home_dom_ready_ms = 0;
-  long pss = 0;
+  double sign_in_ms = 0, home_ms = 0, home_navigation_ms = 0, home_dom_ready_ms = 0, pss_mib = 0;
   for (auto _ : state) {
     LauncherSession session(options);
     zl::e2e::Player player(session);
-    sign_in_ms = painted_at(session, [&] { return player.heading_shown("Вход по нику"); }) -
-                 process_start_ms(launcher_pid(session));
+    sign_in_ms = painted_after_start(session, [&] { return player.heading_shown("Вход по нику"); });
     player.sign_in("Steve", "secret12");
     session.restart();
+    home_ms = painted_after_start(session, [&] { return player.home_shown(); });
     const double started = process_start_ms(launcher_pid(session));
-    home_ms = painted_at(session, [&] { return player.home_shown(); }) - started;
     // Where the time went: the page's navigation start and its DOMContentLoaded.
     const auto page = session.driver().execute(
         "const n = performance.getEntriesByType('navigation')[0];"
         "return [performance.timeOrigin, performance.timeOrigin + n.domContentLoadedEventEnd];");
     home_navigation_ms = page[0].get<double>() - started;
     home_dom_ready_ms = page[1].get<double>() - started;
-    // Settled on home: the news and the server status asked for.
-    std::this_thread::sleep_for(3s);
-    pss = pss_kib_tree(launcher_pid(session));
+    pss_mib = settled_pss_mib(session);
     state.SetIterationTime((sign_in_ms + home_ms) / 1000.0);
   }
   state.counters["signin_painted_ms"] = sign_in_ms;
   state.counters["home_painted_ms"] = home_ms;
   state.counters["home_navigation_ms"] = home_navigation_ms;
   state.counters["home_dom_ready_ms"] = home_dom_ready_ms;
-  state.counters["pss_on_home_MiB"] = static_cast<double>(pss) / 1024.0;
+  state.counters["pss_on_home_MiB"] = pss_mib;
 }
 BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -120,19 +128,16 @@ BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMill
 void BM_FallbackPageStart(benchmark::State& state) {
   zl::e2e::SessionOptions options;
   options.binary = ZL_FALLBACK_LAUNCHER;
-  double painted_ms = 0;
-  long pss = 0;
+  double painted_ms = 0, pss_mib = 0;
   for (auto _ : state) {
     LauncherSession session(options);
     zl::e2e::Player player(session);
-    painted_ms = painted_at(session, [&] { return player.heading_shown("Zarvo Launcher"); }) -
-                 process_start_ms(launcher_pid(session));
-    std::this_thread::sleep_for(3s);
-    pss = pss_kib_tree(launcher_pid(session));
+    painted_ms = painted_after_start(session, [&] { return player.heading_shown("Zarvo Launcher"); });
+    pss_mib = settled_pss_mib(session);
     state.SetIterationTime(painted_ms / 1000.0);
   }
   state.counters["fallback_painted_ms"] = painted_ms;
-  state.counters["pss_on_fallback_MiB"] = static_cast<double>(pss) / 1024.0;
+  state.counters["pss_on_fallback_MiB"] = pss_mib;
 }
 BENCHMARK(BM_FallbackPageStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif

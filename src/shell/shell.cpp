@@ -21,18 +21,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
 
-// Whether the machine has a GPU the web view can draw with: a DRM render node.
-// Without one, "accelerated" compositing runs on a software GL, which draws the
-// page's blurred, layered backdrop several times slower and holds twice the
-// memory of plain CPU drawing (virtual machines, remote desktops, Xvfb).
-bool has_gpu_render_node() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
-  }
-  return false;
-}
-
 // The page as events reach it: the view while the window exists. The pointer
 // is read and cleared on the main thread only; `closed` may be read anywhere.
 struct Page {
@@ -75,6 +63,17 @@ std::string origin_of(std::string_view uri) {
 }
 
 }  // namespace
+
+// Without a render node, "accelerated" compositing runs on a software GL, which
+// draws the page's blurred, layered backdrop several times slower and holds
+// twice the memory of plain CPU drawing (virtual machines, remote desktops, Xvfb).
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 struct Shell::Impl {
   ShellOptions options;

@@ -60,4 +60,9 @@ class Shell {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether the machine has a GPU the web view can draw with (a DRM render
+// node). Without one the window draws without accelerated compositing and
+// asks the page for reduced motion.
+bool has_gpu_render_node();
+
 }  // namespace zl::shell

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include "commands/invocation.hpp"
 #include "config/csp.hpp"
 #include "harness/launcher_session.hpp"
 #include "shell/base64.hpp"
+#include "shell/shell.hpp"
 
 namespace zl::e2e {
 namespace {
@@ -41,6 +42,13 @@ class LoopbackSite {
     server_.Get("/elsewhere.html", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       res.set_content("<!doctype html><title>elsewhere</title>", "text/html");
+    });
+    // SO_REUSEADDR on the listener, which its connections inherit: their
+    // TIME_WAIT then does not keep the fake back end, which asks for the same
+    // option, off the port after this test.
+    server_.set_socket_options([](socket_t sock) {
+      const int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     bound_ = server_.bind_to_port(host_.c_str(), port_);
     if (bound_) thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -140,12 +148,8 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
 
   // A display without a GPU render node (this one, under Xvfb) asks the page
   // for reduced motion; with one, the desktop's default animations stay on.
-  bool gpu = false;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
-    gpu = gpu || it->path().filename().string().rfind("renderD", 0) == 0;
-  }
-  EXPECT_EQ(wd.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), !gpu);
+  EXPECT_EQ(wd.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"),
+            !shell::has_gpu_render_node());
 
   // Headers: the policy, nosniff, types by extension; exact paths only.
   auto page = fetch_facts(wd, "/index.html");
