@@ -21,6 +21,10 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
 
+// Marks the page's root before any style applies: `html[data-zl-drawing="software"]`.
+constexpr std::string_view kSoftwareDrawingScript =
+    "document.documentElement.setAttribute('data-zl-drawing','software');";
+
 // The page as events reach it: the view while the window exists. The pointer
 // is read and cleared on the main thread only; `closed` may be read anywhere.
 struct Page {
@@ -177,6 +181,10 @@ void Shell::Impl::build_view() {
     webkit_user_script_unref(script);
   };
   add_script(std::string(bridge_script()));
+  const bool gpu = has_gpu_render_node();
+  // Drawn on the CPU, backdrop filters are not drawn at all: the page marks its
+  // root so its styles can draw opaque glass and a still backdrop instead.
+  if (!gpu) add_script(std::string(kSoftwareDrawingScript));
   for (const auto& extra : options.extra_user_scripts) add_script(extra);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zl", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zl", G_CALLBACK(on_message), this);
@@ -191,7 +199,7 @@ void Shell::Impl::build_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  if (!has_gpu_render_node()) {
+  if (!gpu) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Drawn on the CPU, the moving blurred backdrop costs a frame's whole budget:
     // the page's reduced-motion styles keep it still.
