@@ -58,16 +58,18 @@ describe('the still aurora of a window drawn without a GPU', () => {
     );
   }
 
-  /** The window's backdrop alone: every layer but the aurora hidden. */
+  /** The window's backdrop alone: every layer but the aurora and the lower Halloween layer hidden. */
   async function backdropOnly(page: Page) {
-    await page.addStyleTag({ content: '.app-root > :not(.aurora) { visibility: hidden !important; }' });
+    await page.addStyleTag({
+      content: '.app-root > :not(.aurora):not(.halloween) { visibility: hidden !important; }',
+    });
   }
 
   it.each([
-    ['the default accent', undefined],
-    ['a green accent', { accentHue: 150, accentSat: 70 }],
-  ])('looks like the live blur in %s', async (_name, accent) => {
-    const native = new FakeNative({ settings: { uiStyle: 'glass', halloween: false, ...accent } });
+    ['the default accent, with the Halloween fog', { halloween: true }],
+    ['a green accent', { halloween: false, accentHue: 150, accentSat: 70 }],
+  ])('looks like the live blur in %s', async (_name, look) => {
+    const native = new FakeNative({ settings: { uiStyle: 'glass', ...look } });
     const { page } = await stage.open(native, (p) => p.getByRole('heading', { name: 'Вход по нику' }).waitFor());
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await backdropOnly(page);
@@ -75,8 +77,11 @@ describe('the still aurora of a window drawn without a GPU', () => {
     await page.evaluate(() => document.documentElement.setAttribute('data-zl-drawing', 'software'));
     const still = await page.screenshot();
 
-    const blob = page.locator('.aurora__blob--a');
-    expect(await blob.evaluate((e) => getComputedStyle(e).filter)).toBe('none');
+    const filters = await page.evaluate(() =>
+      [...document.querySelectorAll('.aurora__blob, .hw-fog')].map((e) => getComputedStyle(e).filter),
+    );
+    expect(filters.length).toBeGreaterThanOrEqual(3);
+    expect(new Set(filters)).toStrictEqual(new Set(['none']));
     const diff = await difference(live, still);
     expect(diff.mean).toBeLessThan(1.5);
     expect(diff.max).toBeLessThan(10);
