@@ -1,8 +1,9 @@
-// The build archive import beside `unzip -q`: one archive of big jars
-// (incompressible, as jars mostly are) and many small config files, unpacked
-// into an empty folder. At scale 1 the archive holds about 500 MB
-// (40 jars of 10 MB and 5,000 files of 20 KB); the default scale 0.2 keeps a
-// run short. Aim: the import within 1.2 times unzip's time.
+// The build archive import beside its floor, the faster of four `unzip`
+// processes sharing the entries and Python's `zipfile` (one `unzip` is twice
+// as slow as either): one archive of big jars (incompressible, as jars mostly
+// are) and many small config files, unpacked into an empty folder. At scale 1
+// the archive holds about 500 MB (40 jars of 10 MB and 5,000 files of 20 KB);
+// the default scale 0.2 keeps a run short. Aim: the import within the floor.
 //
 //   ZL_IMPORT_BENCH_SCALE=1 ./build/bench/import_bench
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -101,13 +103,36 @@ void BM_ImportBuildZip(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportBuildZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_UnzipQuiet(benchmark::State& state) {
-  run(state, [&](Fixture& f, const fs::path& dest) {
-    const std::string command = fmt::format("unzip -q '{}' -d '{}'", f.archive.string(), dest.string());
+// Four unzip processes, each unpacking every fourth entry (listed before the timing).
+void BM_UnzipFourWide(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path names = f.root / "names";
+  if (std::system(fmt::format("unzip -Z1 '{}' | grep -v '/$' | split -n r/4 - '{}-'", f.archive.string(),
+                              names.string())
+                      .c_str()) != 0) {
+    return state.SkipWithError("unzip -Z1 failed");
+  }
+  std::string command;
+  for (const char* part : {"aa", "ab", "ac", "ad"}) {
+    command += fmt::format("xargs -a '{}-{}' -d '\\n' unzip -q -o '{}' -d '{}/dest' & p{}=$!\n", names.string(), part,
+                           f.archive.string(), f.root.string(), part);
+  }
+  command += "wait $paa && wait $pab && wait $pac && wait $pad";
+  run(state, [&](Fixture&, const fs::path&) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
   });
 }
-BENCHMARK(BM_UnzipQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnzipFourWide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PythonZipfile(benchmark::State& state) {
+  run(state, [&](Fixture& f, const fs::path& dest) {
+    const std::string command = fmt::format(
+        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '{}' '{}'",
+        f.archive.string(), dest.string());
+    if (std::system(command.c_str()) != 0) state.SkipWithError("python3 zipfile failed");
+  });
+}
+BENCHMARK(BM_PythonZipfile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
