@@ -7,10 +7,9 @@
 // program forks it to its last painted frame before the screen stays still,
 // as the X server reports them (DAMAGE); nothing drives the page meanwhile.
 // The memory is the PSS of the program and its web-view processes once the
-// screen has settled. Then what one repaint of the whole window costs on
-// sign-in and on home with the backdrop as drawn, with the live blurs, without
-// the glass panels' backdrop blur, and without any backdrop; and the
-// production bundle's size, raw and Brotli.
+// screen has settled. ZL_BENCH_ROUNDS sets the rounds (5); ZL_BENCH_OTHER_LAUNCHER
+// names another build of the stand-in launcher to start in the same rounds.
+// Also the production bundle's size, raw and Brotli.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -24,15 +23,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "harness/desktop.hpp"
-#include "harness/launcher_session.hpp"
-#include "harness/player.hpp"
 #include "harness/process.hpp"
 #include "harness/screen.hpp"
 #include "harness/standins.hpp"
@@ -214,32 +209,48 @@ void BM_WindowStart(benchmark::State& state) {
     if (tool.wait_exit(30s) != 0) throw std::runtime_error("zl-invoke " + argv[1] + " failed");
   };
 
-  std::vector<double> floor_ms, sign_in_ms, home_ms, floor_mib, home_mib;
+  // Sign-in on a fresh HOME, then home with a stored session; screenshots
+  // named with `shots` as prefix when it is given.
+  auto launcher_starts = [&](const std::string& launcher, const char* shots) {
+    Environment env = fresh_env();
+    set_stored_session(env, false);
+    const Start sign_in =
+        run_start({launcher}, env, paints, shots ? std::string(shots) + "sign-in" : "", desktop.display());
+    env = fresh_env();
+    set_stored_session(env, true);
+    const size_t friends_before = count_path_prefix(backend.requests(), "/api/friends");
+    const Start home = run_start({launcher}, env, paints, shots ? std::string(shots) + "home" : "", desktop.display());
+    // Home asks for the friends list once it is shown; sign-in never does.
+    if (count_path_prefix(backend.requests(), "/api/friends") == friends_before) {
+      throw std::runtime_error("the stored session did not reach home");
+    }
+    return std::pair{sign_in, home};
+  };
+  // Another build of the stand-in launcher to compare with, in the same rounds.
+  const char* other = std::getenv("ZL_BENCH_OTHER_LAUNCHER");
+
+  std::vector<double> floor_ms, sign_in_ms, home_ms, floor_mib, home_mib, other_sign_in_ms, other_home_ms;
   for (auto _ : state) {
     for (int round = 1; round <= rounds; ++round) {
       const bool last = round == rounds;
       const Start floor = run_start({ZL_WINDOW_FLOOR}, fresh_env(), paints, last ? "floor" : "", desktop.display());
 
-      Environment env = fresh_env();
-      set_stored_session(env, false);
-      const Start sign_in =
-          run_start({zl::e2e::kStandinLauncher}, env, paints, last ? "sign-in" : "", desktop.display());
-
-      env = fresh_env();
-      set_stored_session(env, true);
-      const size_t friends_before = count_path_prefix(backend.requests(), "/api/friends");
-      const Start home = run_start({zl::e2e::kStandinLauncher}, env, paints, last ? "home" : "", desktop.display());
-      // Home asks for the friends list once it is shown; sign-in never does.
-      if (count_path_prefix(backend.requests(), "/api/friends") == friends_before) {
-        throw std::runtime_error("the stored session did not reach home");
-      }
-      std::fprintf(stderr, "round %d: floor %.0f ms %.0f MiB, sign-in %.0f ms, home %.0f ms %.0f MiB\n", round,
+      const auto [sign_in, home] = launcher_starts(zl::e2e::kStandinLauncher, last ? "" : nullptr);
+      std::fprintf(stderr, "round %d: floor %.0f ms %.0f MiB, sign-in %.0f ms, home %.0f ms %.0f MiB", round,
                    floor.settled_ms, floor.pss_mib, sign_in.settled_ms, home.settled_ms, home.pss_mib);
       floor_ms.push_back(floor.settled_ms);
       sign_in_ms.push_back(sign_in.settled_ms);
       home_ms.push_back(home.settled_ms);
       floor_mib.push_back(floor.pss_mib);
       home_mib.push_back(home.pss_mib);
+      if (other) {
+        const auto [other_sign_in, other_home] = launcher_starts(other, last ? "other-" : nullptr);
+        std::fprintf(stderr, "; other: sign-in %.0f ms, home %.0f ms %.0f MiB", other_sign_in.settled_ms,
+                     other_home.settled_ms, other_home.pss_mib);
+        other_sign_in_ms.push_back(other_sign_in.settled_ms);
+        other_home_ms.push_back(other_home.settled_ms);
+      }
+      std::fprintf(stderr, "\n");
     }
     state.SetIterationTime((median(sign_in_ms) + median(home_ms)) / 1000.0);
   }
@@ -251,87 +262,12 @@ void BM_WindowStart(benchmark::State& state) {
   state.counters["floor_pss_MiB"] = median(floor_mib);
   state.counters["home_pss_MiB"] = median(home_mib);
   state.counters["home_pss_over_floor_MiB"] = median(home_mib) - median(floor_mib);
+  if (other) {
+    state.counters["other_signin_x_floor"] = median(other_sign_in_ms) / median(floor_ms);
+    state.counters["other_home_x_floor"] = median(other_home_ms) / median(floor_ms);
+  }
 }
 BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Milliseconds per repaint of the whole window: a transparent veil over
-// everything changes on each of 30 frames, so each frame repaints every layer
-// beneath it. `variant` changes the page first (and puts it back after):
-// "shown" as drawn, "live" the live blurs (the root's drawing mark removed),
-// "no-glass" no backdrop filter anywhere, "bare" neither aurora nor backdrop filter.
-double repaint_ms(zl::e2e::LauncherSession& session, const std::string& variant) {
-  return session.driver()
-      .execute_async(R"JS(
-    const [variant, done] = arguments;
-    const root = document.documentElement;
-    const drawing = root.getAttribute('data-zl-drawing');
-    const style = document.createElement('style');
-    const unblurred = '*,*::before,*::after{-webkit-backdrop-filter:none!important;backdrop-filter:none!important}';
-    if (variant === 'live') root.removeAttribute('data-zl-drawing');
-    if (variant === 'no-glass') style.textContent = unblurred;
-    if (variant === 'bare') style.textContent = unblurred + '.aurora{display:none!important}';
-    document.head.append(style);
-    const veil = document.createElement('div');
-    veil.style.cssText = 'position:fixed;inset:0;z-index:2147483647;pointer-events:none;background:rgba(0,0,0,0)';
-    document.body.append(veil);
-    let frame = 0, first = 0;
-    const step = (now) => {
-      veil.style.background = frame % 2 ? 'rgba(0,0,0,0)' : 'rgba(0,0,0,0.004)';
-      if (frame === 5) first = now;
-      if (frame === 35) {
-        veil.remove();
-        style.remove();
-        if (drawing !== null) root.setAttribute('data-zl-drawing', drawing);
-        done((now - first) / 30);
-        return;
-      }
-      frame += 1;
-      requestAnimationFrame(step);
-    };
-    requestAnimationFrame(step);
-  )JS",
-                     nlohmann::json::array({variant}))
-      .get<double>();
-}
-
-void BM_RepaintCost(benchmark::State& state) {
-  zl::e2e::FakeBackEnd backend;
-  backend.seed({{"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}});
-  zl::testing::TempDir vendor_dir;
-  zl::e2e::VendorStandin vendor(vendor_dir.path());
-  const std::vector<std::string> variants{"shown", "live", "no-glass", "bare"};
-  std::map<std::string, double> sign_in, home;
-  for (auto _ : state) {
-    zl::e2e::LauncherSession session(zl::e2e::road_options(backend, vendor));
-    zl::e2e::Player player(session);
-    if (!zl::e2e::LauncherSession::wait_until([&] { return player.heading_shown("Вход по нику"); }, 60s)) {
-      throw std::runtime_error("sign-in did not show");
-    }
-    // Interleaved, three times each, the least kept: the machine is shared.
-    for (int pass = 0; pass < 3; ++pass) {
-      for (const auto& v : variants) {
-        const double ms = repaint_ms(session, v);
-        sign_in[v] = pass ? std::min(sign_in[v], ms) : ms;
-      }
-    }
-    player.sign_in("Steve", "secret12");
-    if (!zl::e2e::LauncherSession::wait_until([&] { return player.home_shown(); }, 60s)) {
-      throw std::runtime_error("home did not show");
-    }
-    std::this_thread::sleep_for(2s);  // its first requests answered
-    for (int pass = 0; pass < 3; ++pass) {
-      for (const auto& v : variants) {
-        const double ms = repaint_ms(session, v);
-        home[v] = pass ? std::min(home[v], ms) : ms;
-      }
-    }
-  }
-  for (const auto& v : variants) {
-    state.counters["signin_" + v + "_ms"] = sign_in[v];
-    state.counters["home_" + v + "_ms"] = home[v];
-  }
-}
-BENCHMARK(BM_RepaintCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BundleSize(benchmark::State& state) {
   const fs::path dist = fs::path(ZL_SOURCE_DIR) / "frontend" / "dist";

@@ -12,10 +12,14 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "endpoints.hpp"
 #include "error.hpp"
@@ -55,6 +59,15 @@ struct AppState {
   GameStatus game;
   std::atomic<bool> busy{false};
   std::atomic<bool> stop_requested{false};
+
+  // The Java detection started with the process, for the page's first
+  // `detect_java`: the extra path it tried first and its answer.
+  struct EarlyJavaDetection {
+    std::optional<std::string> java_path;
+    std::shared_future<nlohmann::ordered_json> list;
+  };
+  std::mutex early_java_mutex;
+  std::optional<EarlyJavaDetection> early_java;
 };
 
 // The shared client's options: the client's defaults (user agent
