@@ -58,6 +58,11 @@ class Archive {
   // The first entry whose name is stored as exactly these bytes.
   const Entry* find_raw(std::string_view raw_name) const;
 
+  // Whether every entry's bytes in the archive (local header and data) are
+  // its own. Entries that share bytes let a small archive unpack to any size;
+  // an Archive error names the first two, or what keeps the layout unreadable.
+  Status check_entries_apart() const;
+
   // Whether the entry's data can be opened (a known compression method, not
   // encrypted); nothing is read. An Archive error says why not.
   Status check_opens(const Entry& entry) const;
