@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/import_limits.hpp"
 #include "core/unpack.hpp"
 #include "platform/log.hpp"
 #include "platform/zip.hpp"
@@ -12,20 +13,8 @@ namespace zl::core {
 namespace {
 
 constexpr std::string_view kCannotOpen = "Не удалось открыть архив {}: {}";
-constexpr std::string_view kSharedBytes =
-    "Архив {} не импортирован: его файлы ссылаются на одни и те же данные ({}).";
-constexpr std::string_view kTooLarge = "Архив {} не импортирован: распакованные файлы заняли бы больше {}.";
 
 bool is_folder_entry(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-
-// "16 ГиБ", "512 МиБ", "700 байт": the cap as a player reads it.
-std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  constexpr std::uint64_t kGiB = 1024 * kMiB;
-  if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} ГиБ", bytes / kGiB);
-  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} МиБ", bytes / kMiB);
-  return fmt::format("{} байт", bytes);
-}
 
 }  // namespace
 
@@ -38,35 +27,22 @@ Result<std::uint64_t> extract_build_zip(const std::filesystem::path& zip_path, c
     return LauncherError::message(fmt::format(fmt::runtime(kCannotOpen), shown, opened.error().description()));
   }
   const zip::Archive& archive = *opened;
-  const auto too_large = [&] {
-    return LauncherError::message(fmt::format(fmt::runtime(kTooLarge), shown, size_text(max_written_bytes)));
-  };
 
   // Both refusals come before the destination is made.
-  if (Status apart = archive.check_entries_apart(); !apart.ok()) {
-    if (apart.error().kind() != LauncherError::Kind::Archive) return std::move(apart).error();
-    return LauncherError::message(fmt::format(fmt::runtime(kSharedBytes), shown, apart.error().description()));
-  }
+  ZL_CHECK(check_import_entries_apart(archive, shown));
+  ImportBudget budget(shown, max_written_bytes);
   std::vector<std::string> names;
-  std::uint64_t declared = 0;
   for (const auto& entry : archive.entries()) {
     if (!archive.check_opens(entry).ok()) continue;
     names.push_back(entry.name);
-    if (is_folder_entry(entry.name)) continue;
-    if (entry.size > max_written_bytes - declared) return too_large();
-    declared += entry.size;
+    if (!is_folder_entry(entry.name)) ZL_CHECK(budget.declare(entry.size));
   }
   const std::string top = common_top_folder(names).value_or("");
 
   ZL_TRY(UnpackFolder folder, UnpackFolder::create(dest));
   std::uint64_t written = 0;
   // The declared sizes are the archive's word; the bytes themselves are counted too.
-  std::uint64_t budget = max_written_bytes;
-  const ByteSink spend = [&](std::string_view piece) -> Status {
-    if (piece.size() > budget) return too_large();
-    budget -= piece.size();
-    return ok_status();
-  };
+  const ByteSink spend = [&budget](std::string_view piece) { return budget.spend(piece); };
   for (const auto& entry : archive.entries()) {
     ZL_CHECK(archive.check_opens(entry));
     if (is_folder_entry(entry.name)) continue;

@@ -8,15 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/import_limits.hpp"
 #include "error.hpp"
 
 namespace zl::core {
 
 inline constexpr const char* kBuildsLogTarget = "zarvo_launcher_lib::commands::builds";
-
-// What one import may write: an archive that declares more, or whose data
-// turns out to be more, is refused.
-inline constexpr std::uint64_t kMaxImportBytes = 16ull * 1024 * 1024 * 1024;
 
 // The number of files written. Fails with a message naming the archive when
 // it cannot be opened, when entries share bytes of the archive, or when its

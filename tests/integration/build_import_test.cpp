@@ -16,6 +16,7 @@ namespace zl::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using standin::RawZip;
 using standin::ZipEntry;
 using testing::read_file;
 using testing::write_file;
@@ -28,62 +29,6 @@ std::vector<std::string> listing(const fs::path& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// Hand-made ZIP bytes with stored entries, for layouts no archiver writes:
-// central entries may point anywhere and declare any size.
-struct RawZip {
-  struct Central {
-    std::string name;
-    std::uint32_t offset, crc, compressed, uncompressed;
-  };
-  std::string bytes;
-  std::vector<Central> central;
-
-  static std::uint32_t crc32(std::string_view data) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char b : data) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-  }
-  static void put(std::string& out, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-  // A local header with its name and data, as it would stand at some offset.
-  static std::string local_block(const std::string& name, std::string_view data, std::uint32_t declared) {
-    std::string out;
-    put(out, 0x04034b50, 4);
-    put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2);
-    put(out, crc32(data), 4), put(out, data.size(), 4), put(out, declared, 4);
-    put(out, name.size(), 2), put(out, 0, 2);
-    return out + name + std::string(data);
-  }
-  // Appends an entry's block and lists it.
-  void add(const std::string& name, std::string_view data) { add_declaring(name, data, data.size()); }
-  void add_declaring(const std::string& name, std::string_view data, std::uint32_t declared) {
-    central.push_back({name, static_cast<std::uint32_t>(bytes.size()), crc32(data),
-                       static_cast<std::uint32_t>(data.size()), declared});
-    bytes += local_block(name, data, declared);
-  }
-  std::string finish() const {
-    std::string out = bytes;
-    const std::size_t directory = out.size();
-    for (const Central& c : central) {
-      put(out, 0x02014b50, 4);
-      put(out, 20, 2), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2);
-      put(out, c.crc, 4), put(out, c.compressed, 4), put(out, c.uncompressed, 4);
-      put(out, c.name.size(), 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
-      put(out, c.offset, 4);
-      out += c.name;
-    }
-    const std::size_t size = out.size() - directory;
-    put(out, 0x06054b50, 4);
-    put(out, 0, 2), put(out, 0, 2), put(out, central.size(), 2), put(out, central.size(), 2);
-    put(out, size, 4), put(out, directory, 4), put(out, 0, 2);
-    return out;
-  }
-};
 
 class BuildImportTest : public ::testing::Test {
  protected:
