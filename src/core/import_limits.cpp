@@ -6,7 +6,8 @@ namespace zl::core {
 
 namespace {
 
-constexpr std::string_view kSharedBytes = "Архив {} не импортирован: его файлы ссылаются на одни и те же данные ({}).";
+constexpr std::string_view kSharedBytes =
+    "Архив {} не импортирован: файлы «{}» и «{}» в нём ссылаются на одни и те же данные.";
 constexpr std::string_view kTooLarge = "Архив {} не импортирован: распакованные файлы заняли бы больше {}.";
 
 // "16 ГиБ", "512 МиБ", "700 байт": the cap as a player reads it.
@@ -21,9 +22,10 @@ std::string size_text(std::uint64_t bytes) {
 }  // namespace
 
 Status check_import_entries_apart(const zip::Archive& archive, std::string_view shown) {
-  Status apart = archive.check_entries_apart();
-  if (apart.ok() || apart.error().kind() != LauncherError::Kind::Archive) return apart;
-  return LauncherError::message(fmt::format(fmt::runtime(kSharedBytes), shown, apart.error().description()));
+  ZL_TRY(const zip::Archive::SharedEntries shared, archive.first_shared_entries());
+  if (!shared) return ok_status();
+  return LauncherError::message(
+      fmt::format(fmt::runtime(kSharedBytes), shown, shared->first->name, shared->second->name));
 }
 
 LauncherError ImportBudget::too_large() const {

@@ -16,7 +16,8 @@ namespace zl::core {
 inline constexpr std::uint64_t kMaxImportBytes = 16ull * 1024 * 1024 * 1024;
 
 // Refuses an archive whose entries share bytes (one stream listed under many
-// names, or entries nested in each other's data). `shown` names the archive.
+// names, or entries nested in each other's data) with a message naming it
+// (`shown`) and the two entries; an Archive error when its layout cannot be read.
 Status check_import_entries_apart(const zip::Archive& archive, std::string_view shown);
 
 // The bytes one import may still write: first by the archive's word (the

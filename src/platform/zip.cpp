@@ -172,7 +172,7 @@ const Entry* Archive::find_raw(std::string_view raw_name) const {
   return nullptr;
 }
 
-Status Archive::check_entries_apart() const {
+Result<Archive::SharedEntries> Archive::first_shared_entries() const {
   const State& s = *state_;
   const bool in_memory = s.fd < 0;
   const std::uint64_t size = in_memory ? s.bytes.size() : s.file_size;
@@ -198,11 +198,9 @@ Status Archive::check_entries_apart() const {
     return s.error(spans.error().description());
   }
   if (spans->size() != s.entries.size()) return s.error("the central directory does not hold the entries it counts");
-  if (const auto overlap = first_overlap(*spans)) {
-    return s.error(fmt::format("entries {} and {} share bytes", s.entries[overlap->first].name,
-                               s.entries[overlap->second].name));
-  }
-  return ok_status();
+  const auto overlap = first_overlap(*spans);
+  if (!overlap) return SharedEntries{};
+  return SharedEntries{std::pair(&s.entries[overlap->first], &s.entries[overlap->second])};
 }
 
 Status Archive::check_opens(const Entry& entry) const {

@@ -207,8 +207,8 @@ TEST_F(BuildImportTest, EntriesSharingBytesAreRefused) {
     const RawZip& zip;
     const char* shared;  // the entries named in the message; empty: imports
   };
-  const Case cases[] = {{"same.zip", same, "mods/a.jar and mods/copy0.jar"},
-                        {"nested.zip", nested, "a.txt and b.txt"},
+  const Case cases[] = {{"same.zip", same, "файлы «mods/a.jar» и «mods/copy0.jar»"},
+                        {"nested.zip", nested, "файлы «a.txt» и «b.txt»"},
                         {"apart.zip", apart, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,8 +223,7 @@ TEST_F(BuildImportTest, EntriesSharingBytesAreRefused) {
     }
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().display(),
-              "Архив " + zip.string() + " не импортирован: его файлы ссылаются на одни и те же данные (" +
-                  zip.string() + ": entries " + c.shared + " share bytes).");
+              "Архив " + zip.string() + " не импортирован: " + c.shared + " в нём ссылаются на одни и те же данные.");
     EXPECT_FALSE(fs::exists(dest));
   }
 }

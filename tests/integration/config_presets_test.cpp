@@ -339,8 +339,9 @@ TEST_F(ConfigPresetsTest, ImportRefusesArchivesThatUnpackBeyondTheirSize) {
   write_file(shared_zip, shared.finish());
   write_file(declared_zip, declared.finish());
   const std::pair<fs::path, std::string> cases[] = {
-      {shared_zip, "Архив " + shared_zip.string() + " не импортирован: его файлы ссылаются на одни и те же данные (" +
-                       shared_zip.string() + ": entries config/a.json and config/b.json share bytes)."},
+      {shared_zip, "Архив " + shared_zip.string() +
+                       " не импортирован: файлы «config/a.json» и «config/b.json» в нём ссылаются на одни и те же "
+                       "данные."},
       {declared_zip,
        "Архив " + declared_zip.string() + " не импортирован: распакованные файлы заняли бы больше 16 ГиБ."},
   };

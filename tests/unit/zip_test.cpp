@@ -161,13 +161,17 @@ TEST(ZipTest, EntriesOfOrdinaryArchivesLieApart) {
   auto in_memory = Archive::open_memory(big);
   ASSERT_TRUE(in_memory.ok()) << in_memory.error().display();
   ASSERT_EQ(in_memory->entries().size(), 70'002u);
-  EXPECT_TRUE(in_memory->check_entries_apart().ok()) << in_memory->check_entries_apart().error().display();
+  auto shared = in_memory->first_shared_entries();
+  ASSERT_TRUE(shared.ok()) << shared.error().display();
+  EXPECT_FALSE(*shared);
 
   testing::TempDir dir;
   testing::write_file(dir / "small.zip", standin::make_zip({ZipEntry::file("a", "1"), ZipEntry::file("b", "22")}));
   auto from_file = Archive::open_file(dir / "small.zip");
   ASSERT_TRUE(from_file.ok());
-  EXPECT_TRUE(from_file->check_entries_apart().ok());
+  auto apart = from_file->first_shared_entries();
+  ASSERT_TRUE(apart.ok()) << apart.error().display();
+  EXPECT_FALSE(*apart);
 }
 
 // Layouts no archiver writes: the same bytes listed twice, or a directory
@@ -194,6 +198,19 @@ TEST(ZipTest, SharedOrMisplacedEntryBytesAreNamed) {
   auto cut = zip::entry_spans(read, 10);
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().kind(), Kind::Archive);
+
+  // One stored stream under two names: the archive names both.
+  standin::RawZip twice;
+  twice.add("first", "data");
+  twice.central.push_back(twice.central.front());
+  twice.central.back().name = "second";
+  auto archive = Archive::open_memory(twice.finish(), "twice.zip");
+  ASSERT_TRUE(archive.ok()) << archive.error().display();
+  auto shared = archive->first_shared_entries();
+  ASSERT_TRUE(shared.ok()) << shared.error().display();
+  ASSERT_TRUE(*shared);
+  EXPECT_EQ((*shared)->first->name, "first");
+  EXPECT_EQ((*shared)->second->name, "second");
 }
 
 }  // namespace
