@@ -345,7 +345,9 @@ TEST_F(ClientSyncTest, AStopEndsTheSyncBetweenFilesWithWholeFilesAndNoTemporarie
 
   commands::OnceAnswer answer;
   std::thread syncing([&] { answer = sync(); });
-  for (int i = 0; i < 2000 && pack.request_order().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && pack.request_order().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ASSERT_FALSE(pack.request_order().empty());
   // The player's "Стоп": no game runs, so the command asks the sync to stop.
   EXPECT_TRUE(commands::stop_minecraft(*state, home.data_root()).ok());

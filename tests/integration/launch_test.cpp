@@ -328,7 +328,8 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
     EXPECT_EQ(launched.error().display(), kLaunchStoppedText);
     const auto states = testing::launch_states(recorder);
     ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), (nlohmann::json{{"status", "stopped"}, {"message", kLaunchStoppedText}, {"exitCode", nullptr}}));
+    EXPECT_EQ(states.back(),
+              (nlohmann::json{{"status", "stopped"}, {"message", kLaunchStoppedText}, {"exitCode", nullptr}}));
     std::vector<std::string> seen = statuses(recorder);
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "running"), seen.end());
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "error"), seen.end());
