@@ -230,7 +230,7 @@ TEST(PlayTest, StopDuringTheSyncAndTheInstallStartsNoGameAndPlayWorksAgain) {
   const Pack pack;
   backend.seed(pack.seed(backend.origin(), 1500));
   zl::testing::TempDir vendor_dir;
-  VendorStandin vendor(vendor_dir.path(), {"--delay-ms", "250"});
+  VendorStandin vendor(vendor_dir.path(), {"--delay-ms", "400"});
   zl::testing::TempDir reports;
   const fs::path report = reports.path() / "game-report.txt";
 
