@@ -51,7 +51,7 @@ TEST(SelfUpdateTest, ARealLauncherInstallsTheSignedPackageAndStartsTheNewExecuta
   env["ZARVO_TEST_UPDATE_PUBLIC_KEY"] = key.public_key_base64();
 
   Process launcher({exe.string(), "--automation"}, env);
-  const auto status = launcher.wait_exit(180s);
+  const auto status = launcher.wait_exit(120s);
   ASSERT_TRUE(status.has_value()) << "the launcher neither restarted nor ended; requests: "
                                   << server.request_count(package_path);
   EXPECT_EQ(*status, 0);
