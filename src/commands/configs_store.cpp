@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 
@@ -139,7 +140,10 @@ Result<std::pair<std::string, fs::path>> create_preset(const std::filesystem::pa
 
 Result<fs::path> publish_preset(const fs::path& draft, std::string_view id) {
   fs::path folder = draft.parent_path() / std::string(id);
-  if (::rename(draft.c_str(), folder.c_str()) != 0) return LauncherError::from_errno(errno);
+  // Never over another preset's folder (a rename replaces an empty one).
+  int renamed = ::renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(draft.c_str(), folder.c_str());
+  if (renamed != 0) return LauncherError::from_errno(errno);
   return folder;
 }
 
