@@ -90,6 +90,7 @@ void run(benchmark::State& state, Unpack unpack) {
     fs::remove_all(dest);
     state.ResumeTiming();
     unpack(f, dest);
+    if (state.error_occurred()) return;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
@@ -107,15 +108,19 @@ BENCHMARK(BM_ImportBuildZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 void BM_UnzipFourWide(benchmark::State& state) {
   Fixture& f = fixture();
   const fs::path names = f.root / "names";
-  if (std::system(fmt::format("unzip -Z1 '{}' | grep -v '/$' | split -n r/4 - '{}-'", f.archive.string(),
-                              names.string())
+  // Every entry's folder, made first (part of the timed work): unzips racing
+  // to create the same folder lose files.
+  if (std::system(fmt::format("cd '{0}' && unzip -Z1 '{1}' | grep -v '/$' | tee '{2}' | split -n r/4 - '{2}-' && "
+                              "sed -n 's|/[^/]*$||p' '{2}' | sort -u | sed 's|^|dest/|' > '{2}.folders'",
+                              f.root.string(), f.archive.string(), names.string())
                       .c_str()) != 0) {
     return state.SkipWithError("unzip -Z1 failed");
   }
-  std::string command;
+  std::string command =
+      fmt::format("cd '{}' && xargs -a '{}.folders' -d '\\n' mkdir -p dest || exit 1\n", f.root.string(), names.string());
   for (const char* part : {"aa", "ab", "ac", "ad"}) {
-    command += fmt::format("xargs -a '{}-{}' -d '\\n' unzip -q -o '{}' -d '{}/dest' & p{}=$!\n", names.string(), part,
-                           f.archive.string(), f.root.string(), part);
+    command += fmt::format("xargs -a '{}-{}' -d '\\n' unzip -q -o '{}' -d dest & p{}=$!\n", names.string(), part,
+                           f.archive.string(), part);
   }
   command += "wait $paa && wait $pab && wait $pac && wait $pad";
   run(state, [&](Fixture&, const fs::path&) {
