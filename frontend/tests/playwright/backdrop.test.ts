@@ -28,7 +28,7 @@ describe('the still aurora of a window drawn without a GPU', () => {
   /** Mean and largest difference of two same-sized PNGs per colour channel (0-255). */
   async function difference(a: Buffer, b: Buffer): Promise<Difference> {
     return compare.evaluate(
-      async ([left, right]) => {
+      async ([left, right]: [string, string]) => {
         const pixels = async (data: string) => {
           const image = new Image();
           image.src = `data:image/png;base64,${data}`;
@@ -46,7 +46,7 @@ describe('the still aurora of a window drawn without a GPU', () => {
         let count = 0;
         for (let i = 0; i < p.length; i += 4) {
           for (let c = 0; c < 3; c++) {
-            const d = Math.abs(p[i + c] - q[i + c]);
+            const d = Math.abs(p[i + c]! - q[i + c]!);
             sum += d;
             max = Math.max(max, d);
             count++;
@@ -54,7 +54,7 @@ describe('the still aurora of a window drawn without a GPU', () => {
         }
         return { mean: sum / count, max };
       },
-      [a.toString('base64'), b.toString('base64')],
+      [a.toString('base64'), b.toString('base64')] as [string, string],
     );
   }
 
