@@ -437,6 +437,7 @@ export const backend = {
     return apiRequest<unknown>(endpointTable.presenceHeartbeat, { method: 'POST', body, auth: true });
   },
   logout: async () => {
+    let sent: { failure: unknown } | null = null;
     try {
       const session = await loadStoredSession();
       if (session) {
@@ -445,8 +446,11 @@ export const backend = {
           body: { refreshToken: session.refreshToken },
         });
       }
-    } finally {
-      await clearStoredSession();
+    } catch (failure) {
+      sent = { failure };
     }
+    // A session that stays stored is the failure the caller must hear of first.
+    await clearStoredSession();
+    if (sent) throw sent.failure;
   },
 };

@@ -95,6 +95,24 @@ describe('sign-out', () => {
     expect(h.native.msaSignedIn).toBe(false);
     expect(h.store.getState().ui).toMatchObject({ screen: 'auth', toast: { kind: 'info', message: 'Вы вышли из аккаунта.' } });
   });
+
+  it.each([
+    ['the back end reachable', false],
+    ['the back end unreachable too', true],
+  ])('a stored session that cannot be removed is said so, never "signed out" (%s)', async (_label, drop) => {
+    const { refreshToken } = storeSession(fake, h.native, { nickname: 'Steve' });
+    await h.store.getState().refreshProfile();
+    if (drop) fake.fault('POST', '/api/auth/logout', { drop: true });
+    h.native.fail('secure_clear_session', 'Secret Service unavailable');
+    await h.store.getState().logout();
+    expect(fake.requests('POST', '/api/auth/logout')).toHaveLength(1);
+    expect(fake.state.refreshTokens.has(refreshToken)).toBe(drop);
+    expect(auth()).toMatchObject({ status: 'unauthenticated', user: null });
+    expect(h.store.getState().ui).toStrictEqual({
+      screen: 'auth',
+      toast: { kind: 'error', message: 'Не удалось удалить сохранённый вход: Secret Service unavailable' },
+    });
+  });
 });
 
 describe('Microsoft sign-in', () => {
@@ -246,6 +264,14 @@ describe('start-up', () => {
         fake.fault('POST', '/api/auth/refresh', { status: 503 });
       },
       { status: 'unauthenticated', screen: 'auth', error: 'Требуется вход.', sessionKept: true, loaded: true },
+    ],
+    [
+      'a renewal accepted, and the profile refused again with the new token',
+      (n) => {
+        storeSession(fake, n, { nickname: 'Steve' });
+        fake.fault('GET', '/api/user/profile', { status: 401, times: 2 });
+      },
+      { status: 'unauthenticated', screen: 'auth', error: null, sessionKept: false, loaded: true },
     ],
     [
       'an expired token, renewed',
