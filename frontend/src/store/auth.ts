@@ -47,6 +47,23 @@ async function profileRefused(before: StoredSession | null): Promise<boolean> {
   return now === null || now.accessToken !== before?.accessToken;
 }
 
+// The identity service's numbers are read with bounds: a huge interval would
+// overflow the timer (which then fires at once, over and over) and a lifetime
+// that is not a number would never run out.
+const maxPollIntervalS = 60;
+const defaultCodeLifetimeS = 900;
+const maxCodeLifetimeS = 3600;
+
+export function pollDelayMs(interval: unknown): number {
+  const seconds = typeof interval === 'number' && Number.isFinite(interval) ? interval : 0;
+  return Math.min(maxPollIntervalS, Math.max(1, seconds)) * 1000;
+}
+
+export function codeLifetimeMs(expiresIn: unknown): number {
+  const seconds = typeof expiresIn === 'number' && Number.isFinite(expiresIn) && expiresIn >= 0 ? expiresIn : defaultCodeLifetimeS;
+  return Math.min(maxCodeLifetimeS, seconds) * 1000;
+}
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function authActions(set: SetState, get: GetState): Actions {
@@ -139,8 +156,8 @@ export function authActions(set: SetState, get: GetState): Actions {
         if (stale()) return;
         setAuth({ msa: { userCode: start.userCode, verificationUri: start.verificationUri } });
 
-        let delay = Math.max(1, Number(start.interval) || 0) * 1000;
-        const deadline = Date.now() + start.expiresIn * 1000;
+        let delay = pollDelayMs(start.interval);
+        const deadline = Date.now() + codeLifetimeMs(start.expiresIn);
         let session: McSession;
         for (;;) {
           if (stale()) return;

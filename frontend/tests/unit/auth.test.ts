@@ -141,13 +141,19 @@ describe('Microsoft sign-in', () => {
     expect(h.native.callsOf('msauth_begin')).toHaveLength(0);
   });
 
-  it.each<[number, number]>([
+  it.each<[unknown, number]>([
     [0, 1000],
     [5, 5000],
     [2.5, 2500],
+    // Hostile starts: the timer must neither overflow (and fire at once, over and over) nor stop.
+    [2 ** 64 - 1, 60_000],
+    [-3, 1000],
+    ['5', 1000],
+    [null, 1000],
+    [Number.NaN, 1000],
   ])('interval %s polls every %s ms, the first one delay after the code', async (interval, every) => {
     useClock();
-    script({ interval });
+    script({ interval } as Partial<DeviceCodeStart>);
     void h.store.getState().loginMicrosoft();
     await vi.waitUntil(() => auth().msa !== null, { interval: 0 });
     expect(auth().msa).toStrictEqual({ userCode: 'ABCD', verificationUri: 'https://microsoft.com/link' });
@@ -187,6 +193,21 @@ describe('Microsoft sign-in', () => {
     expect(polls).toHaveLength(3);
     expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
     expect(toast()).toStrictEqual({ kind: 'error', message: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
+  });
+
+  it.each<[unknown, number]>([
+    ['never', 900_000],
+    [2 ** 64 - 1, 3_600_000],
+  ])('a code lifetime of %s gives up after %s ms', async (expiresIn, lifetime) => {
+    useClock();
+    script({ interval: 60, expiresIn } as Partial<DeviceCodeStart>);
+    const done = h.store.getState().loginMicrosoft();
+    await vi.waitUntil(() => auth().msa !== null, { interval: 0 });
+    await vi.advanceTimersByTimeAsync(lifetime - 1);
+    expect(auth().msa).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(61_000);
+    await done;
+    expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
   });
 
   it('completes with the back end and goes home', async () => {
