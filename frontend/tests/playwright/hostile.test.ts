@@ -8,7 +8,7 @@ import type { FakeUser } from '../backend/state.mjs';
 import { communityOf } from '../backend/community.mjs';
 import { FakeNative, serveBackend } from '../fake/native';
 import { connectNative, watchProblems } from './harness';
-import { launcherStage, screenshotDir } from './stage';
+import { type Problems, launcherStage, screenshotDir } from './stage';
 
 const huge = 'Ж'.repeat(20_000);
 const notADate = 'вчера вечером';
@@ -149,11 +149,12 @@ describe('the page against hostile answers of the back end', () => {
   }
 
   /** Each section keeps its heading (Home its server status row), and the rail stays. */
-  async function expectSectionDrawn(page: Page, screen: string) {
+  async function expectSectionDrawn(page: Page, screen: string, problems: Problems) {
     const here = layer(page, screen).last();
     const mark = screen === 'home' ? here.getByRole('button', { name: 'Обновить статус сервера' }) : here.getByRole('heading', { level: 1 });
-    await mark.first().waitFor();
-    expect(await here.locator('[data-screen-failed]').count()).toBe(0);
+    await Promise.race([mark.first().waitFor(), here.locator('[data-screen-failed]').waitFor()]);
+    const failed = await here.locator('[data-screen-failed]').count();
+    expect(failed === 0 ? [] : [screen, (await problems()).consoleErrors]).toStrictEqual([]);
     expect(await page.getByRole('navigation', { name: 'Разделы лаунчера' }).isVisible()).toBe(true);
   }
 
@@ -165,7 +166,7 @@ describe('the page against hostile answers of the back end', () => {
 
     for (const { caption, screen } of sections) {
       await goTo(page, caption, screen);
-      await expectSectionDrawn(page, screen);
+      await expectSectionDrawn(page, screen, problems);
       if (screen === 'friends' && row.admin) {
         await layer(page, 'friends').getByRole('button', { name: 'Все игроки', exact: true }).click();
         await page.getByText('Видно только администраторам. Невидимки показаны с реальным статусом.').waitFor();
@@ -213,7 +214,7 @@ describe('the page against hostile answers of the back end', () => {
     await expect.poll(() => native.callsOf('plugin:window|minimize').length).toBe(1);
     for (const { caption, screen } of sections.filter((s) => s.screen !== 'news')) {
       await goTo(page, caption, screen);
-      await expectSectionDrawn(page, screen);
+      await expectSectionDrawn(page, screen, problems);
     }
     const { consoleErrors, pageErrors, violations } = await problems();
     expect({ pageErrors, violations }).toStrictEqual({ pageErrors: [], violations: [] });
