@@ -35,7 +35,7 @@ constexpr Made kResourcePacks[] = {
 // A file for one game version: a Fabric jar that asks for that version, or a
 // pack archive with the pack description the game reads.
 ModrinthFile file_for(const Made& made, const std::string& type, const std::string& game) {
-  const std::string version = "1.0.0+" + game;
+  const std::string version = "1.0.0-mc" + game;
   if (type == "mod") {
     const std::string id = std::string(made.slug).substr(0, std::string(made.slug).find('-'));
     const std::string members = fmt::format(
