@@ -150,7 +150,9 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
       [&] { return page_holds(session, "Установлено в «Моды Стива»: sodium-1.0.0-mc26.2.jar"); }, 30s))
       << page_text(session);
   // The mod check of the build lists the new mod, and it fits.
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(session, "Все моды совместимы со сборкой Zarvo"); }, 30s))
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return page_holds(session, "Все моды совместимы со сборкой Zarvo") && player.text_shown("1 мод поверх Zarvo"); },
+      30s))
       << page_text(session);
   const auto builds = session.invoke("get_settings").value["builds"];
   ASSERT_EQ(builds.size(), 1u) << builds.dump();
