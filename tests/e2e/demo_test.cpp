@@ -60,6 +60,28 @@ void type_into_placeholder(LauncherSession& s, const std::string& placeholder, c
   s.driver().send_keys(*field, text);
 }
 
+// Presses the button named `name` in the panel headed `heading` (the same label stands elsewhere too).
+void click_in_panel(LauncherSession& s, const std::string& heading, const std::string& name) {
+  std::optional<std::string> button;
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        button = s.driver().find_element(R"JS(
+          const [heading, name] = arguments;
+          const h = [...document.querySelectorAll('h1,h2,h3')].find((e) => e.textContent.trim() === heading);
+          for (let box = h ? h.parentElement : null; box; box = box.parentElement) {
+            const b = [...box.querySelectorAll('button')].find((e) => (e.innerText || '').trim() === name);
+            if (b) return b;
+          }
+          return null;
+        )JS",
+                                         json::array({heading, name}));
+        return button.has_value();
+      },
+      20s))
+      << heading << " / " << name;
+  s.driver().click(*button);
+}
+
 // Chooses the option reading `option` in the select labelled `label`, as a player picks it.
 void choose(LauncherSession& s, const std::string& label, const std::string& option) {
   const auto chosen = s.driver().execute(R"JS(
@@ -134,7 +156,7 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.shown_screen() == "builds"; }, 15s));
   player.click_button("Новая сборка");
   player.type_into("Название", "Моды Стива");
-  player.click_button("Создать сборку");
+  click_in_panel(session, "Новая сборка", "Создать сборку");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(session, "Сборка создана и подключена поверх Zarvo."); },
                                           20s))
       << page_text(session);
@@ -159,12 +181,10 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(builds[0]["clientDir"].get<std::string>()) / "mods" /
                                   "sodium-1.0.0-mc26.2.jar"))
       << builds.dump();
+  session.driver().execute("document.querySelector('.build-card').scrollIntoView({ block: 'center' }); return true;");
   expect_drawn(session.save_screenshot("demo-mod-installed"), "installed");
 
-  // A config preset from the game's own settings, applied to the build.
-  const fs::path game_config = session.data_root() / "client" / "config";
-  fs::create_directories(game_config);
-  zl::testing::write_file(game_config / "minimap.json", "{\"zoom\": 2}\n");
+  // A config preset from the settings the game wrote, applied to the build.
   player.type_into("Название нового конфига", "Мой конфиг");
   player.click_button("Сохранить текущие настройки игры");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Мой конфиг"); }, 20s)) << page_text(session);

@@ -273,7 +273,8 @@ void add_loader_profile(FixtureTree& tree, const std::string& role, const std::s
 void add_demo_game(FixtureTree& tree) {
   add_fixture_game_version(tree, kDemoGameVersion);
   add_loader_profile(tree, "fabricMeta", kDemoGameVersion, kDemoFabricVersion,
-                     {.main_class = "FixtureGame", .jvm_options = {"-Dfixture.mode=run"}});
+                     {.main_class = "FixtureGame",
+                      .jvm_options = {"-Dfixture.mode=run", "-Dfixture.config=zarvo-demo.properties"}});
 }
 
 void add_forge_installer(FixtureTree& tree, const std::string& game, const std::string& forge_version) {

@@ -87,9 +87,10 @@ void add_loader_profile(FixtureTree& tree, const std::string& role, const std::s
                         const std::string& loader_version, const LoaderLaunch& launch = {});
 
 // The game and loader the fake back end's client manifest names: the fixture
-// game as version 26.2, with a Fabric 0.17.2 whose profile hands over to it
-// and keeps it running until it is stopped, so the stand-in session's PLAY
-// shows a modded launch that runs.
+// game as version 26.2, with a Fabric 0.17.2 whose profile hands over to it,
+// keeps it running until it is stopped and has it write a settings file into
+// "config" (as mods do), so the stand-in session's PLAY shows a modded launch
+// that runs and leaves settings to keep as a config preset.
 inline constexpr const char* kDemoGameVersion = "26.2";
 inline constexpr const char* kDemoFabricVersion = "0.17.2";
 void add_demo_game(FixtureTree& tree);
