@@ -29,15 +29,15 @@ std::string lower(std::string text) {
   return text;
 }
 
-// What the `categories` and `versions` facets look at.
+// The values a facet key looks at: the project's type, its versions' loaders
+// ("categories") or game versions ("versions"); nothing for other keys.
 std::vector<std::string> facet_values(const ModrinthProject& p, std::string_view key) {
+  if (key == "project_type") return {p.project_type};
   std::vector<std::string> values;
-  if (key == "project_type") values.push_back(p.project_type);
+  if (key != "categories" && key != "versions") return values;
   for (const auto& v : p.versions) {
-    for (const auto& value : key == "categories" ? v.loaders : key == "versions" ? v.game_versions
-                                                                                 : std::vector<std::string>{}) {
-      values.push_back(value);
-    }
+    const auto& from = key == "categories" ? v.loaders : v.game_versions;
+    values.insert(values.end(), from.begin(), from.end());
   }
   return values;
 }
