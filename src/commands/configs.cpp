@@ -10,6 +10,7 @@
 
 #include "commands/guarded.hpp"
 #include "commands/path_text.hpp"
+#include "core/import_limits.hpp"
 #include "core/unpack.hpp"
 #include "path_nesting.hpp"
 #include "platform/log.hpp"
@@ -154,6 +155,8 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
     return std::move(opened).error();
   }
   const zip::Archive& archive = *opened;
+  const std::string shown = utf8_lossy(archive_path.native());
+  ZL_CHECK(core::check_import_entries_apart(archive, shown));
   std::vector<std::string> names;
   for (const zip::Entry& entry : archive.entries()) {
     if (auto name = zip_entry_name(archive, entry.index)) names.push_back(std::move(*name));
@@ -162,6 +165,14 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
   const std::string cfg = top + "config/";
   const bool has_cfg = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(cfg); });
   const std::string& prefix = has_cfg ? cfg : top;
+  // What would be written must fit one import, by the archive's word first.
+  core::ImportBudget budget(shown, core::kMaxImportBytes);
+  for (const zip::Entry& entry : archive.entries()) {
+    const auto name = zip_entry_name(archive, entry.index);
+    if (!name || name->ends_with('/') || !name->starts_with(prefix) || name->size() <= prefix.size()) continue;
+    ZL_CHECK(budget.declare(entry.size));
+  }
+  const core::ByteSink spend = [&budget](std::string_view piece) { return budget.spend(piece); };
 
   ZL_TRY(core::UnpackFolder out, core::UnpackFolder::create(config));
   std::uint64_t written = 0;
@@ -171,7 +182,7 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!name.starts_with(prefix) || name.size() <= prefix.size()) continue;
-    ZL_TRY(const core::Placement placed, out.write_entry(name.substr(prefix.size()), archive, entry));
+    ZL_TRY(const core::Placement placed, out.write_entry(name.substr(prefix.size()), archive, entry, spend));
     if (placed == core::Placement::Written) ++written;
     else log::get(kLogTarget)->warn("skipping unsafe zip entry: {}", name);
   }

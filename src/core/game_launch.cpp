@@ -131,6 +131,22 @@ void point_skin_loader_at_backend(const fs::path& client, const std::vector<std:
   }
 }
 
+Status check_launch_texts(const LaunchOptions& options) {
+  if (options.javaPath && options.javaPath->find('\0') != std::string::npos) {
+    return LauncherError::message(fmt::format(fmt::runtime(kJavaPathNulText), quoted_escaped(*options.javaPath)));
+  }
+  if (options.autoConnect && options.serverHost) {
+    const std::string_view host = trim_unicode(*options.serverHost);
+    if (host.starts_with('-')) {
+      return LauncherError::message(fmt::format(fmt::runtime(kServerHostDashText), quoted_escaped(host)));
+    }
+    if (host.find('\0') != std::string_view::npos) {
+      return LauncherError::message(fmt::format(fmt::runtime(kServerHostNulText), quoted_escaped(host)));
+    }
+  }
+  return ok_status();
+}
+
 std::vector<std::string> launch_secrets(const LaunchOptions& options) {
   std::vector<std::string> secrets;
   const std::string token(trim_unicode(options.accessToken));
@@ -169,6 +185,7 @@ std::string java_argument_file_text(const std::vector<std::string>& args) {
 Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandle& app, const LaunchOptions& options,
                    const LaunchEnvironment& env) {
   AppState& state = *shared_state;
+  ZL_CHECK(check_launch_texts(options));
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyText);
 

@@ -160,9 +160,13 @@ Result<Placement> UnpackFolder::write(std::string_view relative, const ByteSourc
 }
 
 Result<Placement> UnpackFolder::write_entry(std::string_view relative, const zip::Archive& archive,
-                                            const zip::Entry& entry) {
+                                            const zip::Entry& entry, const ByteSink& tap) {
   return write(relative, [&](const ByteSink& sink) -> Status {
-    Status read = archive.read_stream(entry, sink);
+    Status read = tap ? archive.read_stream(entry, [&](std::string_view piece) -> Status {
+                          ZL_CHECK(tap(piece));
+                          return sink(piece);
+                        })
+                      : archive.read_stream(entry, sink);
     // Damaged data (a bad checksum, a broken stream) is a fault of the file
     // being written, like a failed write; whether the entry opens at all is
     // the caller's question, asked before.

@@ -238,6 +238,31 @@ TEST_F(ClientSyncTest, AnOptionalFailureIsSkippedAndRetriedBytesAreNotCounted) {
   EXPECT_EQ(events.events().back()["message"], "Updated: 1 downloaded, 0 removed");
 }
 
+// A body is not taken past the size its entry declares (it could not pass
+// the digest), and a name as long as the file system allows is written.
+TEST_F(ClientSyncTest, DownloadsStopAtTheDeclaredSizeAndLongNamesAreWritten) {
+  PackRow oversized("mods/small.jar", bytes_of(5'000'000, 'o'));
+  oversized.size = 10;
+  oversized.optional = true;
+  pack.add(oversized);
+  const std::string long_name = "mods/" + bytes_of(220, 'n') + ".jar";
+  pack.add(PackRow(long_name, bytes_of(2048, 'l')));
+  testing::LogCapture log("zarvo_launcher_lib::core::sync");
+
+  const auto answer = sync();
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(summary(answer), json::parse(R"({"downloaded":1,"removed":0,"verified":0,"skipped":1})"));
+  EXPECT_NE(log.text().find("optional file mods/small.jar skipped: Network error: the response from " +
+                            pack.file_url(0) + " is larger than the 10 bytes declared"),
+            std::string::npos)
+      << log.text();
+  EXPECT_FALSE(fs::exists(client / "mods/small.jar"));
+  EXPECT_EQ(read_file(client / long_name), bytes_of(2048, 'l'));
+  for (const auto& e : fs::directory_iterator(client / "mods")) {
+    EXPECT_EQ(e.path().filename().string(), long_name.substr(5));
+  }
+}
+
 TEST_F(ClientSyncTest, AtMostSixDownloadsRunAndTheyStartInOrder) {
   const size_t count = 14;
   for (size_t i = 0; i < count; ++i) {

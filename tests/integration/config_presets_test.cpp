@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/builds.hpp"
 #include "commands/configs.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_once.hpp"
@@ -318,6 +319,43 @@ TEST_F(ConfigPresetsTest, ImportTakesTheConfigPartOfAnArchive) {
   }
   EXPECT_NE(log.text().find("skipping unsafe zip entry: config/../../evil.json"), std::string::npos) << log.text();
   EXPECT_FALSE(fs::exists(home.path() / "evil.json"));
+}
+
+// A preset archive made to unpack to far more than its size is refused like
+// a build archive, and no preset is left.
+TEST_F(ConfigPresetsTest, ImportRefusesArchivesThatUnpackBeyondTheirSize) {
+  standin::RawZip shared;
+  shared.add("config/a.json", std::string(4096, 'a'));
+  for (const char* name : {"config/b.json", "config/c.json"}) {
+    standin::RawZip::Central copy = shared.central.front();
+    copy.name = name;
+    shared.central.push_back(copy);
+  }
+  // Five entries that each declare almost 4 GiB: past the 16 GiB of one import.
+  standin::RawZip declared;
+  for (int i = 0; i < 5; ++i) declared.add_declaring("config/" + std::to_string(i) + ".json", "x", 0xFFFFFFF0u);
+  const fs::path shared_zip = home.path() / "shared.zip";
+  const fs::path declared_zip = home.path() / "declared.zip";
+  write_file(shared_zip, shared.finish());
+  write_file(declared_zip, declared.finish());
+  const std::pair<fs::path, std::string> cases[] = {
+      {shared_zip, "Архив " + shared_zip.string() +
+                       " не импортирован: файлы «config/a.json» и «config/b.json» в нём ссылаются на одни и те же "
+                       "данные."},
+      {declared_zip,
+       "Архив " + declared_zip.string() + " не импортирован: распакованные файлы заняли бы больше 16 ГиБ."},
+  };
+  for (const auto& [zip, message] : cases) {
+    auto refused = call("config_preset_import", {{"name", "big"}, {"source", zip.string()}});
+    ASSERT_FALSE(refused.ok) << zip;
+    EXPECT_EQ(refused.value, message);
+    EXPECT_TRUE(preset_dirs().empty());
+  }
+  // The build import's command holds the same cap.
+  auto build = import_build_zip(declared_zip.string(), (home.path() / "build").string());
+  ASSERT_FALSE(build.ok());
+  EXPECT_EQ(build.error().display(), cases[1].second);
+  EXPECT_FALSE(fs::exists(home.path() / "build"));
 }
 
 TEST_F(ConfigPresetsTest, ImportChoosesItsSourceByKind) {

@@ -9,7 +9,10 @@
 
 #include "core/game_launch.hpp"
 #include "core/game_status.hpp"
+#include "core/java.hpp"
 #include "core/lock.hpp"
+#include "platform/child_process.hpp"
+#include "text.hpp"
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/standin_process.hpp"
@@ -280,6 +283,61 @@ TEST_F(LaunchTest, TheBusyFlagIsReleasedOnEveryPath) {
   EXPECT_EQ(busy.error().display(), kBusyText);
   EXPECT_TRUE(quiet.events().empty());
   EXPECT_TRUE(state_->busy.load());
+}
+
+// Texts that the system or the game would read as something else are
+// refused before anything is installed or started.
+TEST_F(LaunchTest, AJavaPathWithANulOrAServerLikeAnOptionIsRefused) {
+  struct Case {
+    std::optional<std::string> java;
+    std::optional<std::string> host;
+    std::string message;
+  };
+  const std::string nul_java = std::string(ZL_TEST_JAVA) + std::string("\0/x", 3);
+  const Case cases[] = {
+      {nul_java, std::nullopt, "The Java path holds a NUL character: " + quoted_escaped(nul_java)},
+      {ZL_TEST_JAVA, "-Dlog4j.configurationFile=x", R"(The server address cannot begin with "-": "-Dlog4j.configurationFile=x")"},
+      {ZL_TEST_JAVA, " \u00A0--demo", R"(The server address cannot begin with "-": "--demo")"},
+      {ZL_TEST_JAVA, std::string("play.example\0-x", 15), R"(The server address holds a NUL character: "play.example\0-x")"},
+  };
+  bool installed = false;
+  LaunchEnvironment watched = env_;
+  watched.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+    installed = true;
+    return env_.install(o, s, p, r);
+  };
+  for (const Case& c : cases) {
+    LaunchOptions o = options("exit");
+    o.javaPath = c.java;
+    o.serverHost = c.host;
+    o.autoConnect = true;
+    testing::EventRecorder recorder;
+    const Status refused = launch_game(state_, recorder.handle(), o, watched);
+    ASSERT_FALSE(refused.ok()) << c.message;
+    EXPECT_EQ(refused.error().display(), c.message);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_FALSE(installed);
+    EXPECT_FALSE(state_->busy.load());
+    EXPECT_FALSE(read_game_lock(root()));
+  }
+  // A host that is not joined is not looked at; a plain one passes.
+  LaunchOptions unused = options("exit");
+  unused.serverHost = "-x";
+  EXPECT_TRUE(check_launch_texts(unused).ok());
+  unused.autoConnect = true;
+  unused.serverHost = "play.example-1.net";
+  EXPECT_TRUE(check_launch_texts(unused).ok());
+
+  // The Java step refuses such a path too, and the search leaves it out.
+  auto chosen = choose_java(std::nullopt, nul_java, platform::JavaSearchPlaces{}, kJavaProbeLimits);
+  ASSERT_FALSE(chosen.ok());
+  EXPECT_EQ(chosen.error().display(),
+            "The Java runtime configured in Settings could not be started: " + quoted_escaped(nul_java));
+  EXPECT_TRUE(detect_java_installations(nul_java, platform::JavaSearchPlaces{}, kJavaProbeLimits).empty());
+  // Nor does any child get a text the system would cut short.
+  auto run = platform::run_captured(ZL_TEST_JAVA, {std::string("-version\0x", 10)}, platform::CaptureLimits{});
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind(), LauncherError::Kind::Io) << run.error().display();
 }
 
 TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {

@@ -7,6 +7,7 @@
 #include "standin/zip_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zl_invoke.hpp"
+#include "text.hpp"
 
 namespace zl::commands {
 namespace {
@@ -186,6 +187,20 @@ TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
     ASSERT_FALSE(unchecked.ok());
     EXPECT_EQ(unchecked.error().display(), refused.error().display());
   }
+  // A NUL in the name would end it early: "a.jar\0.old" would move "a.jar".
+  auto cut = disable_build_mod(build.string(), std::string("a.jar\0.old", 10));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().display(), "Некорректное имя файла мода.");
+  // The base folder is refused alike; a blank one keeps its meaning.
+  for (const std::string& base : {build.string() + std::string("\0/x", 3), std::string("base")}) {
+    auto refused = check_build_mods(base, build.string(), "1.20.1", "0.15.11");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Путь должен быть полным и без нулевых символов: " + quoted_escaped(base));
+    auto ids = base_mod_ids(base);
+    ASSERT_FALSE(ids.ok());
+    EXPECT_EQ(ids.error().display(), refused.error().display());
+  }
+  EXPECT_TRUE(check_build_mods(" ", build.string(), "1.20.1", "0.15.11").ok());
   EXPECT_TRUE(fs::exists(build / "mods/a.jar"));
   ASSERT_TRUE(disable_build_mod(build.string(), "  a.jar ").ok());
   EXPECT_EQ(testing::read_file(build / "mods-disabled/a.jar"), "new");

@@ -63,7 +63,10 @@ Result<std::string> download(const Shared& s, const UpdateOffer& offer, const Do
     }
     total = announced_length(head);
     if (total && *total > limit) return too_large(limit);
-    if (total) package.reserve(static_cast<size_t>(*total));
+    // Room for the whole package at once: a growing string would copy itself
+    // on the way and briefly hold half as much again as the cap. Pages of the
+    // reservation that no byte reaches are never resident.
+    package.reserve(static_cast<size_t>(total.value_or(limit)));
     return ok_status();
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
