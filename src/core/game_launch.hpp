@@ -24,6 +24,8 @@ inline constexpr const char* kAlreadyRunningText = "Minecraft уже запущ�
 inline constexpr const char* kPreparingText = "Preparing…";
 inline constexpr const char* kStartingText = "Starting Minecraft…";
 inline constexpr const char* kRunningText = "Minecraft запущен.";
+// A launch that "Стоп" ended before the game started: its final state's message and its error.
+inline constexpr const char* kLaunchStoppedText = "Остановлено.";
 inline constexpr const char* kJavaStartFailedText = "Could not start Java at {}: {}";
 inline constexpr const char* kJavaPathNulText = "The Java path holds a NUL character: {}";
 inline constexpr const char* kServerHostDashText = "The server address cannot begin with \"-\": {}";

@@ -67,6 +67,13 @@ class UnpackFolder {
   Result<Placement> write(std::string_view relative, const ByteSource& source,
                           std::optional<mode_t> exact_mode = std::nullopt);
 
+  // The same for a file named by its folders and its own name, one part
+  // each, exactly as a folder listing gives them (copies of the player's own
+  // files): any legal name is taken as it is, never split at "\" nor checked
+  // by `safe_join`. Only "", ".", ".." and parts holding "/" or NUL are refused.
+  Result<Placement> write_parts(std::vector<std::string> parts, const ByteSource& source,
+                                std::optional<mode_t> exact_mode = std::nullopt);
+
   // The same for the decompressed content of one archive entry; the entry's
   // checksum is checked before the file is put in place, and damaged data is
   // an Io error (check that the entry opens first: `Archive::check_opens`).

@@ -282,6 +282,18 @@ Status copy_file_atomically(const fs::path& source, const fs::path& target, Sync
 
 bool is_atomic_temporary_name(std::string_view file_name) { return owner_of(file_name).has_value(); }
 
+bool is_abandoned_temporary_name(std::string_view file_name) {
+  const auto owner = owner_of(file_name);
+  if (!owner) return false;
+  const Writer& me = this_writer();
+  if (owner->pid == static_cast<uint64_t>(me.pid) && owner->start == me.start) return false;
+  if (owner->pid > 0 && owner->pid <= 0x7fffffffULL) {
+    const auto start = process::process_start_time(static_cast<pid_t>(owner->pid));
+    if (start && *start == owner->start) return false;
+  }
+  return true;
+}
+
 void remove_stale_temporaries(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;

@@ -91,6 +91,10 @@ std::string temporary_sibling_name(std::string_view file_name, size_t name_max =
 // True for a name this writer gives its temporary siblings.
 bool is_atomic_temporary_name(std::string_view file_name);
 
+// True for a name this writer gives its temporaries whose writer no longer
+// runs (a folder built under such a name and left behind, too).
+bool is_abandoned_temporary_name(std::string_view file_name);
+
 // Removes the temporary siblings in `folder` (not below it) left by processes
 // that no longer run; a live writer's are kept. Failures are ignored.
 void remove_stale_temporaries(const std::filesystem::path& folder);

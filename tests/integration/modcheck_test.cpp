@@ -166,6 +166,31 @@ TEST(ModFoldersTest, FindTheModsFolderOfABuild) {
   EXPECT_TRUE(list_jars(tmp / "missing").empty());
 }
 
+// A listing entry that cannot be read (an I/O error of the folder) is
+// skipped and the jars after it still count; a listing whose every read
+// fails ends instead of spinning.
+TEST(ModFoldersTest, AnEntryThatCannotBeReadIsSkipped) {
+  testing::TempDir tmp;
+  const fs::path dir = tmp / "mods";
+  fs::create_directories(dir);
+  for (const char* name : {"a.jar", "b.jar", "c.jar"}) write_file(dir / name, "jar");
+  const std::vector<std::optional<std::string>> listing = {"a.jar", "", "", "b.jar", "", "c.jar", std::nullopt};
+  size_t at = 0;
+  std::vector<std::string> names;
+  for (const auto& p : core::modver::jars_among(dir, [&] { return listing[at++]; })) {
+    names.push_back(p.filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jar", "b.jar", "c.jar"}));
+
+  size_t reads = 0;
+  const auto stuck = core::modver::jars_among(dir, [&]() -> std::optional<std::string> {
+    ++reads;
+    return reads == 1 ? std::optional<std::string>("a.jar") : std::optional<std::string>("");
+  });
+  EXPECT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(reads, 1u + core::modver::kMaxUnreadableEntriesInARow);
+}
+
 TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
   testing::TempDir tmp;
   const fs::path build = tmp / "build";

@@ -28,10 +28,10 @@ int run_to_end(std::vector<std::string> argv, const Environment& env, std::chron
 
 }  // namespace
 
-FakeBackEnd::FakeBackEnd() {
-  node_ = std::make_unique<Process>(
-      std::vector<std::string>{"node", ZL_FAKE_BACKEND_MAIN, "--port", std::to_string(kPort)}, current_environment(),
-      true);
+FakeBackEnd::FakeBackEnd(const std::optional<std::filesystem::path>& state_file) {
+  std::vector<std::string> argv{"node", ZL_FAKE_BACKEND_MAIN, "--port", std::to_string(kPort)};
+  if (state_file) argv.insert(argv.end(), {"--state", state_file->string()});
+  node_ = std::make_unique<Process>(std::move(argv), current_environment(), true);
   auto line = node_->read_line(30s);
   if (!line || line->rfind("fake back end listening", 0) != 0) {
     throw std::runtime_error("the fake back end did not start (is port 8080 taken?)");
@@ -48,16 +48,24 @@ nlohmann::json FakeBackEnd::post(const std::string& path, const nlohmann::json& 
 
 nlohmann::json FakeBackEnd::requests() { return post("/__test/log"); }
 
-VendorStandin::VendorStandin(const std::filesystem::path& dir) : dir_(dir) {
+void FakeBackEnd::run_demo_seed() {
+  const auto seed = std::filesystem::path(ZL_FAKE_BACKEND_MAIN).parent_path() / "demo_seed.mjs";
+  if (run_to_end({"node", seed.string(), origin()}, current_environment(), 60s) != 0) {
+    throw std::runtime_error("the demo seed failed");
+  }
+}
+
+VendorStandin::VendorStandin(const std::filesystem::path& dir, const std::vector<std::string>& serve_options)
+    : dir_(dir) {
   const Environment env = current_environment();
   if (run_to_end({ZL_STANDIN_PROGRAM_PATH, "--generate", (dir_ / "fixtures").string()}, env, 120s) != 0) {
     throw std::runtime_error("zl-standin --generate failed");
   }
   const auto endpoints = dir_ / "vendor-endpoints.json";
-  program_ = std::make_unique<Process>(
-      std::vector<std::string>{ZL_STANDIN_PROGRAM_PATH, "--fixtures", (dir_ / "fixtures").string(), "--endpoints-out",
-                               endpoints.string()},
-      env, true, true);
+  std::vector<std::string> command{ZL_STANDIN_PROGRAM_PATH, "--fixtures", (dir_ / "fixtures").string(),
+                                   "--endpoints-out", endpoints.string()};
+  command.insert(command.end(), serve_options.begin(), serve_options.end());
+  program_ = std::make_unique<Process>(command, env, true, true);
   for (;;) {
     auto line = program_->read_line(30s);
     if (!line) throw std::runtime_error("zl-standin did not start");
