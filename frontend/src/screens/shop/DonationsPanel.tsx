@@ -50,10 +50,10 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   const [grantNick, setGrantNick] = useState('');
   const [grantAmount, setGrantAmount] = useState('');
   const [typed, setTyped] = useState<Record<string, Typed>>({});
-  // One action at a time, from the press until its answer (and the reload it
-  // starts): the ref turns a second press away before the buttons redraw.
-  const [busy, setBusy] = useState<string | null>(null);
-  const busyRef = useRef<string | null>(null);
+  // Each action is busy from its press until its answer (and the reload it
+  // starts); the ref turns a second press away before the buttons redraw.
+  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  const busyRef = useRef(new Set<string>());
 
   const refresh = useCallback(
     () =>
@@ -68,15 +68,15 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   );
   useEffect(() => void refresh(), [refresh]);
 
-  async function exclusive(key: string, action: () => Promise<void>) {
-    if (busyRef.current !== null) return;
-    busyRef.current = key;
-    setBusy(key);
+  async function once(key: string, action: () => Promise<void>) {
+    if (busyRef.current.has(key)) return;
+    busyRef.current.add(key);
+    setBusy(new Set(busyRef.current));
     try {
       await action();
     } finally {
-      busyRef.current = null;
-      setBusy(null);
+      busyRef.current.delete(key);
+      setBusy(new Set(busyRef.current));
     }
   }
 
@@ -149,18 +149,17 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
             size="sm"
             variant={status?.connected ? 'subtle' : 'primary'}
             iconLeft="key"
-            disabled={!status?.configured || (busy !== null && busy !== 'connect')}
-            loading={busy === 'connect'}
-            onClick={() => void exclusive('connect', connect)}
+            disabled={!status?.configured}
+            loading={busy.has('connect')}
+            onClick={() => void once('connect', connect)}
           >
             {status?.connected ? t.reconnect : t.connect}
           </Button>
           <Button
             size="sm"
             iconLeft="refresh"
-            disabled={busy !== null && busy !== 'check'}
-            loading={busy === 'check'}
-            onClick={() => void exclusive('check', check)}
+            loading={busy.has('check')}
+            onClick={() => void once('check', check)}
           >
             {t.check}
           </Button>
@@ -174,9 +173,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
           <TextField value={grantAmount} onChange={setGrantAmount} placeholder={t.amountPlaceholder} style={{ width: 140 }} />
           <Button
             size="sm"
-            disabled={busy !== null && busy !== 'grant'}
-            loading={busy === 'grant'}
-            onClick={() => void exclusive('grant', grant)}
+            loading={busy.has('grant')}
+            onClick={() => void once('grant', grant)}
           >
             {t.apply}
           </Button>
@@ -213,9 +211,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
                   />
                   <Button
                     size="sm"
-                    disabled={busy !== null && busy !== `donation:${d.id}`}
-                    loading={busy === `donation:${d.id}`}
-                    onClick={() => void exclusive(`donation:${d.id}`, () => credit(d))}
+                    loading={busy.has(`donation:${d.id}`)}
+                    onClick={() => void once(`donation:${d.id}`, () => credit(d))}
                   >
                     {t.credit}
                   </Button>
