@@ -213,7 +213,10 @@ describe('rows under the pointer', () => {
     const alex = rec('r1', 'Alex');
     const bob = rec('f1', 'Bob', { online: true });
     lists({ incoming: [alex], friends: [bob] });
-    actions.respondFriendRequest.mockImplementation(async () => lists({ incoming: [], friends: [alex, bob] }));
+    actions.respondFriendRequest.mockImplementation(async () => {
+      lists({ incoming: [], friends: [alex, bob] });
+      return undefined;
+    });
     render(<FriendsScreen />);
     const area = screen.getByRole('region', { name: 'Заявки' }).parentElement!;
     fireEvent.pointerEnter(area);
