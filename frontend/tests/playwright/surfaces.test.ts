@@ -231,6 +231,7 @@ describe('keyboard, presses and surfaces', () => {
     const { page, problems } = await openSignedIn(native);
     await page.emulateMedia({ reducedMotion: 'reduce' }); // rings appear at once
     const missing: string[] = [];
+    const reached: string[] = [];
     for (const [caption, screen] of [
       ['Главная', 'home'],
       ['Сборки', 'builds'],
@@ -241,9 +242,12 @@ describe('keyboard, presses and surfaces', () => {
       await page.waitForTimeout(400);
       if (screen === 'builds') await page.getByLabel('Конфиг для сборки Миникарта').waitFor();
       await page.mouse.move(0, 0);
-      missing.push(...(await controlsWithoutRing(page, screen)));
+      const found = await controlsWithoutRing(page, screen);
+      missing.push(...found.missing);
+      reached.push(...found.reached);
     }
     expect(missing).toStrictEqual([]);
+    expect(reached).toEqual(expect.arrayContaining(['select «Конфиг для сборки Миникарта»', 'button «ИГРАТЬ»', 'div «Цвет акцента лаунчера»']));
     await expectClean(problems);
     await page.close();
   });
@@ -304,7 +308,7 @@ describe('keyboard, presses and surfaces', () => {
  * focus: no outline, and no new shadow or border on it or its two parents.
  * A range slider is left out: its ring is on the thumb, which computed styles do not show.
  */
-async function controlsWithoutRing(page: Page, screen: string): Promise<string[]> {
+async function controlsWithoutRing(page: Page, screen: string): Promise<{ missing: string[]; reached: string[] }> {
   // In the page: the focused control's id (given on first sight), name and look, focused and at rest.
   const inspect = () =>
     page.evaluate(async () => {
@@ -321,6 +325,7 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<string[]
       const w = window as unknown as { __zlTabs?: number };
       if (!el.dataset.zlTab) el.dataset.zlTab = String((w.__zlTabs = (w.__zlTabs ?? 0) + 1));
       const name = el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent?.trim().slice(0, 40) || el.tagName;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // a ring that is animated in
       const focused = lookOf();
       el.blur();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -335,6 +340,7 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<string[]
 
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   const missing: string[] = [];
+  const reached: string[] = [];
   const visited = new Set<string>();
   for (let i = 0; i < 80; i++) {
     await page.keyboard.press('Tab');
@@ -342,7 +348,8 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<string[]
     if (!control) continue;
     if (visited.has(control.id!)) break;
     visited.add(control.id!);
+    reached.push(control.name);
     if (!control.ringed) missing.push(`${screen}: ${control.name}`);
   }
-  return missing;
+  return { missing, reached };
 }
