@@ -15,6 +15,12 @@
 
 namespace zl {
 
+// The build sets it from the one back-end origin setting.
+#ifndef ZL_BACKEND_ORIGIN_DEFAULT
+#define ZL_BACKEND_ORIGIN_DEFAULT "https://launcher.zarvo.ru"
+#endif
+constexpr std::string_view kBuiltBackendOrigin = ZL_BACKEND_ORIGIN_DEFAULT;
+
 namespace {
 
 struct OriginKey {

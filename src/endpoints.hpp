@@ -3,7 +3,7 @@
 // environment variable ZARVO_ENDPOINTS_FILE overrides some of them.
 //
 // The file is one JSON object; every key is optional, unknown keys are refused:
-//   "backend"             community back end and update server  https://launcher.zarvo.ru
+//   "backend"             community back end and update server  the build's origin (https://launcher.zarvo.ru)
 //   "vendorMeta"          game vendor's version metadata        https://piston-meta.mojang.com
 //   "vendorLauncherMeta"  game vendor's Java runtime metadata   https://launchermeta.mojang.com
 //   "vendorLibraries"     game vendor's library repository      https://libraries.minecraft.net
@@ -33,8 +33,13 @@ namespace zl {
 
 inline constexpr const char* kEndpointsFileVariable = "ZARVO_ENDPOINTS_FILE";
 
+// The back-end origin this launcher is built for: the same build setting
+// gives the front end its origin, so the page and the native side (the HTTP
+// plug-in's scope, the update endpoint) always name one back end.
+extern const std::string_view kBuiltBackendOrigin;
+
 struct Endpoints {
-  std::string backend = "https://launcher.zarvo.ru";
+  std::string backend = std::string(kBuiltBackendOrigin);
   std::string vendor_meta = "https://piston-meta.mojang.com";
   std::string vendor_launcher_meta = "https://launchermeta.mojang.com";
   std::string vendor_libraries = "https://libraries.minecraft.net";

@@ -171,9 +171,9 @@ void run(int argc, char** argv, const Automation* available) {
     stopped_unexpectedly(http.error().display());
   }
   // Runs once the loop has started: the main queue drains only inside it.
-  tasks::post_to_main([app, state,
-                       deps = launcher_update_deps(state->http_client, config::release_updater_config(state->endpoints),
-                                                   *root)] {
+  update::UpdaterConfig updater = config::release_updater_config(state->endpoints);
+  if (automation && automation->prepare_updater) automation->prepare_updater(updater);
+  tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, std::move(updater), *root)] {
     setup(app, *state, deps);
   });
 

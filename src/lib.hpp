@@ -19,10 +19,12 @@ struct ShellOptions;
 }
 
 // What a test tree adds to the launcher (the window's automation mode, its
-// test pages and scripts, the test-only commands). A release launcher has none.
+// test pages and scripts, the test-only commands, the update key of a test's
+// own update server). A release launcher has none.
 struct Automation {
   std::function<void(shell::ShellOptions&)> prepare_window;
   std::function<InvokeHandler(const AppHandle&)> commands;
+  std::function<void(update::UpdaterConfig&)> prepare_updater;
 };
 
 // Starts the launcher and runs it until its window closes; then ends the

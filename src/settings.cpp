@@ -9,6 +9,7 @@
 #include "json/owned_file.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/log.hpp"
 #include "state.hpp"
@@ -25,9 +26,10 @@ constexpr const char* kStyles[] = {"glass", "flat", "pixel", "space"};
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode(s)); }
 
-// Moves `file` to "settings.json.invalid", or to the first free
-// "settings.json.invalid.N" when earlier copies are there: every copy stays.
-Result<fs::path> keep_aside(const fs::path& file) {
+// Moves `file` (whose bytes are `bytes`) to "settings.json.invalid", or to
+// the first free "settings.json.invalid.N" when earlier copies are there:
+// every copy stays.
+Result<fs::path> keep_aside(const fs::path& file, const std::string& bytes) {
   for (int n = 0; n < 1000; ++n) {
     fs::path kept = file;
     kept += n == 0 ? std::string(".invalid") : fmt::format(".invalid.{}", n);
@@ -36,7 +38,13 @@ Result<fs::path> keep_aside(const fs::path& file) {
       ::unlink(file.c_str());
       return kept;
     }
-    if (errno != EEXIST) return LauncherError::from_errno(errno);
+    if (errno == EEXIST) continue;
+    // A file system without hard links (or one that refuses this link): a
+    // copy under a free name; the save then replaces the file itself.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(kept, ec))) continue;
+    ZL_CHECK(platform::write_file_atomically(kept, bytes, platform::Sync::Data));
+    return kept;
   }
   return LauncherError::message("Too many copies of an unreadable settings.json are kept; remove some.");
 }
@@ -141,7 +149,7 @@ Result<Settings> save_settings_file(AppState& state, const fs::path& data_root, 
   }
   if (*existing) {
     if (auto parsed = settings_from_value(**existing); !parsed.ok()) {
-      ZL_TRY(const fs::path kept, keep_aside(file));
+      ZL_TRY(const fs::path kept, keep_aside(file, **existing));
       log::get(kLogTarget)->warn("settings.json at {} did not parse ({}); kept it as {}", file.string(),
                                  parsed.error().display(), kept.string());
     }

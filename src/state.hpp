@@ -54,7 +54,9 @@ struct AppState {
   std::mutex game_mutex;
   GameStatus game;
   std::atomic<bool> busy{false};
-  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> stop_requested{false};  // a stop of the running game, read by its exit watcher
+  // "Стоп" for the launch or sync that holds the busy flag (see StoppableWork).
+  std::atomic<int> work_stop{0};
 };
 
 // The shared client's options: the client's defaults (user agent
@@ -88,5 +90,28 @@ class BusyGuard {
   AppState& state_;
   bool taken_ = false;
 };
+
+// Marks a launch or a sync, for as long as it runs, as work that a stop
+// request may end before it is done. The request is taken only while the
+// work runs and dies with it, so it never reaches the next launch or sync.
+class StoppableWork {
+ public:
+  enum : int { kNone = 0, kRunning = 1, kStopRequested = 2 };
+  explicit StoppableWork(AppState& state) : state_(state) { state_.work_stop.store(kRunning); }
+  ~StoppableWork() { state_.work_stop.store(kNone); }
+  StoppableWork(const StoppableWork&) = delete;
+  StoppableWork& operator=(const StoppableWork&) = delete;
+  bool stop_requested() const { return state_.work_stop.load() == kStopRequested; }
+
+ private:
+  AppState& state_;
+};
+
+// Asks the running launch or sync to stop; false when none runs.
+inline bool request_work_stop(AppState& state) {
+  int expected = StoppableWork::kRunning;
+  return state.work_stop.compare_exchange_strong(expected, StoppableWork::kStopRequested) ||
+         expected == StoppableWork::kStopRequested;
+}
 
 }  // namespace zl

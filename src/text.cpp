@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <glib.h>
 
@@ -46,6 +48,13 @@ size_t last_start(std::string_view s, size_t end) {
 }
 
 }  // namespace
+
+size_t unicode_space_at(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return 0;
+  char32_t c;
+  const size_t len = decode_at(text, pos, c);
+  return len != 0 && is_unicode_space(c) ? len : 0;
+}
 
 std::string_view trim_unicode(std::string_view text) {
   size_t begin = 0;
@@ -115,6 +124,38 @@ std::string quoted_escaped(std::string_view text) {
     i += len;
   }
   out += '"';
+  return out;
+}
+
+std::string log_escaped(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b >= 0x20 && b < 0x7F;
+  });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const size_t len = decode_at(text, i, c);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+          out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
+        } else {
+          out.append(text.substr(i, len));
+        }
+    }
+    i += len;
+  }
   return out;
 }
 

@@ -8,22 +8,29 @@ namespace zl::commands {
 namespace {
 
 // The byte ranges of the members of a top-level object. Anything else (an
-// array, a scalar, text that does not read) gives no members.
-std::map<std::string, std::pair<size_t, size_t>, std::less<>> top_level_values(std::string_view text) {
+// array, a scalar) gives no members; an object that does not read (nested
+// past the depth limit) gives none either, and `unreadable` says why.
+std::map<std::string, std::pair<size_t, size_t>, std::less<>> top_level_values(std::string_view text,
+                                                                            std::optional<std::string>& unreadable) {
   std::map<std::string, std::pair<size_t, size_t>, std::less<>> values;
   json::Reader reader(text);
-  if (reader.peek() != json::Token::Object || !reader.begin_object("a map")) return {};
+  if (reader.peek() != json::Token::Object) return {};
+  auto failed = [&] {
+    unreadable = reader.error().description();
+    return std::map<std::string, std::pair<size_t, size_t>, std::less<>>{};
+  };
+  if (!reader.begin_object("a map")) return failed();
   std::string_view key;
   for (;;) {
     const json::Reader::Next next = reader.next_key(key);
-    if (next == json::Reader::Next::Error) return {};
+    if (next == json::Reader::Next::Error) return failed();
     if (next == json::Reader::Next::End) break;
     std::string name(key);
     size_t begin = 0, end = 0;
-    if (!reader.capture_value(begin, end)) return {};
+    if (!reader.capture_value(begin, end)) return failed();
     values[std::move(name)] = {begin, end};
   }
-  if (!reader.finish()) return {};
+  if (!reader.finish()) return failed();
   return values;
 }
 
@@ -31,7 +38,7 @@ std::map<std::string, std::pair<size_t, size_t>, std::less<>> top_level_values(s
 
 CallArguments::CallArguments(std::string_view command, const InvokePayload& payload)
     : command_(command), bytes_(payload.is_bytes()), text_(payload.json) {
-  if (!bytes_) values_ = top_level_values(text_);
+  if (!bytes_) values_ = top_level_values(text_, unreadable_);
 }
 
 ArgumentError CallArguments::refuse(std::string_view key, std::string_view reason) const {
@@ -46,6 +53,7 @@ std::optional<std::string_view> CallArguments::find(std::string_view key) const 
 
 Taken<std::string_view> CallArguments::raw_value(std::string_view key) const {
   if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
+  if (unreadable_) return refuse(key, *unreadable_);
   auto raw = find(key);
   if (!raw) return refuse(key, missing_key_reason(command_, key));
   return *raw;
@@ -62,6 +70,7 @@ Taken<std::string> CallArguments::text(std::string_view key) const {
 
 Taken<std::optional<std::string>> CallArguments::optional_text(std::string_view key) const {
   if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
+  if (unreadable_) return refuse(key, *unreadable_);
   auto raw = find(key);
   if (!raw) return std::optional<std::string>();
   json::Reader reader(*raw);
@@ -72,6 +81,7 @@ Taken<std::optional<std::string>> CallArguments::optional_text(std::string_view 
 
 Taken<std::optional<uint32_t>> CallArguments::optional_u32(std::string_view key) const {
   if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
+  if (unreadable_) return refuse(key, *unreadable_);
   auto raw = find(key);
   if (!raw) return std::optional<uint32_t>();
   json::Reader reader(*raw);

@@ -5,6 +5,8 @@
 //   - record: the value's raw JSON text goes to the record's own strict reader,
 //     so a key given twice inside it is still seen; missing is refused;
 //   - a payload that is not a JSON object has no keys at all;
+//   - an object that does not read (nested past the depth limit) refuses
+//     every key with the reader's reason;
 //   - a byte payload has no keyed values: every key is refused.
 // A refusal is "invalid args `{key}` for command `{name}`: {reason}".
 #pragma once
@@ -64,6 +66,8 @@ class CallArguments {
   // Byte ranges of the top-level values in `text_`; a key given twice keeps
   // the later value, as a parsed object would.
   std::map<std::string, std::pair<size_t, size_t>, std::less<>> values_;
+  // Why an object payload does not read (nested past the depth limit); every key is then refused with it.
+  std::optional<std::string> unreadable_;
 };
 
 }  // namespace zl::commands

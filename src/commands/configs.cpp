@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/guarded.hpp"
 #include "commands/path_text.hpp"
+#include "core/import_limits.hpp"
 #include "core/unpack.hpp"
 #include "path_nesting.hpp"
 #include "platform/log.hpp"
@@ -42,7 +45,14 @@ core::ByteSource file_source(int fd) {
   };
 }
 
-Status copy_file_at(int dir_fd, const std::string& name, const std::string& relative, mode_t mode,
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : "/") + part;
+  return text;
+}
+
+// `parts`: where the file goes below `out`, its own name last.
+Status copy_file_at(int dir_fd, const std::string& name, const std::vector<std::string>& parts, mode_t mode,
                     core::UnpackFolder& out, std::uint64_t& copied) {
   const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return io_error(errno);
@@ -51,21 +61,24 @@ Status copy_file_at(int dir_fd, const std::string& name, const std::string& rela
     ::close(fd);
     return ok_status();  // changed into something else meanwhile: not a file to copy
   }
-  auto placed = out.write(relative, file_source(fd), mode & 07777);
+  // The player's own names are copied as they are (":" and a leading "~" are
+  // legal, "\" is no separator here); `safe_join` is for names from outside.
+  auto placed = out.write_parts(parts, file_source(fd), mode & 07777);
   ::close(fd);
   if (!placed) return std::move(placed).error();
   if (*placed == core::Placement::Written) {
     ++copied;
   } else {
-    log::get(kLogTarget)->warn("skipping {}: {}", relative,
+    // Named below the destination, as the player knows it (the first part is the destination itself).
+    log::get(kLogTarget)->warn("skipping {}: {}", joined({parts.begin() + 1, parts.end()}),
                                *placed == core::Placement::ThroughLink ? "a folder on the way is a link"
                                                                         : "the name cannot be used here");
   }
   return ok_status();
 }
 
-// Takes ownership of `dir_fd`.
-Status copy_tree(int dir_fd, const std::string& prefix, core::UnpackFolder& out, std::uint64_t& copied) {
+// Takes ownership of `dir_fd`; `prefix`: the folders below `out` it goes to.
+Status copy_tree(int dir_fd, const std::vector<std::string>& prefix, core::UnpackFolder& out, std::uint64_t& copied) {
   DIR* dir = ::fdopendir(dir_fd);
   if (!dir) {
     const int err = errno;
@@ -87,14 +100,15 @@ Status copy_tree(int dir_fd, const std::string& prefix, core::UnpackFolder& out,
       status = io_error(errno);
       break;
     }
-    const std::string relative = prefix + name;
+    std::vector<std::string> relative = prefix;
+    relative.push_back(name);
     if (S_ISDIR(st.st_mode)) {
       const int sub = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0) {
         status = io_error(errno);
         break;
       }
-      status = copy_tree(sub, relative + "/", out, copied);
+      status = copy_tree(sub, relative, out, copied);
     } else if (S_ISREG(st.st_mode)) {
       status = copy_file_at(dir_fd, name, relative, st.st_mode, out, copied);
     }
@@ -114,14 +128,19 @@ Status remove_tree(const fs::path& folder) {
 
 void discard_preset(const fs::path& folder) { static_cast<void>(remove_tree(folder)); }
 
-// Steps shared by every way of filling a new preset: nothing copied removes
-// it again; otherwise it is read back from the disk.
-Result<ConfigPreset> finish_preset(const fs::path& folder, std::uint64_t copied) {
+// Steps shared by every way of filling a new preset's draft: nothing copied
+// removes it again; otherwise it is put in place whole and read back from the disk.
+Result<ConfigPreset> finish_preset(const fs::path& draft, const std::string& id, std::uint64_t copied) {
   if (copied == 0) {
-    discard_preset(folder);
+    discard_preset(draft);
     return LauncherError::message(kNoConfigFiles);
   }
-  auto preset = read_preset(folder);
+  auto folder = publish_preset(draft, id);
+  if (!folder) {
+    discard_preset(draft);
+    return std::move(folder).error();
+  }
+  auto preset = read_preset(*folder);
   if (!preset) return LauncherError::message(kPresetUnreadable);
   return std::move(*preset);
 }
@@ -154,6 +173,8 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
     return std::move(opened).error();
   }
   const zip::Archive& archive = *opened;
+  const std::string shown = utf8_lossy(archive_path.native());
+  ZL_CHECK(core::check_import_entries_apart(archive, shown));
   std::vector<std::string> names;
   for (const zip::Entry& entry : archive.entries()) {
     if (auto name = zip_entry_name(archive, entry.index)) names.push_back(std::move(*name));
@@ -162,6 +183,14 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
   const std::string cfg = top + "config/";
   const bool has_cfg = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(cfg); });
   const std::string& prefix = has_cfg ? cfg : top;
+  // What would be written must fit one import, by the archive's word first.
+  core::ImportBudget budget(shown, core::kMaxImportBytes);
+  for (const zip::Entry& entry : archive.entries()) {
+    const auto name = zip_entry_name(archive, entry.index);
+    if (!name || name->ends_with('/') || !name->starts_with(prefix) || name->size() <= prefix.size()) continue;
+    ZL_CHECK(budget.declare(entry.size));
+  }
+  const core::ByteSink spend = [&budget](std::string_view piece) { return budget.spend(piece); };
 
   ZL_TRY(core::UnpackFolder out, core::UnpackFolder::create(config));
   std::uint64_t written = 0;
@@ -171,7 +200,7 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
     std::string name = entry.name;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!name.starts_with(prefix) || name.size() <= prefix.size()) continue;
-    ZL_TRY(const core::Placement placed, out.write_entry(name.substr(prefix.size()), archive, entry));
+    ZL_TRY(const core::Placement placed, out.write_entry(name.substr(prefix.size()), archive, entry, spend));
     if (placed == core::Placement::Written) ++written;
     else log::get(kLogTarget)->warn("skipping unsafe zip entry: {}", name);
   }
@@ -180,13 +209,13 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
 
 Result<ConfigPreset> import_from_zip(const fs::path& data_root, const std::string& name, const fs::path& archive) {
   ZL_TRY(auto created, create_preset(data_root, name));
-  const fs::path& folder = created.second;
-  auto written = unpack_config_entries(archive, folder / "config");
+  const fs::path& draft = created.second;
+  auto written = unpack_config_entries(archive, draft / "config");
   if (!written) {
-    discard_preset(folder);
+    discard_preset(draft);
     return std::move(written).error();
   }
-  return finish_preset(folder, *written);
+  return finish_preset(draft, created.first, *written);
 }
 
 std::string trimmed(const std::string& text) { return std::string(trim_unicode(text)); }
@@ -202,23 +231,34 @@ Result<std::uint64_t> copy_dir_recursive(const fs::path& source, const fs::path&
     // would copy itself over and over.
     if (!ec && (lies_within(to, from) || lies_within(from, to))) return LauncherError::message(kCopyIntoItself);
   }
-  ZL_TRY(core::UnpackFolder out, core::UnpackFolder::create(destination));
+  // Only the folder holding the destination may be reached through a link
+  // (the player chose it); the destination itself is entered like every
+  // folder below it, never through a link.
+  const fs::path tidy = destination.has_filename() ? destination : destination.parent_path();
+  const std::string top = tidy.filename().native();
+  if (top.empty() || top == "." || top == "..") return io_error(EINVAL);
+  ZL_TRY(core::UnpackFolder out, core::UnpackFolder::create(tidy.parent_path().empty() ? fs::path(".") : tidy.parent_path()));
+  struct stat st {};
+  if (::lstat(tidy.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return LauncherError::message(fmt::format(fmt::runtime(kDestinationIsLink), utf8_lossy(tidy.native())));
+  }
+  if (::mkdir(tidy.c_str(), 0777) != 0 && errno != EEXIST) return io_error(errno);
   const int fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return io_error(errno);
   std::uint64_t copied = 0;
-  ZL_CHECK(copy_tree(fd, "", out, copied));
+  ZL_CHECK(copy_tree(fd, {top}, out, copied));
   return copied;
 }
 
 Result<ConfigPreset> import_from_folder(const fs::path& data_root, const std::string& name, const fs::path& folder) {
   ZL_TRY(auto created, create_preset(data_root, name));
-  const fs::path& preset = created.second;
-  auto copied = copy_dir_recursive(folder, preset / "config");
+  const fs::path& draft = created.second;
+  auto copied = copy_dir_recursive(folder, draft / "config");
   if (!copied) {
-    discard_preset(preset);
+    discard_preset(draft);
     return std::move(copied).error();
   }
-  return finish_preset(preset, *copied);
+  return finish_preset(draft, created.first, *copied);
 }
 
 std::optional<std::string> zip_entry_name(const zip::Archive& archive, std::uint64_t index) {

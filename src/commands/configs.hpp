@@ -24,12 +24,15 @@ inline constexpr const char* kArchiveWontOpen = "Не удалось откры�
 inline constexpr const char* kNoConfigFiles = "В выбранном источнике нет файлов конфигов.";
 inline constexpr const char* kPresetUnreadable = "Не удалось прочитать сохранённый конфиг.";
 inline constexpr const char* kCopyIntoItself = "Нельзя скопировать папку конфигов саму в себя.";
+// {} is the destination folder.
+inline constexpr const char* kDestinationIsLink = "Папка {} — ссылка на другую папку; конфиги в неё не копируются.";
 
 // Copies the regular files below `source` into `destination` (made first),
 // merging: same paths are replaced, nothing else is removed. Each file is
 // written whole to a temporary sibling and renamed, keeping its permission
-// bits; links are neither copied nor followed. Refused when the two folders
-// are the same or one lies inside the other. Returns the files copied.
+// bits; links are neither copied nor followed, and the destination itself
+// may not be a link. Refused when the two folders are the same or one lies
+// inside the other. Returns the files copied.
 Result<std::uint64_t> copy_dir_recursive(const std::filesystem::path& source,
                                          const std::filesystem::path& destination);
 

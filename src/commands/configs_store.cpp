@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 
 #include "json/owned_file.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"
+#include "platform/atomic_file.hpp"
 #include "text.hpp"
 
 namespace zl::commands {
@@ -106,15 +108,43 @@ Result<std::string> preset_name(std::string_view raw) {
   return first_scalars(trimmed, kPresetNameScalars);
 }
 
+void remove_abandoned_drafts(const fs::path& store) {
+  std::error_code ec;
+  fs::directory_iterator it(store, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path name = it->path().filename();
+    if (!platform::is_abandoned_temporary_name(name.native())) continue;
+    std::error_code removed;
+    fs::remove_all(store / name, removed);  // removes links, never what they point to
+  }
+}
+
 Result<std::pair<std::string, fs::path>> create_preset(const std::filesystem::path& data_root, const std::string& name) {
   ZL_TRY(fs::path store, presets_dir(data_root));
-  std::string id = new_preset_id();
-  fs::path folder = store / id;
   std::error_code ec;
-  fs::create_directories(folder / "config", ec);
+  fs::create_directories(store, ec);
   if (ec) return LauncherError::from_error_code(ec);
-  ZL_CHECK(json::write_owned_json(folder / kPresetFile, Meta{name, now_seconds()}));
-  return std::pair{std::move(id), std::move(folder)};
+  remove_abandoned_drafts(store);
+  std::string id = new_preset_id();
+  fs::path draft = store / platform::temporary_sibling_name(id);
+  fs::create_directories(draft / "config", ec);
+  if (ec) return LauncherError::from_error_code(ec);
+  if (auto written = json::write_owned_json(draft / kPresetFile, Meta{name, now_seconds()}); !written) {
+    fs::remove_all(draft, ec);
+    return std::move(written).error();
+  }
+  return std::pair{std::move(id), std::move(draft)};
+}
+
+Result<fs::path> publish_preset(const fs::path& draft, std::string_view id) {
+  fs::path folder = draft.parent_path() / std::string(id);
+  // Never over another preset's folder (a rename replaces an empty one).
+  int renamed = ::renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(draft.c_str(), folder.c_str());
+  if (renamed != 0) return LauncherError::from_errno(errno);
+  return folder;
 }
 
 std::optional<ConfigPreset> read_preset(const fs::path& folder) {
@@ -135,6 +165,7 @@ std::optional<ConfigPreset> read_preset(const fs::path& folder) {
 
 Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data_root) {
   ZL_TRY(fs::path store, presets_dir(data_root));
+  remove_abandoned_drafts(store);
   std::vector<ConfigPreset> presets;
   std::error_code ec;
   fs::directory_iterator it(store, ec);
@@ -142,6 +173,8 @@ Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path path = store / it->path().filename();
+    // Presets under construction (and what a killed save left) are no presets.
+    if (!is_valid_preset_id(it->path().filename().native())) continue;
     if (!fs::is_directory(path, ec)) continue;
     if (auto preset = read_preset(path)) presets.push_back(std::move(*preset));
   }

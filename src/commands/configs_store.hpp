@@ -68,13 +68,22 @@ Result<std::filesystem::path> preset_dir_by_id(const std::filesystem::path& data
 // Trimmed, non-empty, at most the first 60 scalar values.
 Result<std::string> preset_name(std::string_view raw);
 
-// A new preset folder with an empty config folder and its "preset.json".
+// A new preset's id and its draft: a temporary folder in the store with an
+// empty config folder and its "preset.json", which no listing shows. The
+// drafts of saves that were killed part-way are removed first.
 Result<std::pair<std::string, std::filesystem::path>> create_preset(const std::filesystem::path& data_root, const std::string& name);
+
+// Renames a whole draft into place as the preset `id`; its folder.
+Result<std::filesystem::path> publish_preset(const std::filesystem::path& draft, std::string_view id);
+
+// Removes the drafts in `store` whose saves no longer run.
+void remove_abandoned_drafts(const std::filesystem::path& store);
 
 // The preset in `folder` with its file counts; nothing when it cannot be read.
 std::optional<ConfigPreset> read_preset(const std::filesystem::path& folder);
 
-// Newest first; equal times by name, byte-wise; otherwise the listing's order.
+// Newest first; equal times by name, byte-wise; otherwise the listing's
+// order. Only folders named by a valid id count; abandoned drafts are removed.
 Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data_root);
 
 nlohmann::ordered_json preset_to_json(const ConfigPreset& preset);

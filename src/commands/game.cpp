@@ -41,6 +41,7 @@ Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesyste
                                            const sync::ClientManifest& manifest, const std::string& client_dir) {
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyMessage);
+  const StoppableWork work(state);
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, data_root, client_dir));
   ZL_CHECK(ensure_launcher_dirs(paths));
 
@@ -48,7 +49,9 @@ Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesyste
   log->info("syncing {} v{} ({} files) into {}", manifest.modpack.id, manifest.modpack.version,
             manifest.files.size(), utf8_lossy(paths.client.native()));
   const sync::SyncHost host = sync::sync_host_for(os::this_os());
-  auto summary = sync::run_sync(state.http_client, app, manifest, paths.client, host);
+  sync::SyncOptions options;
+  options.stop_requested = [&work] { return work.stop_requested(); };
+  auto summary = sync::run_sync(state.http_client, app, manifest, paths.client, host, options);
   if (!summary) {
     const std::string text = summary.error().display();
     sync::emit_sync_progress(app, sync::sync_error_progress(manifest, host, text));

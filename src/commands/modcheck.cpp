@@ -223,6 +223,7 @@ Result<ModCheckResult> check_build_mods(const std::string& base_dir, const std::
   const std::string build(trim_unicode(build_dir));
   if (build.empty()) return LauncherError::message(std::string(kNoBuildDir));
   ZL_CHECK(check_path_text(build));
+  ZL_CHECK(check_path_text(base));
   return guarded(kCheckInterrupted, [&]() -> Result<ModCheckResult> {
     return run_check(base, build, minecraft, loader_version);
   });
@@ -230,7 +231,9 @@ Result<ModCheckResult> check_build_mods(const std::string& base_dir, const std::
 
 Status disable_build_mod(const std::string& build_dir, const std::string& file_arg) {
   const std::string file(trim_unicode(file_arg));
-  if (file.empty() || file.find_first_of("/\\") != std::string::npos || file.find("..") != std::string::npos) {
+  // A NUL would end the name early: the move would take another file.
+  if (file.empty() || file.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      file.find("..") != std::string::npos) {
     return LauncherError::message(std::string(kBadModFile));
   }
   const std::string build(trim_unicode(build_dir));
@@ -250,6 +253,7 @@ Status disable_build_mod(const std::string& build_dir, const std::string& file_a
 
 Result<std::vector<std::string>> base_mod_ids(const std::string& base_dir) {
   const std::string base(trim_unicode(base_dir));
+  ZL_CHECK(check_path_text(base));
   return guarded(kBaseIdsInterrupted, [&]() -> Result<std::vector<std::string>> {
     std::vector<std::string> ids;
     for (const auto& mod : read_base_pack(base)) {

@@ -1,6 +1,7 @@
 #include "core/download.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,7 +26,8 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // One attempt; on failure nothing of it is left on disk or in the counter.
 Result<std::uint64_t> attempt_download(const http::Client& client, std::string_view url, const fs::path& target,
-                                       ExpectedDigest digest, ProgressCounter* progress) {
+                                       ExpectedDigest digest, ProgressCounter* progress,
+                                       std::optional<std::uint64_t> declared_size) {
   if (target.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -37,15 +39,31 @@ Result<std::uint64_t> attempt_download(const http::Client& client, std::string_v
 
   std::optional<platform::AtomicFile> file;
   std::uint64_t written = 0;
+  // A body longer than its file is declared to be cannot pass the digest:
+  // it is stopped there, before it fills the disk.
+  auto too_long = [&] {
+    return LauncherError::network(
+        fmt::format("the response from {} is larger than the {} bytes declared", url, *declared_size));
+  };
   auto on_head = [&](const http::ResponseHead& head) -> Status {
     if (!is_success(head.status)) {
       return LauncherError::message(fmt::format("Download failed with HTTP {} \u2014 {}", head.status, url));
+    }
+    if (declared_size) {
+      if (const auto length = head.header("Content-Length")) {
+        std::uint64_t announced = 0;
+        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+        if (ec == std::errc() && end == length->data() + length->size() && announced > *declared_size) {
+          return too_long();
+        }
+      }
     }
     ZL_TRY(auto created, platform::AtomicFile::create(target));
     file.emplace(std::move(created));
     return ok_status();
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (declared_size && chunk.size() > *declared_size - written) return too_long();
     if (hasher) hasher->update(chunk);
     ZL_CHECK(file->write(chunk));
     written += chunk.size();
@@ -111,9 +129,10 @@ void take_back(ProgressCounter& counter, std::uint64_t amount) {
 }
 
 Result<std::uint64_t> download_file(const http::Client& client, std::string_view url, const fs::path& target,
-                                    ExpectedDigest digest, ProgressCounter* progress, const Pause& pause) {
+                                    ExpectedDigest digest, ProgressCounter* progress, const Pause& pause,
+                                    std::optional<std::uint64_t> declared_size) {
   for (int attempt = 1;; ++attempt) {
-    auto result = attempt_download(client, url, target, digest, progress);
+    auto result = attempt_download(client, url, target, digest, progress, declared_size);
     if (result.ok() || attempt == kAttempts) return result;
     log::get(kLogTarget)->warn("{} failed (attempt {}/{}): {}", url, attempt, kAttempts, result.error().display());
     pause(attempt * kRetryStep);
@@ -137,7 +156,8 @@ Result<bool> ensure_file(const http::Client& client, std::string_view url, const
     const std::uint64_t length = fs::file_size(target, ec);
     if (!ec && (size ? length == *size : length > 0)) return false;
   }
-  ZL_CHECK(download_file(client, url, target, digest, progress, pause));
+  const auto declared = size && *size > 0 ? size : std::nullopt;
+  ZL_CHECK(download_file(client, url, target, digest, progress, pause, declared));
   return true;
 }
 

@@ -44,17 +44,21 @@ using Pause = std::function<void(std::chrono::milliseconds)>;
 void sleep_pause(std::chrono::milliseconds delay);
 
 // Fetches `url` to `target` through `client`, checking `digest`. Up to 3
-// attempts. Returns the bytes written by the successful attempt.
+// attempts. Returns the bytes written by the successful attempt. With a
+// `declared_size`, an attempt whose body grows past it fails at once (a
+// Network error), before more of it reaches the disk.
 Result<std::uint64_t> download_file(const http::Client& client, std::string_view url,
                                     const std::filesystem::path& target, ExpectedDigest digest,
-                                    ProgressCounter* progress = nullptr, const Pause& pause = sleep_pause);
+                                    ProgressCounter* progress = nullptr, const Pause& pause = sleep_pause,
+                                    std::optional<std::uint64_t> declared_size = std::nullopt);
 
 // A small document into memory (at most kMaxFetchBytes), with the same retries.
 Result<std::string> fetch_bytes(const http::Client& client, std::string_view url,
                                 const Pause& pause = sleep_pause);
 
 // Keeps a regular file whose size is `size` (or above zero when no size is
-// given) without hashing it; otherwise downloads. True when it downloaded.
+// given) without hashing it; otherwise downloads, no further than `size`.
+// True when it downloaded.
 Result<bool> ensure_file(const http::Client& client, std::string_view url, const std::filesystem::path& target,
                          ExpectedDigest digest, std::optional<std::uint64_t> size,
                          ProgressCounter* progress = nullptr, const Pause& pause = sleep_pause);

@@ -72,6 +72,18 @@ Result<fs::path> write_argument_file(const fs::path& root, const std::vector<std
   return file;
 }
 
+// The end of a launch that was asked to stop before its game started.
+Status stopped_before_start(const AppHandle& app) {
+  emit_launch_state(app, LaunchStatus::Stopped, kLaunchStoppedText, std::nullopt);
+  log::get(kCommandTarget)->info("launch stopped before the game started");
+  return LauncherError::message(kLaunchStoppedText);
+}
+
+void remove_argument_file(const std::optional<fs::path>& file) {
+  std::error_code ec;
+  if (file) fs::remove(*file, ec);
+}
+
 struct MainFailure {
   const AppHandle& app;
   Status operator()(const LauncherError& error) const {
@@ -131,6 +143,22 @@ void point_skin_loader_at_backend(const fs::path& client, const std::vector<std:
   }
 }
 
+Status check_launch_texts(const LaunchOptions& options) {
+  if (options.javaPath && options.javaPath->find('\0') != std::string::npos) {
+    return LauncherError::message(fmt::format(fmt::runtime(kJavaPathNulText), quoted_escaped(*options.javaPath)));
+  }
+  if (options.autoConnect && options.serverHost) {
+    const std::string_view host = trim_unicode(*options.serverHost);
+    if (host.starts_with('-')) {
+      return LauncherError::message(fmt::format(fmt::runtime(kServerHostDashText), quoted_escaped(host)));
+    }
+    if (host.find('\0') != std::string_view::npos) {
+      return LauncherError::message(fmt::format(fmt::runtime(kServerHostNulText), quoted_escaped(host)));
+    }
+  }
+  return ok_status();
+}
+
 std::vector<std::string> launch_secrets(const LaunchOptions& options) {
   std::vector<std::string> secrets;
   const std::string token(trim_unicode(options.accessToken));
@@ -169,21 +197,29 @@ std::string java_argument_file_text(const std::vector<std::string>& args) {
 Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandle& app, const LaunchOptions& options,
                    const LaunchEnvironment& env) {
   AppState& state = *shared_state;
+  ZL_CHECK(check_launch_texts(options));
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyText);
+  // Looked at between the steps: a stop asked for before the game runs ends the launch without it.
+  const StoppableWork work(state);
 
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, env.data_root, options.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
   point_skin_loader_at_backend(paths.client, options.extraJvmArgs, env.default_backend);
+  if (work.stop_requested()) return stopped_before_start(app);
 
   const MainFailure fail{app};
   // The status first, then a game left by an earlier run (which is adopted).
   if (game_is_running(state, paths.root)) return fail(LauncherError::message(kAlreadyRunningText));
   remove_leftover_argument_files(paths.root / kArgumentFilesFolder);
+  if (work.stop_requested()) return stopped_before_start(app);
 
   emit_launch_state(app, LaunchStatus::Preparing, kPreparingText, std::nullopt);
   InstallReporter reporter(app);
+  reporter.stop_requested = [&work] { return work.stop_requested(); };
   Result<LaunchPlan> installed = env.install(options, state, paths, reporter);
+  // An installation cut short by the stop is no failure.
+  if (work.stop_requested()) return stopped_before_start(app);
   if (!installed.ok()) return fail(installed.error());
   const LaunchPlan& plan = installed.value();
 
@@ -209,19 +245,23 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
     command = {"@" + argument_file->string()};
   }
 
+  if (work.stop_requested()) {
+    remove_argument_file(argument_file);
+    return stopped_before_start(app);
+  }
   const auto game_start = std::chrono::system_clock::now();
   auto started = platform::LongRunningChild::start({plan.java.path, command, paths.client});
   if (!started.ok()) {
-    if (argument_file) {
-      std::error_code ec;
-      fs::remove(*argument_file, ec);
-    }
+    remove_argument_file(argument_file);
     return fail(LauncherError::message(fmt::format(kJavaStartFailedText, plan.java.path, started.error().display())));
   }
   platform::LongRunningChild child = std::move(started).value();
   const auto pid = static_cast<uint32_t>(child.pid());
   mark_game_running(state, pid);
   write_game_lock(paths.root, pid);
+  // A stop that came while the JVM was being started found no game to signal
+  // (the stop decides under the status mutex): this launch stops its game itself.
+  const bool stopped_while_starting = work.stop_requested();
 
   SecretMask mask(launch_secrets(options));
   auto ring = std::make_shared<RecentLines>();
@@ -230,7 +270,7 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   const int err = child.take_stderr();
   auto readers = std::make_unique<GameOutputReaders>(out, err, ring, sink, mask);
 
-  emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
+  if (!stopped_while_starting) emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
   GameExitWatch watch(std::move(child));
   watch.state = shared_state;
   watch.app = app;
@@ -245,6 +285,8 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   watch.mask = std::move(mask);
   watch.argument_file = argument_file;
   start_exit_watcher(std::move(watch));
+  // The watcher reports the end as a stop.
+  if (stopped_while_starting) static_cast<void>(stop_game(state, paths.root));
   return ok_status();
 }
 

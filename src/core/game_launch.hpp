@@ -24,7 +24,12 @@ inline constexpr const char* kAlreadyRunningText = "Minecraft уже запущ�
 inline constexpr const char* kPreparingText = "Preparing…";
 inline constexpr const char* kStartingText = "Starting Minecraft…";
 inline constexpr const char* kRunningText = "Minecraft запущен.";
+// A launch that "Стоп" ended before the game started: its final state's message and its error.
+inline constexpr const char* kLaunchStoppedText = "Остановлено.";
 inline constexpr const char* kJavaStartFailedText = "Could not start Java at {}: {}";
+inline constexpr const char* kJavaPathNulText = "The Java path holds a NUL character: {}";
+inline constexpr const char* kServerHostDashText = "The server address cannot begin with \"-\": {}";
+inline constexpr const char* kServerHostNulText = "The server address holds a NUL character: {}";
 inline constexpr const char* kBackendProperty = "-Dzarvo.backend=";
 // The folder under the data root that holds the private argument files of running games.
 inline constexpr const char* kArgumentFilesFolder = "launch-args";
@@ -57,6 +62,12 @@ Status launch_game(const std::shared_ptr<AppState>& state, const AppHandle& app,
 // missing, unreadable or unrelated file is left alone. Never fails.
 void point_skin_loader_at_backend(const std::filesystem::path& client, const std::vector<std::string>& extra_jvm_args,
                                   const std::string& default_backend);
+
+// Refuses a request whose texts would name something else once on the
+// command line: a Java path holding a NUL (the system would cut it there and
+// start another program) and a server to join that begins with "-" (no host
+// name does; the game would read it as an option) or holds a NUL.
+Status check_launch_texts(const LaunchOptions& options);
 
 // The values the game receives that nobody else may see: the session token
 // and session or token properties among the extra JVM options.

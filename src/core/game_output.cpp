@@ -61,6 +61,7 @@ void push_log_line(LogSink& sink, LogStream stream, std::string line) {
 }
 
 void flush_log_batch(LogSink& sink) {
+  std::lock_guard in_order(sink.flushing);
   std::deque<LogLine> taken;
   {
     std::lock_guard lock(sink.mutex);

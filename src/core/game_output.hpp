@@ -66,13 +66,17 @@ struct LogSink {
   std::deque<LogLine> pending;
   std::atomic<bool> closed{false};
   std::condition_variable closed_cv;  // wakes the flush task when the sink closes
+  // Held by one flush from taking the lines until their event is out, so a
+  // later flush (the exit watcher's last) never sends before an earlier one.
+  std::mutex flushing;
 };
 
 // A sink whose flush task runs every 250 ms (the first at once) until the sink is closed.
 std::shared_ptr<LogSink> open_log_sink(AppHandle app);
 // Queues one line; at 1,000 waiting lines the oldest 500 go first.
 void push_log_line(LogSink& sink, LogStream stream, std::string line);
-// Sends what waits (at most the newest 500) as one "mc://logs" event; nothing when empty.
+// Sends what waits (at most the newest 500) as one "mc://logs" event; nothing
+// when empty. Returns once every batch taken before it has been sent.
 void flush_log_batch(LogSink& sink);
 // Closes the sink and wakes its flush task; the caller flushes once more after.
 void close_log_sink(LogSink& sink);

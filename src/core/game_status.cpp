@@ -92,6 +92,12 @@ bool game_is_running(AppState& state, const fs::path& root, const ProcessFacts& 
 }
 
 Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& facts) {
+  {
+    // Decided under the status mutex, so a launch that records its game right now either sees this
+    // request or its game is seen here.
+    std::lock_guard lock(state.game_mutex);
+    if (!state.game.running) request_work_stop(state);
+  }
   const GameStatus status = status_snapshot(state);
   std::optional<uint32_t> pid = status.pid;
   std::optional<process::StartTime> start = status.start_time;

@@ -52,19 +52,28 @@ Result<LaunchPlan> install_for_launch(const std::optional<std::string>& loader_v
                                       const LauncherPaths& paths, InstallReporter& reporter, LoaderKind loader_kind,
                                       const InstallHost& host) {
   const auto& pause = host.pause;
+  // A stop asked for meanwhile ends the installation between two steps.
+  const auto go_on = [&] { return install_stop_check(reporter); };
   report_install_progress(reporter, fmt::format(kCheckingVersion, game_version));
   ZL_TRY(const VersionJson base, resolve_version_chain(client, endpoints, paths, game_version, pause));
+  ZL_CHECK(go_on());
   ZL_TRY(JavaInstallation java,
          resolve_launch_java(client, endpoints, paths, reporter, java_path, base.java_version, host.java));
+  ZL_CHECK(go_on());
   ZL_CHECK(install_client_jar(client, endpoints, paths, base, pause));
+  ZL_CHECK(go_on());
   ZL_TRY(const std::string launch_id, install_loader(loader_kind, loader_version, game_version, java.path, paths,
                                                      client, endpoints, reporter, host.loader));
+  ZL_CHECK(go_on());
   ZL_TRY(VersionJson version, final_version(base, game_version, launch_id, client, endpoints, paths, pause));
   ZL_TRY(const fs::path client_jar, install_client_jar(client, endpoints, paths, version, pause));
+  ZL_CHECK(go_on());
   ZL_TRY(std::string main_class, main_class_of(version, launch_id));
   ZL_TRY(LibraryStage libraries,
          install_libraries(client, endpoints, paths, version, launch_id, reporter, host.rules, pause));
+  ZL_CHECK(go_on());
   ZL_TRY(AssetStep assets, install_assets(version, paths, client, endpoints, reporter, pause));
+  ZL_CHECK(go_on());
 
   LaunchPlan plan;
   plan.version = std::move(version);

@@ -119,6 +119,7 @@ Result<AssetStep> install_assets(const VersionJson& version, const LauncherPaths
   std::atomic<bool> failed{false};
   ZL_CHECK(tasks::for_each(total, kParallelAssetDownloads, [&](size_t i) -> Status {
     const AssetObject& object = *jobs[i];
+    ZL_CHECK(install_stop_check(reporter));
     ZL_TRY(const fs::path stored, asset_object_path(paths.assets, object.hash));
     auto kept = download::ensure_file(client, asset_object_url(endpoints.vendor_resources, object.hash), stored,
                                       download::ExpectedDigest::sha1(object.hash), object.size, nullptr, pause);

@@ -177,6 +177,7 @@ Result<LibraryStage> install_libraries(const http::Client& client, const Endpoin
   const size_t total = items.size();
   ZL_CHECK(tasks::for_each(total, kParallelLibraryDownloads, [&](size_t i) -> Status {
     const LibraryItem& item = items[i];
+    ZL_CHECK(install_stop_check(reporter));
     const auto digest = item.sha1 ? download::ExpectedDigest::sha1(*item.sha1) : download::ExpectedDigest::none();
     auto installed = download::ensure_file(client, item.url, item.path, digest, item.size, nullptr, pause);
     // Once an item has failed the step is over and reports nothing more.

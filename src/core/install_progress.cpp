@@ -53,6 +53,11 @@ void flush_install_progress(InstallReporter& reporter) {
   send(reporter, std::move(*message));
 }
 
+Status install_stop_check(const InstallReporter& reporter) {
+  if (reporter.stop_requested && reporter.stop_requested()) return LauncherError::message(kInstallStoppedText);
+  return ok_status();
+}
+
 void report_install_line(InstallReporter& reporter, std::string line) {
   emit_launcher_line(reporter.app, std::move(line));
 }

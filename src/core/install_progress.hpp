@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_handle.hpp"
+#include "error.hpp"
 
 namespace zl::core {
 
@@ -33,7 +34,15 @@ struct InstallReporter {
   std::chrono::steady_clock::time_point last_report;
   // The newest throttled report that was held back and not yet superseded.
   std::optional<std::string> held_back;
+  // Whether the player asked the launch to stop; the steps look at it between
+  // their files and end the installation early. Unset: never.
+  std::function<bool()> stop_requested;
 };
+
+inline constexpr const char* kInstallStoppedText = "The installation was stopped.";
+
+// The installation's error once a stop was asked for; ok otherwise.
+Status install_stop_check(const InstallReporter& reporter);
 
 // Always sends.
 void report_install_progress(InstallReporter& reporter, std::string message);

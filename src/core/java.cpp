@@ -167,7 +167,9 @@ std::vector<fs::path> scan_jvm_folders(const std::vector<fs::path>& roots) {
 std::vector<fs::path> collect_java_candidates(const std::optional<std::string>& extra,
                                               const platform::JavaSearchPlaces& places) {
   std::vector<fs::path> candidates;
-  if (auto trimmed = trimmed_nonempty(extra)) candidates.emplace_back(*trimmed);
+  if (auto trimmed = trimmed_nonempty(extra); trimmed && trimmed->find('\0') == std::string::npos) {
+    candidates.emplace_back(*trimmed);
+  }
   if (places.java_home && is_valid_utf8(*places.java_home)) {
     if (auto home = trimmed_nonempty(std::string_view(*places.java_home)))
       candidates.push_back(fs::path(*home) / "bin" / "java");
@@ -246,6 +248,10 @@ Result<JavaInstallation> choose_java(std::optional<std::uint32_t> required,
                                      const std::optional<std::string>& configured,
                                      const platform::JavaSearchPlaces& places, const platform::CaptureLimits& limits) {
   if (auto path = trimmed_nonempty(configured)) {
+    // The system would end the path at the NUL and start whatever is named there.
+    if (path->find('\0') != std::string::npos) {
+      return LauncherError::message(fmt::format(kConfiguredJavaFailed, quoted_escaped(*path)));
+    }
     if (auto installation = probe_java(*path, limits)) return std::move(*installation);
     return LauncherError::message(fmt::format(kConfiguredJavaFailed, *path));
   }

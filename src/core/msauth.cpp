@@ -1,5 +1,7 @@
 #include "core/msauth.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "platform/charset.hpp"
@@ -32,12 +34,42 @@ constexpr size_t kExcerptScalars = 200;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// An error page is read only as far as its head, which is all its texts use.
+constexpr size_t kErrorHeadBytes = 64 * 1024;
+
+// The reply of one request of the chain. A success body is capped (the
+// request fails beyond it); of an error body only the head is kept and the
+// rest is not read, so a huge error page still gives the service's own text.
 Result<http::Response> send(const http::Client& client, http::Request request) {
-  auto response = client.fetch(request, kMaxSignInReplyBytes);
-  if (!response.ok() && response.error().kind() != LauncherError::Kind::Network) {
-    return LauncherError::network(response.error().description());
+  http::Response out;
+  bool head_kept = false;
+  auto on_head = [&](const http::ResponseHead& head) -> Status {
+    out.head = head;
+    return ok_status();
+  };
+  auto on_chunk = [&](std::string_view chunk) -> Status {
+    if (is_success(out.head.status)) {
+      if (out.body.size() + chunk.size() > kMaxSignInReplyBytes) {
+        return LauncherError::network(
+            fmt::format("the response from {} is larger than {} bytes", out.head.url, kMaxSignInReplyBytes));
+      }
+      out.body.append(chunk);
+      return ok_status();
+    }
+    const size_t room = kErrorHeadBytes - out.body.size();
+    out.body.append(chunk.substr(0, room));
+    if (chunk.size() < room) return ok_status();
+    head_kept = true;
+    return LauncherError::network("enough of the error page");  // ends the transfer; not shown
+  };
+  auto sent = client.send(request, on_head, on_chunk);
+  if (head_kept) return out;
+  if (!sent.ok()) {
+    if (sent.error().kind() != LauncherError::Kind::Network) return LauncherError::network(sent.error().description());
+    return std::move(sent).error();
   }
-  return response;
+  out.head = std::move(sent).value();
+  return out;
 }
 
 http::Request form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -300,7 +332,10 @@ Result<McSession> xbox_sign_in_chain(const http::Client& client, const Endpoints
   session.mc_uuid = std::move(profile.id);
   session.xuid = player.xid.value_or("");
   session.name = std::move(profile.name);
-  session.expires_at = unix_seconds(now()) + game_login.expires_in.value_or(kDefaultSessionSeconds);
+  // A lifetime near the largest number would wrap to an expiry in the past.
+  const std::uint64_t issued = unix_seconds(now());
+  const std::uint64_t lifetime = game_login.expires_in.value_or(kDefaultSessionSeconds);
+  session.expires_at = lifetime > UINT64_MAX - issued ? UINT64_MAX : issued + lifetime;
   return session;
 }
 

@@ -201,7 +201,8 @@ std::vector<Status> download_runtime_files(const http::Client& client, const fs:
     return std::vector<Status>(jobs.size(), root.error());
   }
   auto results = tasks::for_each_collect(jobs.size(), kParallelRuntimeDownloads, [&](size_t i) -> Status {
-    Status placed = put_file_in_place(client, *root, jobs[i], pause);
+    Status placed = install_stop_check(reporter);
+    if (placed.ok()) placed = put_file_in_place(client, *root, jobs[i], pause);
     if (!placed.ok()) {
       std::lock_guard lock(progress.mutex);
       if (!progress.first_failure) progress.first_failure = placed.error();
@@ -340,6 +341,8 @@ Result<JavaInstallation> resolve_launch_java(const http::Client& client, const E
       if (java.ok()) {
         managed = probe_java(*java, host.probe_limits);
         if (!managed) log::get(kInstallLogTarget)->warn("managed runtime at {} does not start", java->string());
+      } else if (!install_stop_check(reporter).ok()) {
+        return java.error();  // stopped: no other Java is looked for
       } else {
         const std::string why = java.error().display();
         log::get(kInstallLogTarget)->warn("could not install the managed Java runtime: {}", why);

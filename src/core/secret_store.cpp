@@ -1,5 +1,7 @@
 #include "core/secret_store.hpp"
 
+#include <fmt/format.h>
+
 #include "config/app_id.hpp"
 #include "platform/log.hpp"
 #include "platform/private_file.hpp"
@@ -48,6 +50,10 @@ Status remove_fallback_file(const std::filesystem::path& path) { return private_
 Status store_secret(const keychain::Keychain& keychain, std::string_view account,
                     const std::filesystem::path& fallback, std::string_view value) {
   if (is_blank(value)) return delete_secret(keychain, account, fallback);
+  if (value.size() > private_file::kMaxBytes) {
+    return LauncherError::message(fmt::format("The value to store is {} bytes long; at most {} bytes can be stored.",
+                                              value.size(), private_file::kMaxBytes));
+  }
 
   auto entry = keychain.open_entry(config::kAppId, account);
   if (auto* failure = std::get_if<keychain::Failure>(&entry)) return store_in_file(fallback, value, unusable(*failure));

@@ -30,7 +30,8 @@ std::filesystem::path session_file_path(const std::filesystem::path& data_root);
 std::filesystem::path refresh_token_file_path(const std::filesystem::path& data_root);
 
 // Stores `value` unchanged; a blank value (only Unicode white space) deletes
-// the secret instead.
+// the secret instead. A value longer than private_file::kMaxBytes is refused
+// and nothing changes: wherever it went, it could not be read back.
 Status store_secret(const keychain::Keychain& keychain, std::string_view account,
                     const std::filesystem::path& fallback, std::string_view value);
 

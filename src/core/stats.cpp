@@ -5,6 +5,7 @@
 
 #include "json/owned_file.hpp"
 #include "json/write.hpp"
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 
 namespace zl {
@@ -23,13 +24,18 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 fs::path stats_path(const fs::path& root) { return root / kStatsFileName; }
 
-Stats load_stats(const fs::path& root) {
-  const auto text = json::read_owned_file(stats_path(root));
-  if (!text) return {};
+Result<Stats> read_stats(const fs::path& root) {
+  ZL_TRY(const auto text, platform::read_file_if_present(stats_path(root), json::kMaxOwnedFileBytes));
+  if (!text) return Stats{};
   auto stats = json::read<Stats>(*text);
   // A partly valid file counts for nothing: all three values start again.
-  if (!stats) return {};
+  if (!stats) return Stats{};
   return std::move(stats).value();
+}
+
+Stats load_stats(const fs::path& root) {
+  auto stats = read_stats(root);
+  return stats ? std::move(stats).value() : Stats{};
 }
 
 Status save_stats(const fs::path& root, const Stats& stats) {
@@ -52,7 +58,14 @@ void record_play_session(const fs::path& root, std::chrono::steady_clock::durati
                          std::chrono::system_clock::time_point now) {
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(length);
   if (whole.count() < 1) return;
-  const Status saved = save_stats(root, with_session(load_stats(root), whole, now));
+  // A file there that cannot be read holds the player's play time: it stays.
+  auto stats = read_stats(root);
+  if (!stats) {
+    log::get(kTarget)->warn("play statistics cannot be read, so this session is not counted and the file stays: {}",
+                            stats.error().display());
+    return;
+  }
+  const Status saved = save_stats(root, with_session(std::move(stats).value(), whole, now));
   if (!saved) log::get(kTarget)->warn("could not save play statistics: {}", saved.error().display());
 }
 

@@ -32,8 +32,12 @@ constexpr auto describe_json(json::Tag<Stats>) {
 
 std::filesystem::path stats_path(const std::filesystem::path& root);
 
-// The statistics in `root`; zeros when the file is missing, unreadable or
-// not valid as a whole. Never fails and logs nothing.
+// The statistics in `root`; zeros when the file is missing or not valid as
+// a whole; an error naming the file when it is there but cannot be read
+// (no permission, too large, not a regular file).
+Result<Stats> read_stats(const std::filesystem::path& root);
+
+// The same with zeros for a file that cannot be read. Never fails and logs nothing.
 Stats load_stats(const std::filesystem::path& root);
 
 // Creates `root` when missing and replaces "stats.json" whole (through a
@@ -45,8 +49,9 @@ Status save_stats(const std::filesystem::path& root, const Stats& stats);
 Stats with_session(Stats stats, std::chrono::seconds length, std::chrono::system_clock::time_point now);
 
 // What the exit watcher calls when a game ends: a session shorter than one
-// whole second is not counted at all; a failure to save is logged as a
-// warning and otherwise ignored.
+// whole second is not counted at all; a file that cannot be read is never
+// replaced (the session is not counted); a failure to read or save is
+// logged as a warning and otherwise ignored.
 void record_play_session(const std::filesystem::path& root, std::chrono::steady_clock::duration length,
                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

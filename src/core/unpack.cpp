@@ -137,10 +137,22 @@ Result<Placement> UnpackFolder::write(std::string_view relative, const ByteSourc
   if (!joined.ok()) return Placement::UnsafeName;
   std::vector<std::string> parts;
   for (const fs::path& part : *joined) parts.push_back(part.string());
+  return write_parts(std::move(parts), source, exact_mode);
+}
+
+Result<Placement> UnpackFolder::write_parts(std::vector<std::string> parts, const ByteSource& source,
+                                            std::optional<mode_t> exact_mode) {
   if (parts.empty()) return Placement::UnsafeName;
+  fs::path target = root_path_;
+  for (const std::string& part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos ||
+        part.find('\0') != std::string::npos) {
+      return Placement::UnsafeName;
+    }
+    target /= part;
+  }
   const std::string leaf = std::move(parts.back());
   parts.pop_back();
-  const fs::path target = root_path_ / *joined;
 
   bool through_link = false;
   ZL_TRY(const int folder, open_parent(parts, through_link));
@@ -160,9 +172,13 @@ Result<Placement> UnpackFolder::write(std::string_view relative, const ByteSourc
 }
 
 Result<Placement> UnpackFolder::write_entry(std::string_view relative, const zip::Archive& archive,
-                                            const zip::Entry& entry) {
+                                            const zip::Entry& entry, const ByteSink& tap) {
   return write(relative, [&](const ByteSink& sink) -> Status {
-    Status read = archive.read_stream(entry, sink);
+    Status read = tap ? archive.read_stream(entry, [&](std::string_view piece) -> Status {
+                          ZL_CHECK(tap(piece));
+                          return sink(piece);
+                        })
+                      : archive.read_stream(entry, sink);
     // Damaged data (a bad checksum, a broken stream) is a fault of the file
     // being written, like a failed write; whether the entry opens at all is
     // the caller's question, asked before.

@@ -67,11 +67,20 @@ class UnpackFolder {
   Result<Placement> write(std::string_view relative, const ByteSource& source,
                           std::optional<mode_t> exact_mode = std::nullopt);
 
+  // The same for a file named by its folders and its own name, one part
+  // each, exactly as a folder listing gives them (copies of the player's own
+  // files): any legal name is taken as it is, never split at "\" nor checked
+  // by `safe_join`. Only "", ".", ".." and parts holding "/" or NUL are refused.
+  Result<Placement> write_parts(std::vector<std::string> parts, const ByteSource& source,
+                                std::optional<mode_t> exact_mode = std::nullopt);
+
   // The same for the decompressed content of one archive entry; the entry's
   // checksum is checked before the file is put in place, and damaged data is
   // an Io error (check that the entry opens first: `Archive::check_opens`).
-  // A link entry is written as a file holding the link's text.
-  Result<Placement> write_entry(std::string_view relative, const zip::Archive& archive, const zip::Entry& entry);
+  // A link entry is written as a file holding the link's text. `tap`, when
+  // given, sees each piece before it is written; its error ends the write.
+  Result<Placement> write_entry(std::string_view relative, const zip::Archive& archive, const zip::Entry& entry,
+                                const ByteSink& tap = {});
 
  private:
   UnpackFolder(std::filesystem::path root_path, int root_fd) : root_path_(std::move(root_path)), root_fd_(root_fd) {}

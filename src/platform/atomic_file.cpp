@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <mutex>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/digests.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process_facts.hpp"
 
@@ -27,6 +29,13 @@ namespace {
 constexpr std::string_view kMarker = ".zl-";
 constexpr std::string_view kSuffix = ".part";
 constexpr int kNameAttempts = 16;
+constexpr size_t kNameDigestDigits = 16;
+
+// The longest name the folder takes; NAME_MAX when the system does not say.
+size_t name_limit_of(int folder) {
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
 
 // The id and start time of this process, read once: every temporary of this
 // run carries them.
@@ -113,9 +122,13 @@ bool is_single_component(std::string_view name) {
 
 }  // namespace
 
-std::string temporary_sibling_name(std::string_view file_name) {
+std::string temporary_sibling_name(std::string_view file_name, size_t name_max) {
   const Writer& me = this_writer();
-  return fmt::format(".{}{}{}-{}-{}{}", file_name, kMarker, me.pid, me.start, random_word(), kSuffix);
+  const std::string owner = fmt::format("{}{}-{}-{}{}", kMarker, me.pid, me.start, random_word(), kSuffix);
+  if (1 + file_name.size() + owner.size() <= name_max) return fmt::format(".{}{}", file_name, owner);
+  // A name near the limit leaves no room for the owner part: a short digest
+  // stands in for it, and the temporary keeps the form leftovers are found by.
+  return fmt::format(".{}{}", hash::sha256_hex(file_name).substr(0, kNameDigestDigits), owner);
 }
 
 Result<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode) {
@@ -138,9 +151,9 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, mode_t mode) {
 Result<AtomicFile> AtomicFile::create_in(int folder, std::string_view name, const fs::path& shown, mode_t mode) {
   if (!is_single_component(name)) return LauncherError::from_errno(EINVAL);
   clean_folder_once(folder, shown.parent_path().empty() ? fs::path(".") : shown.parent_path());
-  const Writer& me = this_writer();
+  const size_t name_max = name_limit_of(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string temp = temporary_sibling_name(name);
+    std::string temp = temporary_sibling_name(name, name_max);
     const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -268,6 +281,18 @@ Status copy_file_atomically(const fs::path& source, const fs::path& target, Sync
 }
 
 bool is_atomic_temporary_name(std::string_view file_name) { return owner_of(file_name).has_value(); }
+
+bool is_abandoned_temporary_name(std::string_view file_name) {
+  const auto owner = owner_of(file_name);
+  if (!owner) return false;
+  const Writer& me = this_writer();
+  if (owner->pid == static_cast<uint64_t>(me.pid) && owner->start == me.start) return false;
+  if (owner->pid > 0 && owner->pid <= 0x7fffffffULL) {
+    const auto start = process::process_start_time(static_cast<pid_t>(owner->pid));
+    if (start && *start == owner->start) return false;
+  }
+  return true;
+}
 
 void remove_stale_temporaries(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,12 +10,15 @@
 // the writing process's id and start time (".{name}.zl-{pid}-{start}-{random}.part"),
 // so a later run can tell the leftovers of a dead process from a live writer's:
 // the first file a process writes into a folder first removes those there.
+// A name too long to carry that tail beside it within the file system's name
+// limit is replaced by a short digest of it in the temporary's name.
 // The target itself may be a link or absent: the rename replaces the link,
 // never writes through it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -81,10 +84,16 @@ Status copy_file_atomically(const std::filesystem::path& source, const std::file
 // writers that open it relative to a folder descriptor (unpacking walks
 // folders without following links). Leftovers are then removed alike.
 // AtomicFile::create_in does the same and also removes the sibling on failure.
-std::string temporary_sibling_name(std::string_view file_name);
+// The result is at most `name_max` bytes long for any name the folder takes:
+// a name too long to carry the owner part is replaced by a digest of it.
+std::string temporary_sibling_name(std::string_view file_name, size_t name_max = 255);
 
 // True for a name this writer gives its temporary siblings.
 bool is_atomic_temporary_name(std::string_view file_name);
+
+// True for a name this writer gives its temporaries whose writer no longer
+// runs (a folder built under such a name and left behind, too).
+bool is_abandoned_temporary_name(std::string_view file_name);
 
 // Removes the temporary siblings in `folder` (not below it) left by processes
 // that no longer run; a live writer's are kept. Failures are ignored.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -93,6 +94,11 @@ namespace {
 // a time limit also ends what the child started.
 Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& working_dir, bool own_session, Pipe& out, Pipe& err) {
+  // The system ends every text at a NUL: what would run is not what was asked for.
+  auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (has_nul(program.native()) || has_nul(working_dir.native()) || std::any_of(args.begin(), args.end(), has_nul)) {
+    return LauncherError::from_errno(EINVAL);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -8,6 +8,8 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "text.hpp"
+
 namespace zl::log {
 
 namespace {
@@ -30,9 +32,23 @@ class LevelName final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelName>(); }
 };
 
+// The message with control characters escaped: records carry outside text
+// (manifest names, service answers, the game's output), and one record must
+// stay one line whatever that text holds.
+class EscapedMessage final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string escaped = log_escaped(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(escaped.data(), escaped.data() + escaped.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedMessage>(); }
+};
+
 std::unique_ptr<spdlog::formatter> make_formatter() {
+  // kPattern with the message through EscapedMessage.
+  constexpr const char* kEscapedPattern = "[%Y-%m-%d][%H:%M:%S][%L][%n] %V";
   auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-  f->add_flag<LevelName>('L').set_pattern(kPattern);
+  f->add_flag<LevelName>('L').add_flag<EscapedMessage>('V').set_pattern(kEscapedPattern);
   return f;
 }
 

@@ -16,12 +16,13 @@ namespace zl::private_file {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
-// Secrets are a few kilobytes at most.
-constexpr std::uint64_t kMaxPrivateFileBytes = 1024 * 1024;
 
 }  // namespace
 
 Status write(const std::filesystem::path& path, std::string_view bytes) {
+  if (bytes.size() > kMaxBytes) {
+    return LauncherError::message(fmt::format("{} may hold at most {} bytes", path.string(), kMaxBytes));
+  }
   const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -31,7 +32,7 @@ Status write(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Result<std::optional<std::string>> read(const std::filesystem::path& path) {
-  return platform::read_file_if_present(path, kMaxPrivateFileBytes, platform::Links::Refuse);
+  return platform::read_file_if_present(path, kMaxBytes, platform::Links::Refuse);
 }
 
 Status remove(const std::filesystem::path& path) {

@@ -86,10 +86,11 @@ std::vector<std::optional<LauncherError>> run_bounded(size_t count, size_t limit
   std::vector<std::optional<LauncherError>> errors(count);
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
+  std::atomic<bool> stopping{false};
   std::mutex error_mutex;
   auto worker = [&] {
     for (;;) {
-      if (stop_at_error && failed.load()) return;
+      if ((stop_at_error && failed.load()) || stopping.load()) return;
       const size_t i = next.fetch_add(1);
       if (i >= count) return;
       Status status = ok_status();
@@ -105,9 +106,30 @@ std::vector<std::optional<LauncherError>> run_bounded(size_t count, size_t limit
   if (count == 0) return errors;
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();  // the calling thread is one of the workers
+  // A thread that cannot start (a process limit) ends the batch as an error:
+  // no new item starts, and the workers that did start are joined.
+  std::optional<LauncherError> start_failure;
+  for (size_t t = 1; t < threads && !start_failure; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::exception& e) {
+      start_failure = LauncherError::message(std::string("could not start a worker thread: ") + e.what());
+    }
+  }
+  if (start_failure) {
+    {
+      std::lock_guard lock(error_mutex);
+      stopping.store(true);
+      if (!failed.exchange(true)) first_error = *start_failure;
+    }
+  } else {
+    worker();  // the calling thread is one of the workers
+  }
   for (auto& th : pool) th.join();
+  if (start_failure) {
+    // Items no worker took carry the failure too.
+    for (size_t i = std::min(next.load(), count); i < count; ++i) errors[i] = *start_failure;
+  }
   return errors;
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/zip_layout.hpp"
 #include "text.hpp"
 
 namespace zl::zip {
@@ -40,11 +41,14 @@ std::string zip_error_text(int code) {
 struct Archive::State {
   std::string label;
   std::string bytes;  // the archive itself when it lives in memory
+  int fd = -1;        // the archive file, for reading its layout; -1 in memory
+  std::uint64_t file_size = 0;
   zip_t* handle = nullptr;
   std::vector<Entry> entries;
 
   ~State() {
     if (handle) zip_discard(handle);  // read-only: nothing to write back
+    if (fd >= 0) ::close(fd);
   }
   LauncherError error(std::string_view what) const {
     return LauncherError::archive(fmt::format("{}: {}", label, what));
@@ -69,6 +73,13 @@ Result<Archive> Archive::open_file(const std::filesystem::path& path) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto state = std::make_unique<State>();
   state->label = utf8_lossy(path.native());
+  state->file_size = static_cast<std::uint64_t>(st.st_size);
+  state->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (state->fd < 0) {
+    const int err = errno;
+    ::close(fd);
+    return LauncherError::from_errno(err);
+  }
   int code = 0;
   // zip_fdopen reads through a copy of the descriptor and closes ours only on success.
   state->handle = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -159,6 +170,37 @@ const Entry* Archive::find_raw(std::string_view raw_name) const {
     if (e.raw_name == raw_name) return &e;
   }
   return nullptr;
+}
+
+Result<Archive::SharedEntries> Archive::first_shared_entries() const {
+  const State& s = *state_;
+  const bool in_memory = s.fd < 0;
+  const std::uint64_t size = in_memory ? s.bytes.size() : s.file_size;
+  const ArchiveReader reader = [&s, in_memory](std::uint64_t offset, std::uint64_t length) -> Result<std::string> {
+    if (in_memory) {
+      if (offset > s.bytes.size() || length > s.bytes.size() - offset) return s.error("read past the end");
+      return s.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    }
+    std::string out(static_cast<size_t>(length), '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(s.fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LauncherError::from_errno(errno);
+      if (n == 0) return s.error("read past the end");
+      done += static_cast<size_t>(n);
+    }
+    return out;
+  };
+  auto spans = entry_spans(reader, size);
+  if (!spans.ok()) {
+    if (spans.error().kind() != LauncherError::Kind::Archive) return std::move(spans).error();
+    return s.error(spans.error().description());
+  }
+  if (spans->size() != s.entries.size()) return s.error("the central directory does not hold the entries it counts");
+  const auto overlap = first_overlap(*spans);
+  if (!overlap) return SharedEntries{};
+  return SharedEntries{std::pair(&s.entries[overlap->first], &s.entries[overlap->second])};
 }
 
 Status Archive::check_opens(const Entry& entry) const {

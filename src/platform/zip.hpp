@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -57,6 +58,13 @@ class Archive {
   const Entry* find(std::string_view name) const;
   // The first entry whose name is stored as exactly these bytes.
   const Entry* find_raw(std::string_view raw_name) const;
+
+  // The first two entries (by index) whose bytes in the archive (local
+  // header and data) overlap, or nothing when each entry's bytes are its
+  // own. Entries that share bytes let a small archive unpack to any size. An
+  // Archive error says what keeps the layout from being read.
+  using SharedEntries = std::optional<std::pair<const Entry*, const Entry*>>;
+  Result<SharedEntries> first_shared_entries() const;
 
   // Whether the entry's data can be opened (a known compression method, not
   // encrypted); nothing is read. An Archive error says why not.

@@ -38,6 +38,15 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: zl-invoke [--until-game-ends] NAME ['JSON-ARGS']\n";
+constexpr const char* kHelp =
+    "Runs the launcher command NAME once with JSON-ARGS (default {}) and the launcher's own state\n"
+    "under HOME, without a window. The answer goes to standard output; events and log records go\n"
+    "to standard error.\n"
+    "  --until-game-ends  after a command that started the game, wait until the game has ended\n"
+    "  --help             print this text\n"
+    "Exit status: 0 answered, 1 rejected, 2 the tool itself could not run.\n";
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "zl-invoke: %s\n", message.c_str());
   zl::log::flush();
@@ -47,13 +56,19 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   const bool until_game_ends = argc > 1 && std::string_view(argv[1]) == "--until-game-ends";
   if (until_game_ends) {
     --argc;
     ++argv;
   }
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: zl-invoke [--until-game-ends] NAME ['JSON-ARGS']\n");
+  // No command name begins with "-": such a word is an option this tool does not know.
+  if (argc < 2 || argc > 3 || std::string_view(argv[1]).starts_with("-")) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string name = argv[1];

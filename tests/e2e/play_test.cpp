@@ -48,7 +48,7 @@ struct Pack {
       {"options.txt", "lang:ru_ru\n"},
   };
 
-  nlohmann::json seed(const std::string& origin) const {
+  nlohmann::json seed(const std::string& origin, int download_delay_ms = 5000) const {
     nlohmann::json listed = nlohmann::json::array(), served = nlohmann::json::object();
     for (const auto& [path, bytes] : files) {
       const std::string url = "/files/" + path;
@@ -73,7 +73,7 @@ struct Pack {
               {"generatedAt", "2026-01-01T00:00:00Z"}}},
             {"downloads", served},
             // Slow enough for the progress to be seen file by file.
-            {"downloadDelayMs", 5000},
+            {"downloadDelayMs", download_delay_ms},
             {"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}};
   }
 };
@@ -220,6 +220,87 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   EXPECT_GE(stats.value("playTimeSecs", 0), 2) << stats.dump();
   expect_drawn(session.save_screenshot("play-stopped"), "stopped");
   EXPECT_EQ(count_requests(backend.requests(), "POST", "/api/game/session"), 1u);
+}
+
+// "Стоп" before the game runs, against slow answers: once while the client's
+// files arrive, once while the game installs. No game process appears, the
+// page tells no failure, and PLAY works again as soon as the stopped PLAY has ended.
+TEST(PlayTest, StopDuringTheSyncAndTheInstallStartsNoGameAndPlayWorksAgain) {
+  FakeBackEnd backend;
+  const Pack pack;
+  backend.seed(pack.seed(backend.origin(), 1500));
+  zl::testing::TempDir vendor_dir;
+  VendorStandin vendor(vendor_dir.path(), {"--delay-ms", "400"});
+  zl::testing::TempDir reports;
+  const fs::path report = reports.path() / "game-report.txt";
+
+  SessionOptions options = road_options(backend, vendor);
+  options.settings_json = nlohmann::json{{"javaPath", ZL_TEST_JAVA},
+                                         {"minimizeOnLaunch", false},
+                                         {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}}
+                              .dump();
+  LauncherSession session(options);
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("Steve", "secret12");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) == "Ещё не играли"; }, 10s));
+
+  // Every toast the page shows, kept in the page.
+  session.driver().execute(R"JS(
+    window.__toastsSeen = [];
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[role="status"], [role="alert"]')) {
+        const text = el.innerText.trim();
+        if (text && !window.__toastsSeen.includes(text)) window.__toastsSeen.push(text);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;
+  )JS");
+  const auto play_enabled = [&] {
+    return session.driver().execute("const b = document.querySelector('.play-btn'); return !!b && !b.disabled;") ==
+           true;
+  };
+  const auto back_at_rest = [&] {
+    return !player.text_shown("Стоп") && player.text_shown("Клиент обновится автоматически") && play_enabled();
+  };
+  const auto page_text = [&] { return session.driver().execute("return document.body.innerText;").dump(); };
+
+  // Stopped while the files arrive.
+  player.click_button("ИГРАТЬ");
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return progress_text(session).find(" / 4 files") != std::string::npos; }, 60s))
+      << progress_text(session);
+  player.click_button("Стоп");
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+  expect_drawn(session.save_screenshot("play-stopped-during-sync"), "stopped during the sync");
+
+  // Stopped while the game installs (the stand-in answers slowly).
+  player.click_button("ИГРАТЬ");
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return progress_text(session).rfind("Installing runtime", 0) == 0; }, 90s))
+      << progress_text(session);
+  player.click_button("Стоп");
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+  EXPECT_FALSE(fs::exists(report)) << "a game was started after the stop";
+  EXPECT_EQ(session.invoke("game_running").value, false);
+  EXPECT_FALSE(fs::exists(session.data_root() / "game.lock"));
+
+  // PLAY works again and this time starts the game.
+  player.click_button("ИГРАТЬ");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s)) << progress_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return progress_text(session).rfind("Minecraft is running", 0) == 0; },
+                                          30s))
+      << progress_text(session);
+  player.click_button("Стоп");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return session.invoke("game_running").value == false; }, 20s));
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+
+  const nlohmann::json toasts = session.driver().execute("return window.__toastsSeen;");
+  for (const auto& text : toasts) {
+    const std::string t = text;
+    EXPECT_EQ(t.find("busy"), std::string::npos) << toasts.dump();
+    EXPECT_EQ(t.find("stopped"), std::string::npos) << toasts.dump();
+  }
 }
 
 }  // namespace

@@ -177,5 +177,41 @@ TEST(AtomicFileTest, StaleTemporariesOfDeadWritersAreRemoved) {
   EXPECT_TRUE(fs::exists(other));
 }
 
+// Names up to the file system's limit: the temporary always fits beside the
+// target, keeps the form a later run cleans up by, and its leftovers go.
+TEST(AtomicFileTest, NamesUpToTheLimitGetATemporaryThatFits) {
+  testing::TempDir dir;
+  const long limit = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 200);
+  for (const size_t length : {size_t{1}, size_t{180}, size_t{220}, static_cast<size_t>(limit)}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    auto file = AtomicFile::create(dir.path() / name);
+    ASSERT_TRUE(file.ok()) << file.error().display();
+    const std::string temp = file->temporary().filename().string();
+    EXPECT_LE(temp.size(), static_cast<size_t>(limit));
+    EXPECT_TRUE(is_atomic_temporary_name(temp)) << temp;
+    ASSERT_TRUE(file->write("whole").ok());
+    ASSERT_TRUE(file->commit(Sync::None).ok());
+    EXPECT_EQ(slurp(dir.path() / name), "whole");
+  }
+  // The one naming rule for any name and limit.
+  for (const size_t length : {size_t{1}, size_t{200}, size_t{255}}) {
+    EXPECT_LE(temporary_sibling_name(std::string(length, 'x'), 255).size(), 255u);
+    EXPECT_LE(temporary_sibling_name(std::string(length, 'x'), 143).size(), 143u);
+  }
+  // Two long names that differ only at the end get different temporaries.
+  EXPECT_NE(temporary_sibling_name(std::string(250, 'x') + "a", 255).substr(0, 17),
+            temporary_sibling_name(std::string(250, 'x') + "b", 255).substr(0, 17));
+
+  // A dead writer's temporary of a long name is found and removed.
+  const std::string dead = temporary_sibling_name(std::string(250, 'd'), 255);
+  const std::string leftover = dead.substr(0, dead.find(".zl-")) + ".zl-999999999-1-0123456789abcdef.part";
+  { std::ofstream(dir.path() / leftover) << "left"; }
+  remove_stale_temporaries(dir.path());
+  EXPECT_FALSE(fs::exists(dir.path() / leftover));
+  EXPECT_EQ(entries(dir.path()), 4u);
+}
+
 }  // namespace
 }  // namespace zl::platform

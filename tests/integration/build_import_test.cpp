@@ -16,6 +16,7 @@ namespace zl::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using standin::RawZip;
 using standin::ZipEntry;
 using testing::read_file;
 using testing::write_file;
@@ -176,6 +177,102 @@ TEST_F(BuildImportTest, RefusesBlankTextsAndMissingArchivesBeforeMakingAnything)
     EXPECT_EQ(refused.error().display(), "Не удалось открыть архив " + zip.string() + ": not a regular file");
   }
   EXPECT_FALSE(fs::exists(tmp_ / "never"));
+}
+
+// Archives made to unpack to far more than their size are refused before the
+// destination is made, with a message naming the archive.
+TEST_F(BuildImportTest, EntriesSharingBytesAreRefused) {
+  const std::string data(4096, 'z');
+  // Many names for one stored stream.
+  RawZip same;
+  same.add("mods/a.jar", data);
+  for (int i = 0; i < 3; ++i) {
+    RawZip::Central copy = same.central.front();
+    copy.name = "mods/copy" + std::to_string(i) + ".jar";
+    same.central.push_back(copy);
+  }
+  // Each entry's data holds the next entry whole.
+  RawZip nested;
+  const std::string inner = RawZip::local_block("b.txt", data, data.size());
+  nested.add("a.txt", inner);
+  nested.central.push_back({"b.txt", static_cast<std::uint32_t>(30 + 5), RawZip::crc32(data),
+                            static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(data.size())});
+  // Apart, the same bytes import (the crafting itself is sound).
+  RawZip apart;
+  apart.add("a.txt", data);
+  apart.add("b.txt", data);
+
+  struct Case {
+    const char* name;
+    const RawZip& zip;
+    const char* shared;  // the entries named in the message; empty: imports
+  };
+  const Case cases[] = {{"same.zip", same, "файлы «mods/a.jar» и «mods/copy0.jar»"},
+                        {"nested.zip", nested, "файлы «a.txt» и «b.txt»"},
+                        {"apart.zip", apart, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = tmp_ / c.name;
+    write_file(zip, c.zip.finish());
+    const fs::path dest = tmp_ / (std::string(c.name) + ".dest");
+    auto result = import(zip, dest);
+    if (std::string_view(c.shared).empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().display();
+      EXPECT_EQ(result->files, 2u);
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(),
+              "Архив " + zip.string() + " не импортирован: " + c.shared + " в нём ссылаются на одни и те же данные.");
+    EXPECT_FALSE(fs::exists(dest));
+  }
+}
+
+TEST_F(BuildImportTest, OneImportWritesNoMoreThanItsCap) {
+  constexpr std::uint64_t kCap = 10'000;
+  const std::string big(6'000, 'b');
+  const fs::path dest = tmp_ / "dest";
+
+  // The declared sizes alone pass the cap: nothing is made.
+  const auto declared = archive({ZipEntry::file("one.bin", big), ZipEntry::file("two.bin", big)}, "declared.zip");
+  auto refused = core::extract_build_zip(declared, dest, kCap);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(),
+            "Архив " + declared.string() + " не импортирован: распакованные файлы заняли бы больше 10000 байт.");
+  EXPECT_FALSE(fs::exists(dest));
+
+  // Sizes that understate the data: the bytes are counted as they are
+  // written, and the file that would pass the cap is not kept.
+  RawZip lying;
+  lying.add("first.bin", big);
+  lying.add_declaring("second.bin", big, 10);
+  const fs::path lies = tmp_ / "lying.zip";
+  write_file(lies, lying.finish());
+  auto stopped = core::extract_build_zip(lies, dest, kCap);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().display(),
+            "Архив " + lies.string() + " не импортирован: распакованные файлы заняли бы больше 10000 байт.");
+  EXPECT_EQ(listing(dest), std::vector<std::string>{"first.bin"});
+
+  // Within the cap all is written; the command's own cap is 16 GiB.
+  auto fits = core::extract_build_zip(declared, tmp_ / "roomy", 12'000);
+  ASSERT_TRUE(fits.ok()) << fits.error().display();
+  EXPECT_EQ(*fits, 2u);
+  EXPECT_EQ(core::kMaxImportBytes, 16ull << 30);
+}
+
+// A name as long as the file system allows is written as it is, although
+// its temporary sibling needs more room than the name.
+TEST_F(BuildImportTest, NamesNearTheLimitAreWritten) {
+  const std::string name(220, 'l');
+  const auto zip = archive({ZipEntry::file("Pack/mods/" + name + ".jar", "jar"),
+                            ZipEntry::file("Pack/" + std::string(255, 'm'), "max")});
+  auto result = import(zip, tmp_ / "dest");
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(result->files, 2u);
+  EXPECT_EQ(read_file(tmp_ / "dest" / "mods" / (name + ".jar")), "jar");
+  EXPECT_EQ(read_file(tmp_ / "dest" / std::string(255, 'm')), "max");
+  EXPECT_EQ(listing(tmp_ / "dest").size(), 3u);
 }
 
 TEST_F(BuildImportTest, TheCommandAnswersThroughTheDriver) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "commands/game.hpp"
 #include "commands/invoke_once.hpp"
 #include "core/sync/sync.hpp"
 #include "json/reader.hpp"
@@ -238,6 +240,31 @@ TEST_F(ClientSyncTest, AnOptionalFailureIsSkippedAndRetriedBytesAreNotCounted) {
   EXPECT_EQ(events.events().back()["message"], "Updated: 1 downloaded, 0 removed");
 }
 
+// A body is not taken past the size its entry declares (it could not pass
+// the digest), and a name as long as the file system allows is written.
+TEST_F(ClientSyncTest, DownloadsStopAtTheDeclaredSizeAndLongNamesAreWritten) {
+  PackRow oversized("mods/small.jar", bytes_of(5'000'000, 'o'));
+  oversized.size = 10;
+  oversized.optional = true;
+  pack.add(oversized);
+  const std::string long_name = "mods/" + bytes_of(220, 'n') + ".jar";
+  pack.add(PackRow(long_name, bytes_of(2048, 'l')));
+  testing::LogCapture log("zarvo_launcher_lib::core::sync");
+
+  const auto answer = sync();
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(summary(answer), json::parse(R"({"downloaded":1,"removed":0,"verified":0,"skipped":1})"));
+  EXPECT_NE(log.text().find("optional file mods/small.jar skipped: Network error: the response from " +
+                            pack.file_url(0) + " is larger than the 10 bytes declared"),
+            std::string::npos)
+      << log.text();
+  EXPECT_FALSE(fs::exists(client / "mods/small.jar"));
+  EXPECT_EQ(read_file(client / long_name), bytes_of(2048, 'l'));
+  for (const auto& e : fs::directory_iterator(client / "mods")) {
+    EXPECT_EQ(e.path().filename().string(), long_name.substr(5));
+  }
+}
+
 TEST_F(ClientSyncTest, AtMostSixDownloadsRunAndTheyStartInOrder) {
   const size_t count = 14;
   for (size_t i = 0; i < count; ++i) {
@@ -328,6 +355,56 @@ TEST_F(ClientSyncTest, TheCleanupKeepsListedFilesInRetainedFolders) {
                                      R"("downloadedBytes":0,"totalBytes":0,"message":"Removing outdated files…"})"));
   EXPECT_EQ(events.events().back()["message"], "Updated: 1 downloaded, 3 removed");
   EXPECT_TRUE(phases_in_order(events.phases()));
+}
+
+TEST_F(ClientSyncTest, AStopEndsTheSyncBetweenFilesWithWholeFilesAndNoTemporaries) {
+  const size_t count = 18;
+  auto bytes_of_row = [](size_t i) { return bytes_of(40'000 + i, 'a' + static_cast<char>(i)); };
+  for (size_t i = 0; i < count; ++i) {
+    PackRow row(fmt::format("mods/{:02}.jar", i), bytes_of_row(i));
+    row.delay = std::chrono::milliseconds(300);  // slow answers: the stop lands while files are in flight
+    pack.add(row);
+  }
+  pack.manage("mods");
+  place("mods/stale.jar", "old");
+
+  commands::OnceAnswer answer;
+  std::thread syncing([&] { answer = sync(); });
+  for (int i = 0; i < 2000 && pack.request_order().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(pack.request_order().empty());
+  // The player's "Стоп": no game runs, so the command asks the sync to stop.
+  EXPECT_TRUE(commands::stop_minecraft(*state, home.data_root()).ok());
+  syncing.join();
+
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(refusal(answer), sync::kSyncStoppedText);
+  EXPECT_LT(pack.request_order().size(), count);
+  size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(client / "mods")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".zl-"), std::string::npos) << "a temporary was left: " << name;
+    if (name == "stale.jar") continue;  // nothing is cleaned from a folder the stop left incomplete
+    const size_t i = std::stoul(name.substr(0, 2));
+    EXPECT_EQ(read_file(entry.path()), bytes_of_row(i)) << name;
+    ++kept;
+  }
+  EXPECT_EQ(kept, pack.request_order().size());
+  EXPECT_TRUE(fs::exists(client / "mods/stale.jar"));
+  EXPECT_TRUE(events.of("cleaning").empty());
+  EXPECT_TRUE(events.of("done").empty());
+  EXPECT_EQ(events.events().back()["phase"], "error");
+  EXPECT_EQ(events.events().back()["message"], sync::kSyncStoppedText);
+  EXPECT_FALSE(state->busy.load());
+
+  // The request ended with its sync: a stop while nothing runs asks nothing of the next one.
+  EXPECT_TRUE(commands::stop_minecraft(*state, home.data_root()).ok());
+  const auto again = sync();
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(summary(again)["downloaded"], count - kept);
+  EXPECT_EQ(summary(again)["verified"], kept);
+  EXPECT_EQ(summary(again)["removed"], 1);
 }
 
 TEST_F(ClientSyncTest, AnEmptyPackIsCheckedOnceAndNeverCleaned) {

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/builds.hpp"
 #include "commands/configs.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/invoke_once.hpp"
+#include "platform/atomic_file.hpp"
 #include "standin/zip_builder.hpp"
 #include "support/app_state.hpp"
 #include "support/log_capture.hpp"
@@ -120,8 +122,16 @@ TEST_F(ConfigPresetsTest, IdsAndNamesFollowTheirRules) {
 TEST_F(ConfigPresetsTest, CreatedPresetsAreWrittenWholeAndReadBack) {
   auto created = create_preset(home.data_root(), "Мой \"конфиг\"");
   ASSERT_TRUE(created.ok()) << created.error().display();
-  const auto& [id, folder] = *created;
+  const auto& [id, draft] = *created;
+  // A draft in the store, which no list shows, until it is put in place whole.
+  EXPECT_EQ(draft.parent_path(), store());
+  EXPECT_TRUE(platform::is_atomic_temporary_name(draft.filename().native())) << draft;
+  EXPECT_TRUE(list_presets(home.data_root())->empty());
+  auto published = publish_preset(draft, id);
+  ASSERT_TRUE(published.ok()) << published.error().display();
+  const fs::path folder = *published;
   EXPECT_EQ(folder, store() / id);
+  EXPECT_FALSE(fs::exists(draft));
   EXPECT_TRUE(fs::is_directory(folder / "config"));
   const std::string text = read_file(folder / "preset.json");
   const auto meta = json::parse(text);
@@ -242,6 +252,69 @@ TEST_F(ConfigPresetsTest, ALinkWhereAFileGoesIsReplacedNotWrittenThrough) {
   EXPECT_NE(log.text().find("skipping sub/x.txt"), std::string::npos) << log.text();
 }
 
+// The game's "config" folder itself is a link: nothing is written where it
+// leads (outside the client folder or not), and the player is told why.
+TEST_F(ConfigPresetsTest, ApplyIntoAConfigFolderThatIsALinkIsRefused) {
+  const fs::path preset = stored("abc", R"({"name":"p","createdAt":1})");
+  put(preset / "config/options.txt", "new");
+  const fs::path elsewhere = home.path() / "elsewhere";
+  put(elsewhere / "options.txt", "precious");
+  fs::create_directories(build);
+  fs::create_directory_symlink(elsewhere, build / "config");
+
+  auto applied = call("config_preset_apply", {{"id", "abc"}, {"clientDir", build.string()}});
+  ASSERT_FALSE(applied.ok);
+  EXPECT_EQ(applied.value, fmt::format(fmt::runtime(kDestinationIsLink), (build / "config").string()));
+  EXPECT_EQ(read_file(elsewhere / "options.txt"), "precious");
+  EXPECT_EQ(files_below(elsewhere), std::vector<std::string>{"options.txt"});
+  EXPECT_TRUE(fs::is_symlink(build / "config"));
+}
+
+// The player's own files keep their names, whatever legal name they have:
+// saved into a preset and applied back, byte for byte and name for name.
+TEST_F(ConfigPresetsTest, FilesOfAnyLegalNameAreCopiedAsTheyAre) {
+  const std::vector<std::string> names = {"a:b.json", "~backup.txt", "back\\slash.cfg", "sub/c:d/~e\\f.toml",
+                                          "CON", " spaced .txt"};
+  for (const auto& name : names) put(build / "config" / name, name);
+  auto saved = call("config_preset_from_build", {{"name", "any names"}, {"clientDir", build.string()}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  EXPECT_EQ(saved.value["files"], names.size());
+  const fs::path preset_config = saved.value["path"].get<std::string>();
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(files_below(preset_config), sorted);
+
+  const fs::path other = home.path() / "other-build";
+  auto applied = call("config_preset_apply", {{"id", saved.value["id"]}, {"clientDir", other.string()}});
+  ASSERT_TRUE(applied.ok) << applied.value;
+  EXPECT_EQ(applied.value, names.size());
+  EXPECT_EQ(files_below(other / "config"), sorted);
+  for (const auto& name : names) EXPECT_EQ(read_file(other / "config" / name), name) << name;
+}
+
+// A save killed part-way leaves a draft: it is never listed and the next list
+// removes it; the draft of a save still running is neither listed nor removed.
+TEST_F(ConfigPresetsTest, AnAbandonedDraftIsNeverListedAndIsRemoved) {
+  stored("abc", R"({"name":"whole","createdAt":1})");
+  // No process runs with this id (the kernel's ids stay below 2^22).
+  const std::string dead = ".0f0f0f0f-0000-4000-8000-000000000000.zl-4194399-77-00000000000000ff.part";
+  put(store() / dead / "preset.json", R"({"name":"half","createdAt":2})");
+  put(store() / dead / "config/options.txt", "part");
+  const fs::path outside = home.path() / "outside";
+  put(outside / "keep.txt");
+  fs::create_directory_symlink(outside, store() / dead / "config/linked");
+  const std::string live = platform::temporary_sibling_name(new_preset_id());
+  put(store() / live / "preset.json", R"({"name":"running","createdAt":3})");
+
+  std::vector<std::string> names;
+  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
+  EXPECT_EQ(names, std::vector<std::string>{"whole"});
+  EXPECT_FALSE(fs::exists(store() / dead));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::exists(store() / live / "preset.json"));
+  EXPECT_EQ(call("config_presets_list", json::object()).value.size(), 1u);
+}
+
 TEST_F(ConfigPresetsTest, DeleteRemovesThePresetButNothingALinkPointsTo) {
   const fs::path preset = stored("abc", R"({"name":"p","createdAt":1})");
   const fs::path outside = home.path() / "outside";
@@ -318,6 +391,43 @@ TEST_F(ConfigPresetsTest, ImportTakesTheConfigPartOfAnArchive) {
   }
   EXPECT_NE(log.text().find("skipping unsafe zip entry: config/../../evil.json"), std::string::npos) << log.text();
   EXPECT_FALSE(fs::exists(home.path() / "evil.json"));
+}
+
+// A preset archive made to unpack to far more than its size is refused like
+// a build archive, and no preset is left.
+TEST_F(ConfigPresetsTest, ImportRefusesArchivesThatUnpackBeyondTheirSize) {
+  standin::RawZip shared;
+  shared.add("config/a.json", std::string(4096, 'a'));
+  for (const char* name : {"config/b.json", "config/c.json"}) {
+    standin::RawZip::Central copy = shared.central.front();
+    copy.name = name;
+    shared.central.push_back(copy);
+  }
+  // Five entries that each declare almost 4 GiB: past the 16 GiB of one import.
+  standin::RawZip declared;
+  for (int i = 0; i < 5; ++i) declared.add_declaring("config/" + std::to_string(i) + ".json", "x", 0xFFFFFFF0u);
+  const fs::path shared_zip = home.path() / "shared.zip";
+  const fs::path declared_zip = home.path() / "declared.zip";
+  write_file(shared_zip, shared.finish());
+  write_file(declared_zip, declared.finish());
+  const std::pair<fs::path, std::string> cases[] = {
+      {shared_zip, "Архив " + shared_zip.string() +
+                       " не импортирован: файлы «config/a.json» и «config/b.json» в нём ссылаются на одни и те же "
+                       "данные."},
+      {declared_zip,
+       "Архив " + declared_zip.string() + " не импортирован: распакованные файлы заняли бы больше 16 ГиБ."},
+  };
+  for (const auto& [zip, message] : cases) {
+    auto refused = call("config_preset_import", {{"name", "big"}, {"source", zip.string()}});
+    ASSERT_FALSE(refused.ok) << zip;
+    EXPECT_EQ(refused.value, message);
+    EXPECT_TRUE(preset_dirs().empty());
+  }
+  // The build import's command holds the same cap.
+  auto build = import_build_zip(declared_zip.string(), (home.path() / "build").string());
+  ASSERT_FALSE(build.ok());
+  EXPECT_EQ(build.error().display(), cases[1].second);
+  EXPECT_FALSE(fs::exists(home.path() / "build"));
 }
 
 TEST_F(ConfigPresetsTest, ImportChoosesItsSourceByKind) {

@@ -230,6 +230,48 @@ TEST_F(DownloadTest, EnsureFileKeepsAFileOfTheRightSize) {
   }
 }
 
+// A body is stopped once it passes the size its file is declared to have,
+// also when it never ends; nothing of it stays on disk.
+TEST_F(DownloadTest, ABodyPastItsDeclaredSizeStopsThere) {
+  server_.route("GET", "/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+      const std::string block(64 * 1024, 'e');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  server_.serve("/long.bin", std::string(1'000'000, 'l'));
+  for (const char* path : {"/endless", "/long.bin"}) {
+    SCOPED_TRACE(path);
+    pauses_.clear();
+    const fs::path target = dir_ / "small.txt";
+    auto res = download::download_file(*client_, server_.url(path), target, ExpectedDigest::none(), nullptr, pause_,
+                                       10);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().display(),
+              "Network error: the response from " + server_.url(path) + " is larger than the 10 bytes declared");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(pauses_.size(), 2u);  // each attempt stopped the same way
+  }
+  // Exactly the declared size passes, through ensure_file too.
+  auto exact = download::download_file(*client_, server_.url("/file.bin"), dir_ / "exact.bin",
+                                       ExpectedDigest::sha1(sha1_), nullptr, pause_, body_.size());
+  ASSERT_TRUE(exact.ok()) << exact.error().display();
+  auto short_declared = download::ensure_file(*client_, server_.url("/file.bin"), dir_ / "lib.jar",
+                                              ExpectedDigest::none(), body_.size() - 1, nullptr, pause_);
+  ASSERT_FALSE(short_declared.ok());
+  EXPECT_FALSE(fs::exists(dir_ / "lib.jar"));
+}
+
+// A file name as long as the file system allows downloads like any other.
+TEST_F(DownloadTest, ANameAtTheLimitDownloads) {
+  const fs::path target = dir_ / (std::string(220, 'm') + ".jar");
+  auto res = download(std::string("/file.bin"), target, ExpectedDigest::sha1(sha1_));
+  ASSERT_TRUE(res.ok()) << res.error().display();
+  EXPECT_EQ(testing::read_file(target), body_);
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(DownloadTest, ManyParallelDownloadsReuseConnections) {
   const auto files = standin::generate_files("/objects", 300, 1, 8192, 11);
   standin::serve_files(server_, files);

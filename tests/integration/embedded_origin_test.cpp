@@ -4,10 +4,13 @@
 // ZL_STANDIN_FRONT_END and the stand-in table (the one zarvo-launcher-standin links).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "config/embedded_assets.hpp"
+#include "config/permissions.hpp"
+#include "endpoints.hpp"
 
 namespace zl::config {
 namespace {
@@ -33,6 +36,20 @@ TEST(EmbeddedOriginTest, ReleaseBundleNamesNoLoopbackBackEnd) {
   EXPECT_EQ(files_naming(front_end, kLoopbackOrigin), std::vector<std::string>{})
       << "embedded from " << front_end.source_dir;
   EXPECT_EQ(front_end.source_dir.find("dist-standin"), std::string_view::npos) << front_end.source_dir;
+}
+
+// One build setting names the back end for the page and for the native side:
+// the bundle asks the origin that the native default and the HTTP scope allow.
+TEST(EmbeddedOriginTest, ThePageAndTheNativeSideNameOneBackEnd) {
+  const EmbeddedFrontEnd& front_end = embedded_front_end();
+  if (!front_end.from_front_end_build) {
+    GTEST_SKIP() << "the front end was not built (frontend/node_modules missing): the fallback page is embedded";
+  }
+  const std::string origin = Endpoints{}.backend;
+  EXPECT_EQ(origin, std::string(kBuiltBackendOrigin));
+  EXPECT_FALSE(files_naming(front_end, origin).empty()) << origin << " is not what the page asks";
+  const auto scope = main_window_authority(origin).http_scope;
+  EXPECT_NE(std::find(scope.begin(), scope.end(), origin + "/*"), scope.end());
 }
 
 #else

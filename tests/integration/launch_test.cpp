@@ -7,9 +7,13 @@
 #include <fstream>
 #include <thread>
 
+#include "commands/game.hpp"
 #include "core/game_launch.hpp"
 #include "core/game_status.hpp"
+#include "core/java.hpp"
 #include "core/lock.hpp"
+#include "platform/child_process.hpp"
+#include "text.hpp"
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/standin_process.hpp"
@@ -100,6 +104,12 @@ class LaunchTest : public testing::StandardFixtureSuite {
   }
 
   fs::path root() const { return home_.data_root(); }
+
+  LaunchEnvironment env_with_data_root(const fs::path& data_root) const {
+    LaunchEnvironment env = env_;
+    env.data_root = data_root;
+    return env;
+  }
 
   testing::TempHome home_;
   standin::Server server_;
@@ -280,6 +290,128 @@ TEST_F(LaunchTest, TheBusyFlagIsReleasedOnEveryPath) {
   EXPECT_EQ(busy.error().display(), kBusyText);
   EXPECT_TRUE(quiet.events().empty());
   EXPECT_TRUE(state_->busy.load());
+}
+
+// Texts that the system or the game would read as something else are
+// refused before anything is installed or started.
+TEST_F(LaunchTest, AJavaPathWithANulOrAServerLikeAnOptionIsRefused) {
+  struct Case {
+    std::optional<std::string> java;
+    std::optional<std::string> host;
+    std::string message;
+  };
+  const std::string nul_java = std::string(ZL_TEST_JAVA) + std::string("\0/x", 3);
+  const Case cases[] = {
+      {nul_java, std::nullopt, "The Java path holds a NUL character: " + quoted_escaped(nul_java)},
+      {ZL_TEST_JAVA, "-Dlog4j.configurationFile=x", R"(The server address cannot begin with "-": "-Dlog4j.configurationFile=x")"},
+      {ZL_TEST_JAVA, " \u00A0--demo", R"(The server address cannot begin with "-": "--demo")"},
+      {ZL_TEST_JAVA, std::string("play.example\0-x", 15), R"(The server address holds a NUL character: "play.example\0-x")"},
+  };
+  bool installed = false;
+  LaunchEnvironment watched = env_;
+  watched.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+    installed = true;
+    return env_.install(o, s, p, r);
+  };
+  for (const Case& c : cases) {
+    LaunchOptions o = options("exit");
+    o.javaPath = c.java;
+    o.serverHost = c.host;
+    o.autoConnect = true;
+    testing::EventRecorder recorder;
+    const Status refused = launch_game(state_, recorder.handle(), o, watched);
+    ASSERT_FALSE(refused.ok()) << c.message;
+    EXPECT_EQ(refused.error().display(), c.message);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_FALSE(installed);
+    EXPECT_FALSE(state_->busy.load());
+    EXPECT_FALSE(read_game_lock(root()));
+  }
+  // A host that is not joined is not looked at; a plain one passes.
+  LaunchOptions unused = options("exit");
+  unused.serverHost = "-x";
+  EXPECT_TRUE(check_launch_texts(unused).ok());
+  unused.autoConnect = true;
+  unused.serverHost = "play.example-1.net";
+  EXPECT_TRUE(check_launch_texts(unused).ok());
+
+  // The Java step refuses such a path too, and the search leaves it out.
+  auto chosen = choose_java(std::nullopt, nul_java, platform::JavaSearchPlaces{}, kJavaProbeLimits);
+  ASSERT_FALSE(chosen.ok());
+  EXPECT_EQ(chosen.error().display(),
+            "The Java runtime configured in Settings could not be started: " + quoted_escaped(nul_java));
+  EXPECT_TRUE(detect_java_installations(nul_java, platform::JavaSearchPlaces{}, kJavaProbeLimits).empty());
+  // Nor does any child get a text the system would cut short.
+  auto run = platform::run_captured(ZL_TEST_JAVA, {std::string("-version\0x", 10)}, platform::CaptureLimits{});
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().kind(), LauncherError::Kind::Io) << run.error().display();
+}
+
+// "Стоп" before the game starts: during the slow installation of a cold
+// launch, and just as the installation ends. Either way the launch ends
+// stopped with no JVM (no report, no lock), and the next launch plays.
+TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
+  const fs::path endpoints = home_.path() / "endpoints.json";
+  standin::StandinProcess slow(ZL_STANDIN_PATH, fixture_tree(), endpoints, {"--delay-ms", "150"});
+  auto standin_endpoints = endpoints_from_file(endpoints);
+  ASSERT_TRUE(standin_endpoints.ok());
+  auto state = testing::shared_test_app_state_for(standin_endpoints.value());
+
+  enum class When { DuringTheInstall, AsTheInstallEnds };
+  for (const When when : {When::DuringTheInstall, When::AsTheInstallEnds}) {
+    const bool during = when == When::DuringTheInstall;
+    testing::TempHome home;
+    LaunchEnvironment env = env_;
+    env.data_root = home.data_root();
+    env.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+      auto plan = env_.install(o, s, p, r);
+      if (!during) EXPECT_TRUE(commands::stop_minecraft(s, env.data_root).ok());
+      return plan;
+    };
+    LaunchOptions o = options("exit");
+    o.clientDir = (home.path() / "the client").string();
+
+    testing::EventRecorder recorder;
+    Status launched = ok_status();
+    std::thread launching([&] { launched = launch_game(state, recorder.handle(), o, env); });
+    if (during) {
+      ASSERT_TRUE(recorder.wait_for([](const testing::RecordedEvent& e) {
+        return e.channel == "launch://state" && e.payload["status"] == "installing";
+      }));
+      EXPECT_TRUE(commands::stop_minecraft(*state, env.data_root).ok());
+    }
+    launching.join();
+
+    ASSERT_FALSE(launched.ok());
+    EXPECT_EQ(launched.error().display(), kLaunchStoppedText);
+    const auto states = testing::launch_states(recorder);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(),
+              (nlohmann::json{{"status", "stopped"}, {"message", kLaunchStoppedText}, {"exitCode", nullptr}}));
+    std::vector<std::string> seen = statuses(recorder);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "running"), seen.end());
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "error"), seen.end());
+    EXPECT_FALSE(fs::exists(report_)) << "a JVM was started";
+    EXPECT_FALSE(read_game_lock(home.data_root()));
+    EXPECT_FALSE(state->busy.load());
+    EXPECT_EQ(state->work_stop.load(), StoppableWork::kNone);
+    {
+      std::lock_guard guard(state->game_mutex);
+      EXPECT_FALSE(state->game.running);
+    }
+    const fs::path argument_files = home.data_root() / kArgumentFilesFolder;
+    EXPECT_TRUE(!fs::exists(argument_files) || fs::is_empty(argument_files));
+
+    // Nothing of the stop is left for the next launch, which plays.
+    testing::EventRecorder next;
+    ASSERT_TRUE(launch_game(state, next.handle(), o, env_with_data_root(home.data_root())).ok());
+    ASSERT_TRUE(next.wait_for([](const testing::RecordedEvent& e) {
+      return e.channel == "launch://state" && e.payload["status"] == "stopped";
+    }));
+    EXPECT_EQ(statuses(next), (std::vector<std::string>{"preparing", "installing", "launching", "running", "stopped"}));
+    EXPECT_TRUE(fs::exists(report_));
+    fs::remove(report_);
+  }
 }
 
 TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {

@@ -346,11 +346,19 @@ TEST_F(LauncherUpdateTest, OversizedPackageIsRefused) {
   config.max_package_bytes = 65'536;
   const std::string package_path = publish("1.0.29", *key_);
   ASSERT_GT(package.size(), 100'000u);
-  // Announced too large, and too large without an announcement.
-  for (const bool announced : {true, false}) {
-    SCOPED_TRACE(announced ? "announced" : "chunked");
+  // Announced too large, too large without an announcement, and without an end.
+  enum class Shape { Announced, Chunked, Endless };
+  for (const Shape shape : {Shape::Announced, Shape::Chunked, Shape::Endless}) {
+    SCOPED_TRACE(static_cast<int>(shape));
     events.clear();
-    if (!announced) {
+    if (shape == Shape::Endless) {
+      server.route("GET", package_path, [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/gzip", [](size_t, httplib::DataSink& sink) {
+          const std::string block(16 * 1024, 'p');
+          return sink.write(block.data(), block.size());
+        });
+      });
+    } else if (shape == Shape::Chunked) {
       server.route("GET", package_path, [this](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
           if (offset >= package.size()) {

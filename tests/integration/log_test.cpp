@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "support/temp_dir.hpp"
@@ -42,6 +43,23 @@ TEST(LogTest, RecordFormatAndRotation) {
   EXPECT_EQ(files, log::kLogFilesKept);
 
   // Leave later tests in this process writing to standard output only.
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+}
+
+// Text from outside (a manifest name, a service's answer, the game's output)
+// goes into a record escaped: one record is one line, whatever it holds.
+TEST(LogTest, OutsideTextCannotForgeRecords) {
+  testing::TempDir dir;
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+  const std::string name = "pack\n[2026-12-15][06:45:39][ERROR][zarvo_launcher_lib] forged\r\x1b[2K";
+  log::get("zarvo_launcher_lib::commands::game")->info("syncing {} v{}", name, "1.0\n2");
+  log::flush();
+  const std::string text = testing::read_file(dir / "launcher.log");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_TRUE(text.ends_with(
+      "[INFO][zarvo_launcher_lib::commands::game] syncing pack\\n[2026-12-15][06:45:39][ERROR][zarvo_launcher_lib] "
+      "forged\\r\\u001b[2K v1.0\\n2\n"))
+      << text;
   ASSERT_TRUE(log::configure(dir.path()).ok());
 }
 

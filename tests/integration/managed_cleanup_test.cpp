@@ -24,6 +24,10 @@ class ManagedCleanupTest : public ::testing::Test {
     return p;
   }
   void expect(const std::string& relative) { expected.insert(expected_file_key(client / relative, host)); }
+  // The keys as a sync with the client folder named `via` makes them.
+  ExpectedSet expected_via(const fs::path& via, const std::string& relative) const {
+    return {expected_file_key(via / relative, host)};
+  }
 
   testing::TempDir tmp;
   fs::path client = tmp / "client";
@@ -76,42 +80,63 @@ TEST_F(ManagedCleanupTest, LinksInsideAreRemovedNeverFollowed) {
   EXPECT_EQ(testing::read_file(outside / "file.txt"), "f");
 }
 
-TEST_F(ManagedCleanupTest, AManagedLinkIsWalkedOnlyWhileItStaysInsideTheClientFolder) {
-  fs::create_directories(outside);
-  write_file(outside / "players-own.jar", "mine");
-  fs::create_directories(client);
-  fs::create_directory_symlink(outside, client / "mods");
-  put("real-shaders/stale.zip");
-  fs::create_directory_symlink(client / "real-shaders", client / "shaderpacks");
-  testing::LogCapture log("zarvo_launcher_lib::core::sync");
+// A managed folder that is a link, or lies below one, is never cleaned,
+// wherever the link leads: outside, back to the client folder, or to another
+// folder inside it (the player's worlds).
+TEST_F(ManagedCleanupTest, AManagedFolderThatIsALinkOrLiesBelowOneIsLeftAlone) {
+  struct Case {
+    const char* managed;
+    const char* link;    // made at client/<link>
+    std::string target;  // what it points to (relative to its folder, or absolute)
+    const char* kept;    // a file that must stay, below the client folder or `outside`
+  };
+  const Case cases[] = {
+      {"mods", "mods", "saves", "saves/world/level.dat"},
+      {"mods", "mods", (tmp / "outside").string(), "players-own.jar"},
+      {"shaderpacks", "shaderpacks", "real-shaders", "real-shaders/stale.zip"},
+      {"a/b", "a", (tmp / "outside").string(), "b/x"},
+      {"mods/sub", "mods", "saves", "saves/sub/level.dat"},
+      {"mods", "mods", ".", "options.txt"},
+      {"config", "config", (tmp / "client").string(), "options.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.managed + std::string(" with ") + c.link + " -> " + c.target);
+    fs::remove_all(client);
+    fs::remove_all(outside);
+    put("saves/world/level.dat");
+    put("saves/sub/level.dat");
+    put("options.txt");
+    put("real-shaders/stale.zip");
+    fs::create_directories(outside / "b");
+    write_file(outside / "players-own.jar", "mine");
+    write_file(outside / "b/x", "x");
+    fs::create_directory_symlink(c.target, client / c.link);
+    testing::LogCapture log("zarvo_launcher_lib::core::sync");
 
-  EXPECT_EQ(clean_managed_dirs(client, {client / "mods", client / "shaderpacks"}, expected, host), 1u);
-  EXPECT_TRUE(fs::exists(outside / "players-own.jar"));
-  EXPECT_FALSE(fs::exists(client / "real-shaders/stale.zip"));
-  EXPECT_NE(log.text().find("leads outside the client folder"), std::string::npos) << log.text();
-  // An intermediate link counts too: client/a -> outside, managed "a/b".
-  fs::create_directories(outside / "b");
-  write_file(outside / "b/x", "x");
-  fs::create_directory_symlink(outside, client / "a");
-  EXPECT_EQ(clean_managed_dirs(client, {client / "a/b"}, expected, host), 0u);
-  EXPECT_TRUE(fs::exists(outside / "b/x"));
+    EXPECT_EQ(clean_managed_dirs(client, {client / c.managed}, expected, host), 0u);
+    EXPECT_TRUE(fs::exists(client / c.kept) || fs::exists(outside / c.kept));
+    for (const char* file : {"saves/world/level.dat", "saves/sub/level.dat", "options.txt", "real-shaders/stale.zip"}) {
+      EXPECT_TRUE(fs::exists(client / file)) << file;
+    }
+    EXPECT_TRUE(fs::exists(outside / "players-own.jar"));
+    EXPECT_TRUE(fs::exists(outside / "b/x"));
+    EXPECT_NE(log.text().find("managed folder " + (client / c.managed).string() +
+                              " is a link or lies below one; not cleaned"),
+              std::string::npos)
+        << log.text();
+  }
 }
 
-TEST_F(ManagedCleanupTest, AManagedLinkBackToTheClientFolderIsNotCleaned) {
-  put("saves/world/level.dat");
-  put("options.txt");
-  put("real-mods/stale.jar");
-  fs::create_directory_symlink(".", client / "mods");
-  fs::create_directory_symlink(client, client / "config");
-  fs::create_directory_symlink("real-mods", client / "resourcepacks");
-  testing::LogCapture log("zarvo_launcher_lib::core::sync");
-
-  EXPECT_EQ(clean_managed_dirs(client, {client / "mods", client / "config", client / "resourcepacks"}, expected, host),
-            1u);
-  EXPECT_TRUE(fs::exists(client / "saves/world/level.dat"));
-  EXPECT_TRUE(fs::exists(client / "options.txt"));
-  EXPECT_FALSE(fs::exists(client / "real-mods/stale.jar"));  // a link to a folder inside still counts
-  EXPECT_NE(log.text().find("leads to the client folder itself"), std::string::npos) << log.text();
+// The client folder itself may be reached through a link (the player chose
+// it): its managed folders are cleaned as usual.
+TEST_F(ManagedCleanupTest, AClientFolderReachedThroughALinkIsCleaned) {
+  put("mods/stale.jar");
+  put("mods/kept.jar");
+  const fs::path via = tmp / "via-link";
+  fs::create_directory_symlink(client, via);
+  EXPECT_EQ(clean_managed_dirs(via, {via / "mods"}, expected_via(via, "mods/kept.jar"), host), 1u);
+  EXPECT_FALSE(fs::exists(client / "mods/stale.jar"));
+  EXPECT_TRUE(fs::exists(client / "mods/kept.jar"));
 }
 
 TEST_F(ManagedCleanupTest, TheReservedFolderIsNeverEnteredBelowTheRoot) {

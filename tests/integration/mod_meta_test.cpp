@@ -141,11 +141,13 @@ TEST(ModMetaTest, ReportsJarsThatCannotBeRead) {
   auto not_zip = read_mod_meta(tmp / "text.jar");
   ASSERT_FALSE(not_zip.ok());
   EXPECT_EQ(not_zip.error().kind(), LauncherError::Kind::Archive);
-  // Metadata above the cap counts as absent.
+  // Metadata above the cap is there: the jar is unreadable, and says why.
   auto archive = zip::Archive::open_memory(make_jar(fabric_json("big", std::string(5 * 1024 * 1024, '1'))));
   ASSERT_TRUE(archive.ok());
   EXPECT_FALSE(read_jar_entry(*archive, "fabric.mod.json").has_value());
-  EXPECT_EQ(read_mod_meta(*archive, 0)->kind, ModKind::NoMetadata);
+  auto big = read_mod_meta(*archive, 0);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().display(), "fabric.mod.json is larger than the 4194304 bytes the launcher reads of it");
 }
 
 TEST(ModMetaTest, NestedJarsNamedOverAndOverStopAtTheFilesBudget) {

@@ -7,6 +7,7 @@
 #include "standin/zip_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zl_invoke.hpp"
+#include "text.hpp"
 
 namespace zl::commands {
 namespace {
@@ -165,6 +166,31 @@ TEST(ModFoldersTest, FindTheModsFolderOfABuild) {
   EXPECT_TRUE(list_jars(tmp / "missing").empty());
 }
 
+// A listing entry that cannot be read (an I/O error of the folder) is
+// skipped and the jars after it still count; a listing whose every read
+// fails ends instead of spinning.
+TEST(ModFoldersTest, AnEntryThatCannotBeReadIsSkipped) {
+  testing::TempDir tmp;
+  const fs::path dir = tmp / "mods";
+  fs::create_directories(dir);
+  for (const char* name : {"a.jar", "b.jar", "c.jar"}) write_file(dir / name, "jar");
+  const std::vector<std::optional<std::string>> listing = {"a.jar", "", "", "b.jar", "", "c.jar", std::nullopt};
+  size_t at = 0;
+  std::vector<std::string> names;
+  for (const auto& p : core::modver::jars_among(dir, [&] { return listing[at++]; })) {
+    names.push_back(p.filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jar", "b.jar", "c.jar"}));
+
+  size_t reads = 0;
+  const auto stuck = core::modver::jars_among(dir, [&]() -> std::optional<std::string> {
+    ++reads;
+    return reads == 1 ? std::optional<std::string>("a.jar") : std::optional<std::string>("");
+  });
+  EXPECT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(reads, 1u + core::modver::kMaxUnreadableEntriesInARow);
+}
+
 TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
   testing::TempDir tmp;
   const fs::path build = tmp / "build";
@@ -186,6 +212,20 @@ TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
     ASSERT_FALSE(unchecked.ok());
     EXPECT_EQ(unchecked.error().display(), refused.error().display());
   }
+  // A NUL in the name would end it early: "a.jar\0.old" would move "a.jar".
+  auto cut = disable_build_mod(build.string(), std::string("a.jar\0.old", 10));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().display(), "Некорректное имя файла мода.");
+  // The base folder is refused alike; a blank one keeps its meaning.
+  for (const std::string& base : {build.string() + std::string("\0/x", 3), std::string("base")}) {
+    auto refused = check_build_mods(base, build.string(), "1.20.1", "0.15.11");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Путь должен быть полным и без нулевых символов: " + quoted_escaped(base));
+    auto ids = base_mod_ids(base);
+    ASSERT_FALSE(ids.ok());
+    EXPECT_EQ(ids.error().display(), refused.error().display());
+  }
+  EXPECT_TRUE(check_build_mods(" ", build.string(), "1.20.1", "0.15.11").ok());
   EXPECT_TRUE(fs::exists(build / "mods/a.jar"));
   ASSERT_TRUE(disable_build_mod(build.string(), "  a.jar ").ok());
   EXPECT_EQ(testing::read_file(build / "mods-disabled/a.jar"), "new");

@@ -141,6 +141,9 @@ TEST_F(MsAuthTest, PollRepliesGiveTheirResultOrMessage) {
       // Codes compare exactly.
       {Identity::token_error("Authorization_Pending"), "Microsoft sign-in failed (Authorization_Pending)."},
       {Reply{502, "<html><body>Bad Gateway</body></html>", "text/html"}, "Microsoft sign-in failed (unknown_error)."},
+      // An error page past the reply cap: its head is enough.
+      {Reply{502, "<html>" + std::string(3 << 20, ' ') + "</html>", "text/html"},
+       "Microsoft sign-in failed (unknown_error)."},
       {Reply{200, R"({"token_type":"Bearer"})"},
        "Network error: Microsoft returned an unreadable reply: missing field `access_token` at line 1 column 23"},
       {Identity::tokens(), R"({"status":"complete","session":)" + kSessionJson + "}"},
@@ -258,6 +261,9 @@ TEST_F(MsAuthTest, GameServicesLoginRefusals) {
        app_registration + R"( (HTTP 403: {"path":"/authentication/login_with_xbox","error":"AppRegInfo missing"}))"},
       {Reply{503, long_body, "text/plain"}, unavailable + " (HTTP 503: " + long_excerpt + ")"},
       {Reply{418, "  "}, "Minecraft did not accept the Xbox sign-in. (HTTP 418)"},
+      // An error page past the reply cap still gives the text and its excerpt.
+      {Reply{503, long_body + std::string(3 << 20, 'x'), "text/plain"},
+       unavailable + " (HTTP 503: " + long_excerpt + ")"},
       {Reply{502, cp1251, "text/plain; charset=windows-1251"}, unavailable + " (HTTP 502: Сервис недоступен)"},
       {Reply{404, "\xFF\xFEoops", "text/plain"},
        "Minecraft refused the sign-in: this Microsoft account does not own Minecraft: Java Edition. (HTTP 404: "
@@ -279,6 +285,21 @@ TEST_F(MsAuthTest, ProfileAndSessionLifetime) {
   ASSERT_TRUE(session.ok()) << session.error().display();
   EXPECT_EQ(session->expires_at, static_cast<std::uint64_t>(kNow + 86400));
   EXPECT_EQ(session->name, "Alex");
+
+  // A lifetime near the largest number ends at the largest time, never in the past.
+  for (const std::uint64_t lifetime : {UINT64_MAX, UINT64_MAX - kNow, UINT64_MAX - kNow + 1}) {
+    identity_.script(IdentityStep::Login, {Reply{200, R"({"access_token":")" + std::string(Identity::kGameToken) +
+                                                          R"(","expires_in":)" + std::to_string(lifetime) + "}"}});
+    auto saturated = chain();
+    ASSERT_TRUE(saturated.ok()) << saturated.error().display();
+    EXPECT_EQ(saturated->expires_at, UINT64_MAX) << lifetime;
+  }
+  identity_.script(IdentityStep::Login, {Reply{200, R"({"access_token":")" + std::string(Identity::kGameToken) +
+                                                        R"(","expires_in":)" + std::to_string(UINT64_MAX - kNow - 1) +
+                                                        "}"}});
+  auto just_below = chain();
+  ASSERT_TRUE(just_below.ok()) << just_below.error().display();
+  EXPECT_EQ(just_below->expires_at, UINT64_MAX - 1);
 }
 
 TEST_F(MsAuthTest, RequestsHaveTheirShapes) {

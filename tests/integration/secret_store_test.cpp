@@ -288,6 +288,30 @@ TEST_F(SecretStoreTest, SecretsAreApartByAccount) {
   EXPECT_EQ(read_file(file), "session text");
 }
 
+// Whatever a store takes, a load gives back: a value at the cap is kept in
+// the keychain or the file alike; one byte more is refused and changes nothing.
+TEST_F(SecretStoreTest, AValueIsStoredOnlyWhenItCanBeLoadedAgain) {
+  const std::string at_cap(1024 * 1024, 's');
+  const std::string past_cap(1024 * 1024 + 1, 's');
+  for (const auto set : {ScriptedKeychain::Set::Works, ScriptedKeychain::Set::Fails}) {
+    SCOPED_TRACE(set == ScriptedKeychain::Set::Works ? "keychain" : "file");
+    fs::remove_all(root);
+    ScriptedKeychain kc;
+    kc.set = set;
+    ASSERT_TRUE(secure_store_session(kc.keychain(), root, at_cap).ok());
+    auto loaded = secure_load_session(kc.keychain(), root);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+    EXPECT_EQ(*loaded, nlohmann::json(at_cap));
+
+    ASSERT_TRUE(secure_store_session(kc.keychain(), root, "kept").ok());
+    auto refused = secure_store_session(kc.keychain(), root, past_cap);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(),
+              "The value to store is 1048577 bytes long; at most 1048576 bytes can be stored.");
+    EXPECT_EQ(*secure_load_session(kc.keychain(), root), nlohmann::json("kept"));
+  }
+}
+
 // ---- libsecret for real, with no session bus ----
 
 class NoBusTest : public SecretStoreTest {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "commands/settings_commands.hpp"
 #include "paths.hpp"
@@ -272,6 +276,44 @@ TEST(SettingsTest, EveryUnparsableFileIsKept) {
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.1"), "{second");
   EXPECT_EQ(testing::read_file(home.data_root() / "settings.json.invalid.2"), "{third");
   EXPECT_TRUE(settings_from_value(testing::read_file(file)).ok());
+}
+
+// Where the file system gives no hard link for the copy (here the kernel's
+// protected hard links refuse one to a file the saving user does not own),
+// the copy is written instead and the save goes on.
+TEST(SettingsTest, AnUnparsableFileIsCopiedAsideWhereNoHardLinkCanBeMade) {
+  std::ifstream protected_links("/proc/sys/fs/protected_hardlinks");
+  int protected_value = 0;
+  if (geteuid() != 0 || !(protected_links >> protected_value) || protected_value != 1) {
+    GTEST_SKIP() << "needs root and protected hard links to refuse a link";
+  }
+  testing::TempHome home;
+  const fs::path root = home.data_root();
+  fs::create_directories(root);
+  for (fs::path p = root; p != home.path().parent_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms(0755));
+  }
+  ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  const std::string broken = R"({"builds": [{"id": "a"}], "ramMb": 8192)";
+  testing::write_file(root / "settings.json", broken);  // owned by root, readable by all
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(120);
+    if (::link((root / "settings.json").c_str(), (root / "probe").c_str()) == 0) _exit(121);
+    AppState state = testing::test_app_state();
+    state.settings = settings_default(root);
+    _exit(commands::save_settings(state, root, state.settings).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 120) << "could not become an unprivileged user";
+  ASSERT_NE(WEXITSTATUS(status), 121) << "the hard link was not refused";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::read_file(root / "settings.json.invalid"), broken);
+  EXPECT_TRUE(settings_from_value(testing::read_file(root / "settings.json")).ok());
 }
 
 }  // namespace

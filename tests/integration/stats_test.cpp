@@ -106,21 +106,47 @@ TEST_F(StatsTest, CountersSaturateAndAClockBefore1970GivesNoLastPlayed) {
             (Stats{3, 2, std::nullopt}));
 }
 
+// A "stats.json" that is there but cannot be read holds the player's play
+// time: the session's end leaves it as it is, with a warning.
+TEST_F(StatsTest, AFileThatCannotBeReadIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"too large", [](const fs::path& f) { write_file(f, std::string(4 * 1024 * 1024 + 1, ' ')); }},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inside"); }},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to a folder", [](const fs::path& f) { fs::create_directory_symlink(f.parent_path(), f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    c.plant(file());
+    const auto before = fs::symlink_status(file()).type();
+    const auto size = fs::is_regular_file(fs::symlink_status(file())) ? fs::file_size(file()) : 0;
+    testing::LogCapture log("zarvo_launcher_lib::core::stats");
+    record_play_session(root, seconds(90), now);
+    EXPECT_EQ(fs::symlink_status(file()).type(), before);
+    if (size != 0) EXPECT_EQ(fs::file_size(file()), size);
+    EXPECT_TRUE(testing::part_files(root).empty());
+    const std::string text = log.text();
+    EXPECT_EQ(text.rfind("play statistics cannot be read, so this session is not counted and the file stays: ", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(file().string()), std::string::npos) << text;
+  }
+}
+
 TEST_F(StatsTest, AFailedSaveIsOnlyAWarningAndTheFileStaysAsItWas) {
   testing::LogCapture log("zarvo_launcher_lib::core::stats");
-  // A folder in the file's place: the rename cannot replace it.
-  fs::create_directories(file() / "inside");
-  record_play_session(root, seconds(90), now);
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_TRUE(testing::part_files(root).empty());
-  const std::string text = log.text();
-  EXPECT_EQ(text.rfind("could not save play statistics: ", 0), 0u) << text;
-
   // A data root that cannot be created.
   fs::remove_all(root);
   write_file(root, "a file, not a folder");
   record_play_session(root, seconds(90), now);
   EXPECT_EQ(read_file(root), "a file, not a folder");
+  EXPECT_FALSE(log.text().empty());
 }
 
 }  // namespace

@@ -92,6 +92,19 @@ TEST_F(ZlInvokeTest, RejectionsPrintTheirTextAndExitWithOne) {
   EXPECT_FALSE(fs::exists(root / "settings.json"));
 }
 
+TEST_F(ZlInvokeTest, HelpPrintsTheUsageAndAnUnknownOptionIsNoCommand) {
+  for (const char* flag : {"--help", "-h"}) {
+    auto help = run_zl_invoke(home.path(), flag, std::nullopt);
+    EXPECT_EQ(help.status, 0) << flag;
+    EXPECT_EQ(help.out.rfind("usage: zl-invoke [--until-game-ends] NAME ['JSON-ARGS']\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--until-game-ends  after a command that started the game"), std::string::npos);
+  }
+  auto unknown = run_zl_invoke(home.path(), "--verbose", "{}");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.out.empty());
+  EXPECT_EQ(unknown.err, "usage: zl-invoke [--until-game-ends] NAME ['JSON-ARGS']\n");
+}
+
 TEST_F(ZlInvokeTest, UsageAndSetUpFailuresAreNotAnswers) {
   auto not_json = run_zl_invoke(home.path(), "get_settings", "{nope");
   EXPECT_EQ(not_json.status, 2);

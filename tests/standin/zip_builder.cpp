@@ -163,4 +163,54 @@ std::vector<ZipEntry> hostile_build_archive_entries() {
   };
 }
 
+namespace {
+
+void put(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::uint32_t RawZip::crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string RawZip::local_block(const std::string& name, std::string_view data, std::uint32_t declared) {
+  std::string out;
+  put(out, 0x04034b50, 4);
+  put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2);
+  put(out, crc32(data), 4), put(out, data.size(), 4), put(out, declared, 4);
+  put(out, name.size(), 2), put(out, 0, 2);
+  return out + name + std::string(data);
+}
+
+void RawZip::add_declaring(const std::string& name, std::string_view data, std::uint32_t declared) {
+  central.push_back({name, static_cast<std::uint32_t>(bytes.size()), crc32(data),
+                     static_cast<std::uint32_t>(data.size()), declared});
+  bytes += local_block(name, data, declared);
+}
+
+std::string RawZip::finish() const {
+  std::string out = bytes;
+  const std::size_t directory = out.size();
+  for (const Central& c : central) {
+    put(out, 0x02014b50, 4);
+    put(out, 20, 2), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2);
+    put(out, c.crc, 4), put(out, c.compressed, 4), put(out, c.uncompressed, 4);
+    put(out, c.name.size(), 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
+    put(out, c.offset, 4);
+    out += c.name;
+  }
+  const std::size_t size = out.size() - directory;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 2), put(out, 0, 2), put(out, central.size(), 2), put(out, central.size(), 2);
+  put(out, size, 4), put(out, directory, 4), put(out, 0, 2);
+  return out;
+}
+
 }  // namespace zl::standin

@@ -3,7 +3,9 @@
 // stored in any of the encodings readers meet.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zl::standin {
@@ -39,6 +41,26 @@ struct ZipEntry {
     e.kind = Kind::Link;
     return e;
   }
+};
+
+// Hand-made ZIP bytes with stored entries, for layouts no archiver writes:
+// central entries may point anywhere and declare any size.
+struct RawZip {
+  struct Central {
+    std::string name;
+    std::uint32_t offset, crc, compressed, uncompressed;
+  };
+  std::string bytes;  // the local blocks so far
+  std::vector<Central> central;
+
+  static std::uint32_t crc32(std::string_view data);
+  // A local header with its name and data, as it would stand at some offset.
+  static std::string local_block(const std::string& name, std::string_view data, std::uint32_t declared);
+  // Appends an entry's block and lists it, declaring its true size or another.
+  void add(const std::string& name, std::string_view data) { add_declaring(name, data, data.size()); }
+  void add_declaring(const std::string& name, std::string_view data, std::uint32_t declared);
+  // The archive: the blocks, the central directory as listed, the end record.
+  std::string finish() const;
 };
 
 // The archive's bytes. Throws when libzip refuses an entry.

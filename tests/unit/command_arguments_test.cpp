@@ -48,6 +48,12 @@ const std::string kMissing = refused("command some_command missing required key 
 const std::string kBytes =
     refused("command some_command expected a value for key k but the IPC call used a bytes payload");
 
+// The value of "k" nested one level past the reader's limit of 128 (the
+// payload object is the first level); then the same under another key.
+const std::string kTooDeep = R"({"k":)" + std::string(128, '[') + std::string(128, ']') + "}";
+const std::string kTooDeepElsewhere = R"({"k":"x","other":)" + std::string(128, '[') + std::string(128, ']') + "}";
+const std::string kTooDeepRefusal = refused("nesting deeper than 128 levels at line 1 column 133");
+
 struct Case {
   const char* payload;  // JSON text; nullptr for a byte payload
   Kind kind;
@@ -94,7 +100,14 @@ TEST(CommandArgumentsTest, EveryKindAgainstEveryShapeOfPayload) {
       {R"("k")", Kind::Record, kMissing},
       {"null", Kind::OptionalText, "absent"},
       {"7", Kind::OptionalU32, "absent"},
-      {"{not json", Kind::Text, kMissing},
+      // An object that does not read says why, for every key: nested past the
+      // depth limit, or not JSON at all.
+      {"{not json", Kind::Text, refused("expected a key in double quotes at line 1 column 2")},
+      {kTooDeep.c_str(), Kind::Text, kTooDeepRefusal},
+      {kTooDeep.c_str(), Kind::OptionalText, kTooDeepRefusal},
+      {kTooDeep.c_str(), Kind::OptionalU32, kTooDeepRefusal},
+      {kTooDeep.c_str(), Kind::Record, kTooDeepRefusal},
+      {kTooDeepElsewhere.c_str(), Kind::Text, refused("nesting deeper than 128 levels at line 1 column 145")},
       // A byte payload has no keyed values, not even optional ones.
       {nullptr, Kind::Text, kBytes},
       {nullptr, Kind::OptionalText, kBytes},

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "events.hpp"
 #include "support/event_recorder.hpp"
 
 namespace zl::core {
@@ -66,6 +70,48 @@ TEST(GameOutputTest, RingKeepsTheNewest250AndTheQueueDropsTheOldestHalf) {
   EXPECT_EQ(events[0].payload[0], (nlohmann::json{{"stream", "stdout"}, {"line", "701"}}));
   EXPECT_EQ(events[0].payload[499], (nlohmann::json{{"stream", "stderr"}, {"line", "1200"}}));
   EXPECT_TRUE(sink.pending.empty());
+}
+
+TEST(GameOutputTest, TheLastBatchIsSentBeforeTheEndOfTheGameEvenWhileATickIsStillSending) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> sent;  // channels, in the order their events went out
+  bool tick_sending = false, tick_may_finish = false;
+  AppHandle app{[&](const std::string& channel, const std::string&) -> Status {
+    std::unique_lock lock(mutex);
+    if (channel == kLogBatchEvent && sent.empty() && !tick_sending) {
+      // The flush task's tick: its lines are taken, its event not yet out.
+      tick_sending = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return tick_may_finish; });
+    }
+    sent.push_back(channel);
+    changed.notify_all();
+    return ok_status();
+  }};
+  LogSink sink(app);
+  push_log_line(sink, LogStream::Stdout, "last words");
+  std::thread tick([&] { flush_log_batch(sink); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return tick_sending; });
+  }
+  // The exit watcher: close, the final flush, then the end of the game.
+  std::thread watcher([&] {
+    close_log_sink(sink);
+    flush_log_batch(sink);
+    emit_launch_state(app, LaunchStatus::Stopped, "Minecraft закрыт.", std::nullopt);
+  });
+  {
+    // Given time to overtake the tick, the end must still wait for it.
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return !sent.empty(); });
+    tick_may_finish = true;
+    changed.notify_all();
+  }
+  tick.join();
+  watcher.join();
+  EXPECT_EQ(sent, (Strings{std::string(kLogBatchEvent), "launch://state"}));
 }
 
 TEST(GameOutputTest, SecretsAreMasked) {

@@ -8,6 +8,10 @@
 #include <new>
 #include <set>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace zl {
 namespace {
 
@@ -85,6 +89,41 @@ TEST(ForEachTest, RunAllReturnsEveryResultInOrder) {
       EXPECT_EQ(results[i].error().display(), "bad " + std::to_string(i));
     }
   }
+}
+
+// Under a process limit no worker thread can start: the batch ends as an
+// error (every item not run carries it) instead of ending the process.
+TEST(ForEachTest, AWorkerThatCannotStartIsAnErrorNotAnEnd) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root passes the limit: the child becomes an unprivileged user first.
+    if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(120);
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(121);
+    std::atomic<int> ran{0};
+    const Status stopped = tasks::for_each(8, 4, [&](size_t) -> Status {
+      ++ran;
+      return {};
+    });
+    if (stopped.ok() || stopped.error().display().rfind("could not start a worker thread: ", 0) != 0) _exit(1);
+    const auto results = tasks::for_each_collect(8, 4, [&](size_t) -> Status {
+      ++ran;
+      return {};
+    });
+    if (results.size() != 8) _exit(2);
+    for (const Status& r : results) {
+      if (r.ok() || r.error().display() != stopped.error().display()) _exit(3);
+    }
+    if (ran.load() != 0) _exit(4);  // the calling thread starts nothing before its workers did
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the batch ended the process";
+  ASSERT_NE(WEXITSTATUS(status), 120) << "could not become an unprivileged user";
+  ASSERT_NE(WEXITSTATUS(status), 121) << "could not set the process limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ForEachTest, EmptyListRunsNothing) {

@@ -32,6 +32,23 @@ TEST(TextTest, QuotedEscapedAndLossy) {
   EXPECT_EQ(to_hex("\x01\xAB"), "01ab");
 }
 
+// Outside text in a log record can never end the record's line.
+TEST(TextTest, LogEscapedKeepsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, \\ and \"quotes\"", "plain text, \\ and \"quotes\""},
+      {"Сборка 1.2", "Сборка 1.2"},
+      {"pack\n[2026-12-15][06:45:39][INFO][x] forged", "pack\\n[2026-12-15][06:45:39][INFO][x] forged"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"\x1b[31mred", "\\u001b[31mred"},
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"del\x7f", "del\\u007f"},
+      {"next\u0085line", "next\\u0085line"},
+      {"sep\u2028par\u2029", "sep\\u2028par\\u2029"},
+      {"bad\xff\n", "bad\uFFFD\\n"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(log_escaped(in), want) << in;
+}
+
 TEST(TextTest, UnicodeLowerAndFirstScalars) {
   EXPECT_EQ(unicode_lower(" Fabric ДЕМО ẞ"), " fabric демо ß");
   EXPECT_EQ(unicode_lower("a\xffZ"), "a\xEF\xBF\xBDz");

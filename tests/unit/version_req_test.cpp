@@ -86,5 +86,22 @@ TEST(VersionRequirementsTest, ParsesOnlyNumericCores) {
   EXPECT_EQ(parse_version("18446744073709551615")->parts.at(0), 18446744073709551615ull);
 }
 
+// Requirements come from jars, so a text of tens of thousands of blanks,
+// words and blanks after them is read in one pass (it took minutes when
+// every word rescanned the rest of the text).
+TEST(VersionRequirementsTest, LongRequirementsAreReadInOnePass) {
+  std::string words;
+  for (int i = 0; i < 40'000; ++i) words += "* ";
+  const std::string blanks(200'000, ' ');
+  const std::string wide_blanks = [] {
+    std::string out;
+    for (int i = 0; i < 50'000; ++i) out += "\u3000";
+    return out;
+  }();
+  EXPECT_EQ(version_matches("1.20.1", {blanks + words + blanks + ">=1.20" + blanks}), R::Match);
+  EXPECT_EQ(version_matches("1.20.1", {words + wide_blanks + "<1.20" + wide_blanks}), R::NoMatch);
+  EXPECT_EQ(version_matches("1.20.1", {wide_blanks}), R::Match);
+}
+
 }  // namespace
 }  // namespace zl::core::modver

@@ -1,4 +1,5 @@
 #include "platform/zip.hpp"
+#include "platform/zip_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,74 @@ TEST(ZipTest, AnArchiveOutlivesItsSourceAndMoves) {
     kept.emplace(std::move(opened).value());
   }
   EXPECT_EQ(*kept->read(kept->entries().at(0), 10), "kept");
+}
+
+// Archives as archivers write them keep every entry's bytes apart, also
+// past 65,535 entries (where the zip64 end record takes over), from a file
+// or from memory.
+TEST(ZipTest, EntriesOfOrdinaryArchivesLieApart) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 70'000; ++i) {
+    ZipEntry e = ZipEntry::file("f/" + std::to_string(i), i % 7 == 0 ? std::string(300, 'x') : "");
+    e.compress = i % 2 == 0;
+    many.push_back(std::move(e));
+  }
+  many.push_back(ZipEntry::folder("folder/"));
+  many.push_back(ZipEntry::link("link", "f/1"));
+  const std::string big = standin::make_zip(many);
+  auto in_memory = Archive::open_memory(big);
+  ASSERT_TRUE(in_memory.ok()) << in_memory.error().display();
+  ASSERT_EQ(in_memory->entries().size(), 70'002u);
+  auto shared = in_memory->first_shared_entries();
+  ASSERT_TRUE(shared.ok()) << shared.error().display();
+  EXPECT_FALSE(*shared);
+
+  testing::TempDir dir;
+  testing::write_file(dir / "small.zip", standin::make_zip({ZipEntry::file("a", "1"), ZipEntry::file("b", "22")}));
+  auto from_file = Archive::open_file(dir / "small.zip");
+  ASSERT_TRUE(from_file.ok());
+  auto apart = from_file->first_shared_entries();
+  ASSERT_TRUE(apart.ok()) << apart.error().display();
+  EXPECT_FALSE(*apart);
+}
+
+// Layouts no archiver writes: the same bytes listed twice, or a directory
+// that points past the archive's end.
+TEST(ZipTest, SharedOrMisplacedEntryBytesAreNamed) {
+  const std::vector<zip::EntrySpan> spans = {{0, 40}, {40, 90}, {95, 120}, {60, 70}};
+  const auto overlap = zip::first_overlap(spans);
+  ASSERT_TRUE(overlap);
+  EXPECT_EQ(overlap->first, 1u);
+  EXPECT_EQ(overlap->second, 3u);
+  EXPECT_FALSE(zip::first_overlap({{0, 10}, {10, 20}, {30, 31}}));
+  EXPECT_FALSE(zip::first_overlap({}));
+  EXPECT_TRUE(zip::first_overlap({{5, 6}, {5, 6}}));
+
+  const std::string bytes = standin::make_zip({ZipEntry::file("a", "1")});
+  const zip::ArchiveReader read = [&](std::uint64_t offset, std::uint64_t length) -> Result<std::string> {
+    if (offset > bytes.size() || length > bytes.size() - offset) return LauncherError::archive("past the end");
+    return bytes.substr(offset, length);
+  };
+  auto good = zip::entry_spans(read, bytes.size());
+  ASSERT_TRUE(good.ok()) << good.error().display();
+  ASSERT_EQ(good->size(), 1u);
+  EXPECT_EQ(good->front().begin, 0u);
+  auto cut = zip::entry_spans(read, 10);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().kind(), Kind::Archive);
+
+  // One stored stream under two names: the archive names both.
+  standin::RawZip twice;
+  twice.add("first", "data");
+  twice.central.push_back(twice.central.front());
+  twice.central.back().name = "second";
+  auto archive = Archive::open_memory(twice.finish(), "twice.zip");
+  ASSERT_TRUE(archive.ok()) << archive.error().display();
+  auto shared = archive->first_shared_entries();
+  ASSERT_TRUE(shared.ok()) << shared.error().display();
+  ASSERT_TRUE(*shared);
+  EXPECT_EQ((*shared)->first->name, "first");
+  EXPECT_EQ((*shared)->second->name, "second");
 }
 
 }  // namespace

@@ -51,6 +51,26 @@ const row = { display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 12 }
 const variants: ButtonVariant[] = ['primary', 'danger', 'subtle', 'ghost'];
 const sizes: ButtonSize[] = ['sm', 'md', 'lg'];
 
+// A bar that starts indeterminate, as PLAY's does, and turns determinate at a pressed value.
+function SwitchingBar() {
+  const [value, setValue] = useState<number | null>(null);
+  return (
+    <div data-gallery="switching-bar" style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
+      <ProgressBar value={value ?? 0} indeterminate={value === null} label="Sync" showPercent />
+      <div style={row}>
+        {[0, 37, 100].map((v) => (
+          <Button key={v} variant="ghost" size="sm" onClick={() => setValue(v)}>
+            {`${v} %`}
+          </Button>
+        ))}
+        <Button variant="ghost" size="sm" onClick={() => setValue(null)}>
+          Заново
+        </Button>
+      </div>
+    </div>
+  );
+}
+
 export function Gallery({ halloween, initialHue, initialSat }: { halloween: boolean; initialHue: number; initialSat: number }) {
   const [hue, setHue] = useState(initialHue);
   const [sat, setSat] = useState(initialSat);
@@ -159,6 +179,7 @@ export function Gallery({ halloween, initialHue, initialSat }: { halloween: bool
             <ProgressBar value={-3} label="Меньше нуля" showPercent />
             <ProgressBar value={62} label="Downloading files" showPercent height={10} />
             <ProgressBar indeterminate label="Подготовка…" />
+            <SwitchingBar />
             <div style={row}>
               <Spinner />
               <Spinner size={14} />

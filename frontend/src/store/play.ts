@@ -56,7 +56,21 @@ export function extraJvmArgs(
   return args.concat(splitJvmArgs(settings.jvmArgs));
 }
 
+// One press of PLAY, until it has started the game or ended.
+interface Attempt {
+  cancelled: boolean;
+}
+
+// Thrown by a step that finds its PLAY cancelled: the flow ends without a word.
+const cancelledPlay = Symbol('cancelled PLAY');
+
 export function playActions(set: SetState, get: GetState): Actions {
+  let current: Attempt | null = null;
+  // Called after every awaited step: a cancelled PLAY goes no further.
+  const goOn = (attempt: Attempt) => {
+    if (attempt.cancelled) throw cancelledPlay;
+  };
+
   const launching = (message: string) => set({ launch: { status: 'launching', message } });
   const log = (...lines: string[]) =>
     set({ logs: appendLogs(get().logs, lines.map((line) => ({ stream: 'launcher' as const, line }))) });
@@ -64,6 +78,7 @@ export function playActions(set: SetState, get: GetState): Actions {
   // The build's mods ride on the server pack: check them, report, and hand back
   // what the game must add.
   const checkBuildMods = async (
+    attempt: Attempt,
     name: string,
     buildDir: string,
     clientDir: string,
@@ -77,6 +92,7 @@ export function playActions(set: SetState, get: GetState): Actions {
       minecraft,
       loaderVersion,
     });
+    goOn(attempt);
     log(
       playTexts.buildMods(name, check.compatible.length),
       ...check.problems.map((p) => playTexts.notLoaded(p.file, p.reason)),
@@ -101,7 +117,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         get().setScreen('auth');
         return;
       }
-      if (get().running) return;
+      if (get().running || get().playSettling) return;
 
       let settings = get().settings;
       if (!settings) {
@@ -109,8 +125,10 @@ export function playActions(set: SetState, get: GetState): Actions {
         set({ settings });
       }
       // A second press while the settings were fetched.
-      if (get().running) return;
+      if (get().running || get().playSettling) return;
 
+      const attempt: Attempt = { cancelled: false };
+      current = attempt;
       set({ running: true, logs: [], sync: initialSync(), launch: { status: 'preparing', message: playTexts.preparing } });
 
       try {
@@ -118,7 +136,9 @@ export function playActions(set: SetState, get: GetState): Actions {
         const active = resolveActiveBuild(settings);
 
         const manifest = await backend.getManifest();
+        goOn(attempt);
         await commands.sync_client(manifest, clientDir);
+        goOn(attempt);
 
         const pack = manifest.modpack;
         set({ packMinecraft: pack.minecraft });
@@ -128,7 +148,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         const build = active.isServer ? undefined : settings.builds.find((b) => b.id === active.id);
         let addModsArg: string | null = null;
         if (build && ridesOnServerPack(build)) {
-          addModsArg = await checkBuildMods(build.name, build.clientDir, clientDir, pack.minecraft, loaderVersion ?? '');
+          addModsArg = await checkBuildMods(attempt, build.name, build.clientDir, clientDir, pack.minecraft, loaderVersion ?? '');
         } else if (build) {
           get().toast('info', playTexts.buildDoesNotFit(build.name, pack.minecraft));
         }
@@ -147,8 +167,10 @@ export function playActions(set: SetState, get: GetState): Actions {
           try {
             session = await commands.msauth_refresh();
           } catch {
+            goOn(attempt);
             throw new Error(playTexts.microsoftRenewalFailed);
           }
+          goOn(attempt);
           identity = {
             username: session.name,
             uuid: session.mcUuid,
@@ -162,6 +184,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         const several = (server?.endpoints?.length ?? 0) >= 2;
         if (several) launching(playTexts.choosingServer);
         const choice = await chooseServer(server);
+        goOn(attempt);
         if (several && choice.host) {
           log(playTexts.autoConnect(choice.label || choice.host, choice.host, choice.port == null ? '' : String(choice.port)));
         }
@@ -173,6 +196,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         } catch {
           // The game can start without it.
         }
+        goOn(attempt);
 
         launching(playTexts.starting);
         set({ launchActivity: settings.autoConnect && choice.host ? 'on_zarvo' : 'in_game' });
@@ -192,13 +216,25 @@ export function playActions(set: SetState, get: GetState): Actions {
         };
         await commands.launch_minecraft(options);
       } catch (error) {
+        // A step that fails because of the stop is part of the stop, not a failure.
+        if (attempt.cancelled) return;
         const text = errorText(error);
         set({ running: false, launchActivity: null, launch: { status: 'error', message: text } });
         get().toast('error', text);
+      } finally {
+        if (current === attempt) current = null;
+        if (attempt.cancelled) set({ playSettling: false });
       }
     },
 
     stop: async () => {
+      // A PLAY still on its way is cancelled first, so it makes no further call.
+      const attempt = current;
+      if (attempt) {
+        attempt.cancelled = true;
+        current = null;
+        set({ playSettling: true });
+      }
       try {
         await commands.stop_minecraft();
       } catch (error) {

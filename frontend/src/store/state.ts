@@ -89,6 +89,7 @@ export function initialState(): LauncherState {
     friends: emptyFriends(),
     sync: initialSync(),
     running: false,
+    playSettling: false,
     launchActivity: null,
     launch: { status: 'idle', message: null },
     stats: null,

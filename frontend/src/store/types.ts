@@ -1,4 +1,4 @@
-// The shape of the application store: its sixteen slices and its actions.
+// The shape of the application store: its slices and its actions.
 
 import type {
   Activity,
@@ -92,6 +92,8 @@ export interface LauncherState {
   friends: FriendsSlice;
   sync: SyncProgress;
   running: boolean;
+  /** A PLAY that "Стоп" cancelled has not ended yet; PLAY waits for it. */
+  playSettling: boolean;
   launchActivity: LaunchActivity | null;
   launch: LaunchSlice;
   stats: Stats | null;

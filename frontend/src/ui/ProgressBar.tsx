@@ -53,8 +53,10 @@ export function ProgressBar({
           overflow: 'hidden',
         }}
       >
+        {/* Each bar has its own key: the fill must not take over the sweep's position when the bar turns determinate. */}
         {indeterminate ? (
           <motion.div
+            key="sweep"
             initial={{ left: reduced ? '30%' : '-45%' }}
             animate={reduced ? { left: '30%' } : { left: '160%' }}
             transition={reduced ? { duration: 0 } : { duration: 1.3, ease: 'easeInOut', repeat: Infinity }}
@@ -69,12 +71,14 @@ export function ProgressBar({
           />
         ) : (
           <motion.div
+            key="fill"
             initial={false}
             animate={{ width: `${v}%` }}
             transition={{ type: 'spring', stiffness: 160, damping: 26 }}
             data-fill={`${v}%`}
             style={{
               position: 'relative',
+              left: 0,
               height: '100%',
               borderRadius: 999,
               background: 'var(--accent-h)',

@@ -177,6 +177,34 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.close();
   });
 
+  it.each(
+    (['no-preference', 'reduce'] as const).flatMap((motion) => [0, 37, 100].map((value) => ({ motion, value }))),
+  )('a bar that turns determinate ($motion motion) fills from its left edge to $value %', async ({ motion, value }) => {
+    const { page } = await open('style=glass', motion);
+    const bar = page.locator('[data-gallery="switching-bar"]');
+    const edges = () =>
+      bar.evaluate((el) => {
+        const track = el.querySelector('[role="progressbar"]')!.getBoundingClientRect();
+        const inner = el.querySelector('[role="progressbar"] > div')!.getBoundingClientRect();
+        return { left: inner.left - track.left, right: inner.right - track.left, width: track.width };
+      });
+    // The sweep has left its starting place (or, with reduced motion, stands at 30 %).
+    await expect.poll(async () => (await edges()).left > 0).toBe(true);
+
+    await bar.getByRole('button', { name: `${value} %`, exact: true }).click();
+    await expect.poll(() => bar.getByRole('progressbar').getAttribute('aria-valuenow')).toBe(String(value));
+    await expect
+      .poll(async () => {
+        const { left, right, width } = await edges();
+        return { left: Math.round(left), right: Math.round(right), expected: Math.round((width * value) / 100) };
+      })
+      .toSatisfy(({ left, right, expected }) => left === 0 && Math.abs(right - expected) <= 1);
+    if (value === 37) {
+      await bar.screenshot({ path: join(screenshotDir, `gallery-bar-37-${motion}.png`), animations: 'disabled' });
+    }
+    await page.close();
+  });
+
   it('rings a button focused from the keyboard, not one pressed with the mouse', async () => {
     const { page } = await open('style=glass');
     const button = page.locator('.glow-btn--subtle').first();

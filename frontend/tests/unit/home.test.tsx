@@ -96,6 +96,15 @@ describe('HomeScreen', () => {
     expect(screen.getByTitle('Входящие заявки в друзья').textContent).toBe('+3 заявки');
   });
 
+  it('keeps PLAY disabled while a stopped PLAY has not ended', () => {
+    useLauncherStore.setState({ playSettling: true, launch: { status: 'stopped', message: 'Остановлено.' } });
+    render(<HomeScreen />);
+    const button = screen.getByRole('button', { name: 'ИГРАТЬ' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    act(() => useLauncherStore.setState({ playSettling: false }));
+    expect(button.disabled).toBe(false);
+  });
+
   it('loads friends silently on show', () => {
     const loadFriends = vi.fn(quiet);
     useLauncherStore.setState({ loadFriends });

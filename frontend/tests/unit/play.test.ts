@@ -12,6 +12,7 @@ import type {
 import { extraJvmArgs } from '../../src/store/play';
 import type { FakeBackend } from '../backend/server.mjs';
 import { freshHarness, storeSession, useFakeBackend, type Harness } from '../fake/harness';
+import type { Args } from '../fake/native';
 
 const live = useFakeBackend();
 let fake: FakeBackend;
@@ -349,6 +350,95 @@ describe('PLAY guards and the game lifecycle', () => {
     expect(h.store.getState().running).toBe(adopted);
     expect(h.store.getState().launch).toStrictEqual(adopted ? { status: 'running', message: 'Игра уже запущена.' } : { status: 'idle', message: null });
     expect(h.store.getState().launchActivity).toBeNull();
+  });
+});
+
+describe('stop while PLAY is on its way', () => {
+  type Release = 'answers' | 'rejects';
+  interface StopRow {
+    label: string;
+    account: Account;
+    holds: (name: string, args: Args) => boolean;
+    // How the held step ends once stopped: the native steps that see the stop reject.
+    release: Release;
+    before: string[];
+    launched: boolean;
+  }
+  const fetchOf = (path: string) => (name: string, args: Args) =>
+    name === 'plugin:http|fetch' && String(args.url).endsWith(path);
+  const command = (wanted: string) => (name: string) => name === wanted;
+  const stopRows: StopRow[] = [
+    { label: 'the manifest fetch', account: 'microsoft', holds: fetchOf('/api/client/manifest'), release: 'answers', before: [S.preparing], launched: false },
+    { label: 'the sync', account: 'microsoft', holds: command('sync_client'), release: 'rejects', before: [S.preparing], launched: false },
+    { label: 'the sync, answering after all', account: 'microsoft', holds: command('sync_client'), release: 'answers', before: [S.preparing], launched: false },
+    { label: 'the mod check', account: 'microsoft', holds: command('check_build_mods'), release: 'answers', before: [S.preparing, S.mods], launched: false },
+    { label: 'the Microsoft renewal', account: 'microsoft', holds: command('msauth_refresh'), release: 'answers', before: [S.preparing, S.mods, S.ms], launched: false },
+    { label: 'the Microsoft renewal, failing', account: 'microsoftFailing', holds: command('msauth_refresh'), release: 'answers', before: [S.preparing, S.mods, S.ms], launched: false },
+    { label: 'the game-session call', account: 'nickname', holds: fetchOf('/api/game/session'), release: 'answers', before: [S.preparing, S.mods], launched: false },
+    { label: 'the launch', account: 'nickname', holds: command('launch_minecraft'), release: 'rejects', before: [S.preparing, S.mods, S.start], launched: true },
+  ];
+
+  // Holds the first call that matches until released; the others pass.
+  function holdStep(matches: StopRow['holds']) {
+    const invoke = h.native.invoke.bind(h.native);
+    let reached!: () => void;
+    const arrived = new Promise<void>((resolve) => (reached = resolve));
+    let release!: (how: Release) => void;
+    const released = new Promise<Release>((resolve) => (release = resolve));
+    h.native.invoke = (name, args) => {
+      if (!matches(name, args ?? {})) return invoke(name, args);
+      h.native.invoke = invoke;
+      reached();
+      return released.then((how) => {
+        if (how === 'answers') return invoke(name, args);
+        h.native.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) as Args });
+        throw 'Остановлено.';
+      });
+    };
+    return { arrived, release };
+  }
+
+  it.each(stopRows)('during $label: ends stopped, calls nothing more, and PLAY works again', async (row) => {
+    const { states, toasts } = await arrange({
+      label: row.label, account: row.account, build: 'compatible', servers: 'one', states: [], logs: [], toasts: [], options: null,
+    });
+    const step = holdStep(row.holds);
+    const playing = h.store.getState().play();
+    await step.arrived;
+    expect(states).toStrictEqual(row.before);
+    const toastsBefore = toasts.length;
+    const callsBefore = h.native.calls.length;
+
+    await h.store.getState().stop();
+    expect(h.store.getState()).toMatchObject({ running: false, playSettling: true, launchActivity: null, launch: { status: 'stopped', message: 'Остановлено.' } });
+    // PLAY waits for the stopped one to end.
+    await h.store.getState().play();
+    expect(h.native.calls.slice(callsBefore).map((c) => c.name)).toStrictEqual(['stop_minecraft']);
+
+    step.release(row.release);
+    await playing;
+    const s = h.store.getState();
+    expect(s).toMatchObject({ running: false, playSettling: false, launchActivity: null, launch: { status: 'stopped', message: 'Остановлено.' } });
+    expect(states.slice(row.before.length)).toStrictEqual(['stopped:Остановлено.']);
+    expect(toasts.slice(toastsBefore)).toStrictEqual([]);
+    const after = h.native.calls.slice(callsBefore + 1).map((c) => c.name).filter((name) => !name.startsWith('plugin:http'));
+    // Only the held step itself may still be recorded, never a later one.
+    expect(after.filter((name) => !row.holds(name, {}))).toStrictEqual([]);
+    expect(h.native.callsOf('launch_minecraft')).toHaveLength(row.launched ? 1 : 0);
+
+    // A fresh PLAY runs to the launch.
+    h.native.mcSession = { mcAccessToken: mcToken, mcUuid: 'mc-uuid', xuid: 'xuid-1', name: 'Notch', expiresAt: 1 };
+    await h.store.getState().play();
+    expect(h.native.callsOf('launch_minecraft')).toHaveLength(row.launched ? 2 : 1);
+    expect(h.store.getState()).toMatchObject({ running: true, launch: { status: 'launching', message: 'Запуск Minecraft…' } });
+  });
+
+  it('a stop after the launch has started the game cancels nothing: the game is stopped', async () => {
+    await arrange({ label: 'started', account: 'nickname', build: 'server', servers: 'none', states: [], logs: [], toasts: [], options: null });
+    await h.store.getState().play();
+    await h.store.getState().stop();
+    expect(h.store.getState()).toMatchObject({ running: false, playSettling: false, launch: { status: 'stopped' } });
+    expect(h.native.callsOf('stop_minecraft')).toHaveLength(1);
   });
 });
 

@@ -1,6 +1,9 @@
 #include "core/modver/mod_folders.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -44,19 +47,38 @@ fs::path resolve_mods_dir(const fs::path& given) {
   return build_dir / "mods";
 }
 
-std::vector<fs::path> list_jars(const fs::path& folder) {
+std::vector<fs::path> jars_among(const fs::path& folder, const NextEntry& next) {
   std::vector<fs::path> jars;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return jars;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = folder / it->path().filename();
+  int unreadable_in_a_row = 0;
+  while (const auto name = next()) {
+    if (name->empty()) {
+      if (++unreadable_in_a_row >= kMaxUnreadableEntriesInARow) break;
+      continue;
+    }
+    unreadable_in_a_row = 0;
+    if (*name == "." || *name == "..") continue;
+    const fs::path path = folder / *name;
     std::error_code type_ec;
     if (!fs::is_regular_file(path, type_ec)) continue;
-    if (has_jar_extension(it->path().filename().native())) jars.push_back(path);
+    if (has_jar_extension(*name)) jars.push_back(path);
   }
   std::sort(jars.begin(), jars.end());
+  return jars;
+}
+
+std::vector<fs::path> list_jars(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return {};
+  // An entry the system cannot read (an I/O error, a damaged folder block)
+  // is skipped: the next read goes on past it.
+  auto jars = jars_among(folder, [dir]() -> std::optional<std::string> {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry) return std::string(entry->d_name);
+    if (errno != 0) return std::string();
+    return std::nullopt;
+  });
+  ::closedir(dir);
   return jars;
 }
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zl::core::modver {
@@ -13,7 +16,18 @@ std::filesystem::path resolve_mods_dir(const std::filesystem::path& build_dir);
 
 // The regular files (links followed) directly in `folder` whose extension is
 // "jar" in any ASCII case, sorted by path. A missing or unreadable folder
-// gives none.
+// gives none; an entry of the listing that cannot be read is skipped.
 std::vector<std::filesystem::path> list_jars(const std::filesystem::path& folder);
+
+// One step of a folder listing: a name, an entry that could not be read
+// (an empty name), or nothing at the end.
+using NextEntry = std::function<std::optional<std::string>()>;
+
+// Listings give up after this many unreadable entries in a row (a folder
+// whose reading never moves on past its error).
+inline constexpr int kMaxUnreadableEntriesInARow = 64;
+
+// The jars of `folder` among the names `next` gives, as list_jars takes them.
+std::vector<std::filesystem::path> jars_among(const std::filesystem::path& folder, const NextEntry& next);
 
 }  // namespace zl::core::modver

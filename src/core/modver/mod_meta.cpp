@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
@@ -115,10 +116,34 @@ std::string strip_comment_lines(std::string_view text) {
 
 namespace {
 
+// The metadata entry `name`: nothing when there is none or it cannot be read
+// to its end; an error when it is larger than `cap`, since the jar has one.
+Result<std::optional<std::string>> read_metadata_entry(const zip::Archive& archive, std::string_view name,
+                                                       std::uint64_t cap) {
+  const zip::Entry* entry = archive.find_raw(name);
+  if (!entry) return std::optional<std::string>();
+  const LauncherError too_large = LauncherError::message(
+      fmt::format("{} is larger than the {} bytes the launcher reads of it", name, cap));
+  if (entry->size > cap) return too_large;
+  std::string content;
+  bool over = false;
+  const Status read = archive.read_stream(*entry, [&](std::string_view piece) -> Status {
+    if (content.size() + piece.size() > cap) {
+      over = true;
+      return too_large;
+    }
+    content.append(piece);
+    return ok_status();
+  });
+  if (over) return too_large;
+  if (!read.ok()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(content));
+}
+
 Result<ModMeta> read_meta(const zip::Archive& archive, int depth, NestedBudget& budget) {
   ModMeta meta;
-  auto fabric = read_jar_entry(archive, kFabricEntry, depth == 0 ? kMaxMetadataBytes
-                                                                  : std::min(kMaxMetadataBytes, budget.bytes));
+  ZL_TRY(auto fabric, read_metadata_entry(archive, kFabricEntry,
+                                          depth == 0 ? kMaxMetadataBytes : std::min(kMaxMetadataBytes, budget.bytes)));
   if (fabric && depth > 0) budget.bytes -= fabric->size();
   if (!fabric) {
     if (entry_opens(archive, kQuiltEntry)) meta.kind = ModKind::Quilt;

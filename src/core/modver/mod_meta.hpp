@@ -51,8 +51,8 @@ struct ModMeta {
 };
 
 // Reads a jar file. Fails when the file cannot be opened, is not a ZIP
-// archive, or holds a "fabric.mod.json" that is not JSON even after its
-// comment lines are blanked: the jar is then unreadable.
+// archive, or holds a "fabric.mod.json" that is larger than kMaxMetadataBytes
+// or not JSON even after its comment lines are blanked: the jar is then unreadable.
 Result<ModMeta> read_mod_meta(const std::filesystem::path& jar);
 // The same for a jar held in memory at `depth` (1 to 3) below the jar file.
 Result<ModMeta> read_mod_meta(const zip::Archive& archive, int depth);

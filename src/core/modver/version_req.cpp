@@ -33,22 +33,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-// The length of the run of Unicode white space at the start of `text`.
-size_t leading_space(std::string_view text) {
-  const std::string_view trimmed = trim_unicode(text);
-  if (trimmed.empty()) return text.size();
-  return static_cast<size_t>(trimmed.data() - text.data());
-}
-
+// The texts between runs of Unicode white space, in one pass: requirement
+// texts come from jars, and a long run of blanks must not cost more than its length.
 std::vector<std::string_view> tokens_of(std::string_view text) {
   std::vector<std::string_view> tokens;
+  size_t pos = 0;
   for (;;) {
-    text.remove_prefix(leading_space(text));
-    if (text.empty()) return tokens;
-    size_t end = 1;
-    while (end < text.size() && leading_space(text.substr(end)) == 0) ++end;
-    tokens.push_back(text.substr(0, end));
-    text.remove_prefix(end);
+    while (const size_t space = unicode_space_at(text, pos)) pos += space;
+    if (pos >= text.size()) return tokens;
+    const size_t start = pos++;
+    while (pos < text.size() && unicode_space_at(text, pos) == 0) ++pos;
+    tokens.push_back(text.substr(start, pos - start));
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "path_nesting.hpp"
 #include "platform/log.hpp"
 #include "text.hpp"
 
@@ -81,30 +80,43 @@ std::uint64_t cleanup_managed_dir(const fs::path& folder, const ExpectedSet& exp
 
 std::uint64_t clean_managed_dirs(const fs::path& client_dir, const std::vector<fs::path>& folders,
                                  const ExpectedSet& expected, const SyncHost& host) {
-  std::error_code ec;
-  const fs::path client = fs::canonical(client_dir, ec);
-  if (ec) return 0;
+  // The client folder itself may be reached through a link: the player chose it.
+  const int client_fd = ::open(client_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (client_fd < 0) return 0;
+  const auto log = log::get(kLogTarget);
   std::uint64_t removed = 0;
   for (const fs::path& folder : folders) {
-    const fs::path resolved = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(resolved, ec)) continue;
-    if (!lies_within(resolved, client)) {
-      log::get(kLogTarget)->warn("managed folder {} leads outside the client folder (to {}); not cleaned",
-                                 utf8_lossy(folder.native()), utf8_lossy(resolved.native()));
+    const fs::path relative = folder.lexically_relative(client_dir);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") {
+      log->warn("managed folder {} is not below the client folder; not cleaned", utf8_lossy(folder.native()));
       continue;
     }
-    // A link back to the client folder would make the whole game folder (worlds,
-    // options, the other managed folders) one managed folder.
-    if (resolved == client) {
-      log::get(kLogTarget)->warn("managed folder {} leads to the client folder itself; not cleaned",
-                                 utf8_lossy(folder.native()));
+    // Entered one name at a time, never through a link: a link inside the
+    // client folder may lead to the player's worlds ("mods" -> "saves").
+    int current = ::fcntl(client_fd, F_DUPFD_CLOEXEC, 0);
+    bool through_link = false;
+    for (const fs::path& part : relative) {
+      if (current < 0) break;
+      struct stat st {};
+      int next = -1;
+      if (::fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+          through_link = true;
+        } else if (S_ISDIR(st.st_mode)) {
+          next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+      }
+      ::close(current);
+      current = next;
+    }
+    if (through_link) {
+      log->warn("managed folder {} is a link or lies below one; not cleaned", utf8_lossy(folder.native()));
       continue;
     }
-    // The resolved path, opened without following a link swapped in since.
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    removed += walk(fd, folder, expected, host);
+    if (current < 0) continue;  // missing, or not a folder
+    removed += walk(current, folder, expected, host);
   }
+  ::close(client_fd);
   return removed;
 }
 

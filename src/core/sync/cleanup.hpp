@@ -1,7 +1,8 @@
 // The last step of a successful sync: inside the folders the manifest
 // manages, every file it does not list is removed, and sub-folders left
-// empty go too. The walk never follows a link and never leaves the client
-// folder: a managed folder that resolves outside it is skipped.
+// empty go too. The walk never goes through a link: a managed folder that is
+// a link, or lies below one, is left alone with a warning (a link inside the
+// client folder may lead to the player's worlds).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,9 @@ using ExpectedSet = std::unordered_set<std::string>;
 std::uint64_t cleanup_managed_dir(const std::filesystem::path& folder, const ExpectedSet& expected,
                                   const SyncHost& host);
 
-// Each retained folder that is a folder (links followed) and lies inside the
-// client folder once resolved; the others are skipped.
+// Each retained folder (a path below `client_dir`) that is a folder reached
+// from the client folder without a link on the way; the others are skipped,
+// links with a warning. The client folder itself may be reached through a link.
 std::uint64_t clean_managed_dirs(const std::filesystem::path& client_dir,
                                  const std::vector<std::filesystem::path>& folders, const ExpectedSet& expected,
                                  const SyncHost& host);

@@ -27,6 +27,8 @@ constexpr const char* kLogTarget = "zarvo_launcher_lib::core::sync";
 
 std::shared_ptr<spdlog::logger> logger() { return log::get(kLogTarget); }
 
+bool stopped(const SyncOptions& options) { return options.stop_requested && options.stop_requested(); }
+
 // A job body that throws becomes its error, so no worker thread ends the process.
 template <typename Fn>
 Status guarded(Fn&& fn) {
@@ -67,6 +69,7 @@ std::vector<bool> check_phase(const AppHandle& app, const std::vector<FileJob>& 
   std::vector<char> fresh(jobs.size(), 0);
   tasks::for_each_collect(jobs.size(), kChecksInFlight, [&](size_t i) {
     return guarded([&] {
+      if (stopped(options)) return ok_status();
       set_current_file(*counters, jobs[i].relative_path);
       fresh[i] = is_up_to_date(jobs[i]);
       counters->completedFiles.fetch_add(1);
@@ -96,13 +99,16 @@ std::vector<Finished> download_phase(const http::Client& client, const AppHandle
   std::atomic<std::uint64_t> finish_order{0};
   tasks::for_each_collect(list.size(), kDownloadsInFlight, [&](size_t i) {
     const FileJob& job = *list[i];
+    if (stopped(options)) return ok_status();
     Status status = guarded([&]() -> Status {
       std::unique_lock<std::mutex> hold;
       if (auto it = locks.find(job.key); it != locks.end()) hold = std::unique_lock(*it->second);
       set_current_file(*counters, job.relative_path);
+      // 0 declares no length.
+      const auto declared = job.entry->size > 0 ? std::optional(job.entry->size) : std::nullopt;
       ZL_CHECK(download::download_file(client, job.entry->url, job.target,
                                        download::ExpectedDigest::sha256(job.entry->sha256),
-                                       &counters->downloadedBytes, options.pause));
+                                       &counters->downloadedBytes, options.pause, declared));
       return ok_status();
     });
     counters->completedFiles.fetch_add(1);
@@ -195,6 +201,7 @@ Result<SyncSummary> run_sync(const http::Client& client, const AppHandle& app, c
 
   SyncSummary summary;
   const std::vector<bool> fresh = check_phase(app, jobs, options);
+  if (stopped(options)) return LauncherError::message(kSyncStoppedText);
   std::vector<const FileJob*> stale;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (fresh[i]) ++summary.verified;
@@ -203,7 +210,9 @@ Result<SyncSummary> run_sync(const http::Client& client, const AppHandle& app, c
 
   if (!stale.empty()) {
     std::optional<LauncherError> failure;
-    for (Finished& f : download_phase(client, app, stale, jobs, options)) {
+    std::vector<Finished> finished = download_phase(client, app, stale, jobs, options);
+    if (stopped(options)) return LauncherError::message(kSyncStoppedText);
+    for (Finished& f : finished) {
       if (f.outcome == Outcome::Downloaded) ++summary.downloaded;
       else if (f.outcome == Outcome::Skipped) ++summary.skipped;
       else if (!failure) failure = std::move(f.error);

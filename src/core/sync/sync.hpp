@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ inline constexpr size_t kHashBlockBytes = 131072;
 inline constexpr const char* kCheckingMessage = "Checking client files\u2026";
 inline constexpr const char* kCleaningMessage = "Removing outdated files\u2026";
 inline constexpr const char* kUpToDateMessage = "Client is up to date";
+inline constexpr const char* kSyncStoppedText = "The sync was stopped before the client folder was complete.";
 
 struct SyncSummary {
   std::uint64_t downloaded = 0;
@@ -58,6 +60,8 @@ struct FileJob {
 struct SyncOptions {
   std::chrono::milliseconds ticker_period = kTickerPeriod;
   download::Pause pause = download::sleep_pause;
+  // Whether the player asked the sync to stop; looked at before each file. Unset: never.
+  std::function<bool()> stop_requested;
 };
 
 // The applicable entries as jobs, every path joined under the client folder;
@@ -70,7 +74,9 @@ Result<std::vector<FileJob>> prepare_jobs(const ClientManifest& manifest, const 
 bool is_up_to_date(const FileJob& job);
 
 // The whole sync. Sends the phases' events and the final done event; the
-// caller sends the error event when it fails (see sync_error_progress).
+// caller sends the error event when it fails (see sync_error_progress). A
+// stop ends it between files with kSyncStoppedText: the files in flight are
+// finished whole, none is left half written, and nothing is cleaned.
 Result<SyncSummary> run_sync(const http::Client& client, const AppHandle& app, const ClientManifest& manifest,
                              const std::filesystem::path& client_dir, const SyncHost& host,
                              const SyncOptions& options = {});

@@ -63,7 +63,10 @@ Result<std::string> download(const Shared& s, const UpdateOffer& offer, const Do
     }
     total = announced_length(head);
     if (total && *total > limit) return too_large(limit);
-    if (total) package.reserve(static_cast<size_t>(*total));
+    // Room for the whole package at once: a growing string would copy itself
+    // on the way and briefly hold half as much again as the cap. Pages of the
+    // reservation that no byte reaches are never resident.
+    package.reserve(static_cast<size_t>(total.value_or(limit)));
     return ok_status();
   };
   auto on_chunk = [&](std::string_view chunk) -> Status {
@@ -83,23 +86,22 @@ Result<std::string> download(const Shared& s, const UpdateOffer& offer, const Do
 }
 
 Status install(const Shared& s, const std::string& package) {
-  std::filesystem::path executable = s.config.executable;
-  if (executable.empty()) {
-    ZL_TRY(executable, running_executable());
-  }
-  return install_package(package, executable, s.config.max_unpacked_bytes);
+  return install_package(package, s.config.executable, s.config.max_unpacked_bytes);
 }
 
-Status restart(const Shared& s) {
-  std::filesystem::path executable = s.config.executable;
-  if (executable.empty()) {
-    ZL_TRY(executable, running_executable());
+Status restart(const Shared& s) { return exec_restart(s.config.executable, s.config.restart_args); }
+
+// The running executable and its command line, taken before anything is
+// installed: once the new executable is renamed over the old one, the system
+// names this process's executable "… (deleted)".
+Status take_running_launcher(UpdaterConfig& config) {
+  if (config.executable.empty()) {
+    ZL_TRY(config.executable, running_executable());
   }
-  std::vector<std::string> args = s.config.restart_args;
-  if (args.empty()) {
-    ZL_TRY(args, running_arguments());
+  if (config.restart_args.empty()) {
+    ZL_TRY(config.restart_args, running_arguments());
   }
-  return exec_restart(executable, args);
+  return ok_status();
 }
 
 }  // namespace
@@ -113,6 +115,7 @@ Result<UpdaterClient> build_updater_client(UpdaterConfig config, http::Client ht
   ZL_CHECK(semver::parse(config.current_version));
   std::string url = release_url(config.endpoint, config.target, config.arch);
   ZL_CHECK(http.check_url(url));
+  ZL_CHECK(take_running_launcher(config));
   auto shared = std::make_shared<const Shared>(Shared{std::move(config), std::move(http), key, std::move(url)});
 
   UpdaterClient client;

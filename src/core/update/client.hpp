@@ -33,9 +33,11 @@ struct UpdaterConfig {
   std::string current_version;
   std::string target;  // "linux", "darwin"
   std::string arch;    // "x86_64"
-  // The executable to replace; empty: the one this process runs from.
+  // The executable to replace; empty: the one this process runs from, taken
+  // when the client is built.
   std::filesystem::path executable;
-  // The command line of the restarted launcher; empty: this process's.
+  // The command line of the restarted launcher; empty: this process's, taken
+  // when the client is built.
   std::vector<std::string> restart_args;
   uint64_t max_package_bytes = kMaxPackageBytes;
   uint64_t max_unpacked_bytes = kMaxUnpackedBytes;

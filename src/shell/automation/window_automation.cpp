@@ -1,5 +1,7 @@
 #include "shell/automation/window_automation.hpp"
 
+#include <cstdlib>
+
 #include "shell/automation/test_assets.hpp"
 #include "shell/automation/test_commands.hpp"
 #include "shell/shell.hpp"
@@ -13,6 +15,10 @@ const Automation& window_test_automation() {
         options.extra_user_scripts.emplace_back(violation_recorder_script());
       },
       [](const AppHandle& app) { return test_invoke_handler(app); },
+      [](update::UpdaterConfig& config) {
+        // A test's update server signs with a key made for the run.
+        if (const char* key = std::getenv("ZARVO_TEST_UPDATE_PUBLIC_KEY"); key && *key) config.public_key = key;
+      },
   };
   return automation;
 }

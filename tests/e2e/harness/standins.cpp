@@ -48,16 +48,17 @@ nlohmann::json FakeBackEnd::post(const std::string& path, const nlohmann::json& 
 
 nlohmann::json FakeBackEnd::requests() { return post("/__test/log"); }
 
-VendorStandin::VendorStandin(const std::filesystem::path& dir) : dir_(dir) {
+VendorStandin::VendorStandin(const std::filesystem::path& dir, const std::vector<std::string>& serve_options)
+    : dir_(dir) {
   const Environment env = current_environment();
   if (run_to_end({ZL_STANDIN_PROGRAM_PATH, "--generate", (dir_ / "fixtures").string()}, env, 120s) != 0) {
     throw std::runtime_error("zl-standin --generate failed");
   }
   const auto endpoints = dir_ / "vendor-endpoints.json";
-  program_ = std::make_unique<Process>(
-      std::vector<std::string>{ZL_STANDIN_PROGRAM_PATH, "--fixtures", (dir_ / "fixtures").string(), "--endpoints-out",
-                               endpoints.string()},
-      env, true, true);
+  std::vector<std::string> command{ZL_STANDIN_PROGRAM_PATH, "--fixtures", (dir_ / "fixtures").string(),
+                                   "--endpoints-out", endpoints.string()};
+  command.insert(command.end(), serve_options.begin(), serve_options.end());
+  program_ = std::make_unique<Process>(command, env, true, true);
   for (;;) {
     auto line = program_->read_line(30s);
     if (!line) throw std::runtime_error("zl-standin did not start");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,10 +43,11 @@ class FakeBackEnd {
   std::unique_ptr<httplib::Client> http_;
 };
 
-// zl-standin serving the standard fixture tree from `dir` (generated there first).
+// zl-standin serving the standard fixture tree from `dir` (generated there first),
+// with `serve_options` such as {"--delay-ms", "300"} for slow answers.
 class VendorStandin {
  public:
-  explicit VendorStandin(const std::filesystem::path& dir);
+  explicit VendorStandin(const std::filesystem::path& dir, const std::vector<std::string>& serve_options = {});
   ~VendorStandin();
   VendorStandin(const VendorStandin&) = delete;
   VendorStandin& operator=(const VendorStandin&) = delete;

@@ -141,6 +141,8 @@ export function HomeScreen() {
   const syncPhase = useLauncherStore((s) => s.sync.phase);
   const hasLines = useLauncherStore((s) => s.logs.length > 0);
   const play = useLauncherStore((s) => s.play);
+  // A stopped PLAY that has not ended yet would meet the native side still busy.
+  const playSettling = useLauncherStore((s) => s.playSettling);
   const stop = useLauncherStore((s) => s.stop);
   const loadNews = useLauncherStore((s) => s.loadNews);
 
@@ -200,6 +202,7 @@ export function HomeScreen() {
             progress={progress.percent}
             indeterminate={progress.indeterminate}
             statusLabel={caption}
+            disabled={playSettling}
             onClick={() => void play()}
           />
           <div style={{ width: '100%', maxWidth: 520, minHeight: 34 }}>
