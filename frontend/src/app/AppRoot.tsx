@@ -9,6 +9,7 @@ import { useInertOutside } from '../ui/modal';
 import { useReducedMotion } from '../ui/motion';
 import { useHalloweenOn } from '../ui/useHalloweenOn';
 import { NavigationRail } from './NavigationRail';
+import { ScreenBoundary } from './ScreenBoundary';
 import { screenTable } from './screens';
 import { TitleBar } from './TitleBar';
 import { ToastViewport } from './ToastViewport';
@@ -32,7 +33,9 @@ function ScreenLayer() {
         transition={{ duration: 0.28, ease: 'easeOut' }}
       >
         {/* A section opened for the first time draws once its code has arrived. */}
-        <Suspense fallback={null}>{Shown ? <Shown /> : null}</Suspense>
+        <ScreenBoundary screen={screen}>
+          <Suspense fallback={null}>{Shown ? <Shown /> : null}</Suspense>
+        </ScreenBoundary>
       </motion.div>
     </AnimatePresence>
   );
