@@ -80,10 +80,10 @@ export function authActions(set: SetState, get: GetState): Actions {
     get().setScreen('home');
   };
 
+  // Sign-ins fail on the sign-in screen, whose error note shows the text; a toast
+  // would only repeat it (over the server-status pill).
   const signInFailed = (error: unknown) => {
-    const text = errorText(error);
-    setAuth({ status: 'unauthenticated', error: text });
-    get().toast('error', text);
+    setAuth({ status: 'unauthenticated', error: errorText(error) });
   };
 
   const loadSession = async () => {

@@ -31,11 +31,11 @@ describe('nickname sign-in', () => {
     expect(JSON.stringify(h.store.getState())).not.toContain(JSON.parse(h.native.session!).accessToken);
   });
 
-  it('shows a refusal on the form and as a toast', async () => {
+  it('shows a refusal once, on the form, without a toast repeating it', async () => {
     fake.addUser({ nickname: 'Steve' });
     await h.store.getState().loginOffline('Steve', 'secret1', true);
     expect(auth()).toMatchObject({ status: 'unauthenticated', error: 'Этот ник уже занят.', user: null });
-    expect(toast()).toStrictEqual({ kind: 'error', message: 'Этот ник уже занят.' });
+    expect(toast()).toBeNull();
     expect(h.store.getState().ui.screen).toBe('auth');
   });
 
@@ -192,7 +192,7 @@ describe('Microsoft sign-in', () => {
     await done;
     expect(polls).toHaveLength(3);
     expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
-    expect(toast()).toStrictEqual({ kind: 'error', message: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
+    expect(toast()).toBeNull();
   });
 
   it.each<[unknown, number]>([
