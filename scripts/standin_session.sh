@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs build/zarvo-launcher-standin against loopback stand-ins: the fake back end
 # on 127.0.0.1:8080 with the demo accounts, zl-standin for the game vendor's
-# services, and a Secret Service of its own. Everything lives under
-# build/standin-session (its own HOME, XDG folders and session bus), so the
-# user's own launcher data and stored session stay untouched. Closing the
-# window ends the stand-ins. Called by `scripts/run.sh --standin` after the build.
+# services and Modrinth, and a Secret Service of its own. Everything lives under
+# build/standin-session (its own HOME, XDG folders, session bus and the fake
+# back end's state), so the user's own launcher data and stored session stay
+# untouched, and the next run finds the accounts, tokens and what the player
+# did. Closing the window ends the stand-ins. Called by `scripts/run.sh --standin`
+# after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -47,13 +49,16 @@ wait_for_line() {
   return 1
 }
 
-node frontend/tests/backend/main.mjs --port 8080 >"$root/backend.log" 2>&1 &
+node frontend/tests/backend/main.mjs --port 8080 --state "$root/backend-state.json" >"$root/backend.log" 2>&1 &
 pids+=($!)
 wait_for_line "$root/backend.log" "fake back end listening" "$!" ||
   { echo "run --standin: is port 8080 taken by another program?" >&2; exit 1; }
+# Fills only an empty back end: a saved state is kept.
 node frontend/tests/backend/demo_seed.mjs http://127.0.0.1:8080
 
-[ -d "$root/fixtures" ] || build/tests/zl-standin --generate "$root/fixtures" >/dev/null
+# Made afresh each run, so the tree always matches the zl-standin just built.
+rm -rf "$root/fixtures"
+build/tests/zl-standin --generate "$root/fixtures" >/dev/null
 rm -f "$root/standin.in"
 mkfifo "$root/standin.in"
 exec 3<>"$root/standin.in"
@@ -78,7 +83,8 @@ fi
 gnome-keyring-daemon --unlock --components=secrets --daemonize <"$password_file" >/dev/null
 gdbus wait --session --timeout 15 org.freedesktop.secrets
 
-echo "run --standin: demo accounts Steve / zarvo123, Alex (no password), ZarvoAdmin / admin123"
+echo "run --standin: demo accounts Steve / zarvo123, Alex (no password yet: any password, then set one)," \
+  "ZarvoAdmin / admin123, Notch_fan / zarvo123; delete build/standin-session to start afresh"
 status=0
 ZARVO_ENDPOINTS_FILE=$root/endpoints.json build/zarvo-launcher-standin "$@" || status=$?
 exit "$status"

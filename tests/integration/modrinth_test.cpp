@@ -4,7 +4,9 @@
 
 #include "platform/digests.hpp"
 #include "core/modrinth.hpp"
+#include "core/modver/mod_meta.hpp"
 #include "standin/modrinth.hpp"
+#include "standin/modrinth_catalogue.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -234,6 +236,45 @@ TEST_F(ModrinthTest, InstallFailures) {
     if (r.path.find("search") != std::string::npos || r.path.find("a?x") != std::string::npos) paths.push_back(r.path);
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"/v2/project/../search/version", "/v2/project/a?x=1#/version"}));
+}
+
+// The made-up catalogue zl-standin lists, searched and installed through the
+// launcher's own commands.
+TEST_F(ModrinthTest, ListedProjectsAreFoundByQueryAndFacetsAndInstallAsRealJars) {
+  for (auto& project : standin::made_up_projects()) modrinth_.list_project(std::move(project));
+  struct Case {
+    std::string query, type, loader, version;
+    std::vector<std::string> ids;  // in the answer's order
+  };
+  const Case cases[] = {
+      {"sodium", "mod", "fabric", "26.2", {"zlsodium"}},
+      {"  SODIUM ", "mod", "", "1.20.1", {"zlsodium"}},
+      {"", "mod", "fabric", "26.2", {"zlsodium", "zliris", "zllithium", "zlminimap"}},  // by downloads
+      {"", "mod", "forge", "26.2", {}},
+      {"", "mod", "fabric", "1.19", {}},
+      {"", "shader", "fabric", "26.2", {"zlcomplementary", "zlsoftshaders"}},
+      {"faithful", "resourcepack", "fabric", "", {"zlfaithful"}},
+      {"faithful", "mod", "fabric", "26.2", {}},
+      {"stand-in corner", "mod", "fabric", "26.2", {"zlminimap"}},  // every word, anywhere
+  };
+  for (const auto& c : cases) {
+    auto hits = modrinth_search(*state_, c.query, c.type, c.loader, c.version, std::nullopt);
+    ASSERT_TRUE(hits.ok()) << c.query << ": " << hits.error().display();
+    std::vector<std::string> ids;
+    for (const auto& hit : *hits) ids.push_back(hit["projectId"]);
+    EXPECT_EQ(ids, c.ids) << c.query << " " << c.type << " " << c.loader << " " << c.version;
+  }
+
+  const fs::path build = home_.path() / "build";
+  auto installed = install("zlsodium", "mod", "fabric", "26.2", build);
+  ASSERT_TRUE(installed.ok()) << installed.error().display();
+  EXPECT_EQ(installed->filename, "sodium-1.0.0-mc26.2.jar");
+  const auto meta = core::modver::read_mod_meta(build / "mods" / installed->filename);
+  ASSERT_TRUE(meta.ok()) << meta.error().display();
+  EXPECT_EQ(meta->id, "sodium");
+  auto pack = install("zlfaithful", "resourcepack", "fabric", "1.20.1", build);
+  ASSERT_TRUE(pack.ok()) << pack.error().display();
+  EXPECT_TRUE(fs::is_regular_file(build / "resourcepacks" / "faithful-standin-1.0.0-mc1.20.1.zip"));
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ void add_legacy_version(FixtureTree& tree, const std::string& id) {
 }
 
 void add_loader_profile(FixtureTree& tree, const std::string& role, const std::string& game,
-                        const std::string& loader_version) {
+                        const std::string& loader_version, const LoaderLaunch& launch) {
   const bool quilt = role == "quiltMeta";
   const std::string api = quilt ? "/v3" : "/v2";
   const std::string name = quilt ? "quilt-loader" : "fabric-loader";
@@ -256,14 +256,25 @@ void add_loader_profile(FixtureTree& tree, const std::string& role, const std::s
                          {"sha1", hash::sha1_hex(body)},
                          {"size", body.size()}});
   }
+  ordered_json jvm = ordered_json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "});
+  for (const auto& option : launch.jvm_options) jvm.push_back(option);
   const ordered_json profile = {
       {"id", fmt::format("{}-{}-{}", name, loader_version, game)},
       {"inheritsFrom", game},
       {"type", "release"},
-      {"mainClass", quilt ? "org.quiltmc.loader.impl.launch.knot.KnotClient" : "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-      {"arguments", {{"game", ordered_json::array()}, {"jvm", ordered_json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "})}}},
+      {"mainClass", !launch.main_class.empty() ? launch.main_class
+                    : quilt ? "org.quiltmc.loader.impl.launch.knot.KnotClient"
+                            : "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+      {"arguments", {{"game", ordered_json::array()}, {"jvm", jvm}}},
       {"libraries", libraries}};
   tree.put_json(role, api + "/versions/loader/" + game + "/" + loader_version + "/profile/json", profile);
+}
+
+void add_demo_game(FixtureTree& tree) {
+  add_fixture_game_version(tree, kDemoGameVersion);
+  add_loader_profile(tree, "fabricMeta", kDemoGameVersion, kDemoFabricVersion,
+                     {.main_class = "FixtureGame",
+                      .jvm_options = {"-Dfixture.mode=run", "-Dfixture.config=zarvo-demo.properties"}});
 }
 
 void add_forge_installer(FixtureTree& tree, const std::string& game, const std::string& forge_version) {
@@ -320,6 +331,7 @@ void generate_standard_fixtures(const fs::path& dir, const FixtureOptions& optio
   add_modern_version(tree, options.modern);
   add_legacy_version(tree);
   add_fixture_game_version(tree);
+  add_demo_game(tree);
   add_loader_profile(tree, "fabricMeta", "1.20.1", "0.15.11");
   add_loader_profile(tree, "quiltMeta", "1.20.1", "0.26.0");
   add_forge_installer(tree, "1.20.1", "47.2.0");

@@ -74,10 +74,26 @@ void add_legacy_version(FixtureTree& tree, const std::string& id = "1.7.10");
 // "FixtureGame"), with modern `arguments`, one library and natives.
 void add_fixture_game_version(FixtureTree& tree, const std::string& id = "fixture-game");
 
+// What a loader's profile starts: its own main class unless one is given,
+// and JVM options after its own.
+struct LoaderLaunch {
+  std::string main_class;
+  std::vector<std::string> jvm_options;
+};
+
 // A Fabric (role "fabricMeta") or Quilt ("quiltMeta") loader for `game`: the
 // loader list (an unstable build first, then a stable one) and the profile.
 void add_loader_profile(FixtureTree& tree, const std::string& role, const std::string& game,
-                        const std::string& loader_version);
+                        const std::string& loader_version, const LoaderLaunch& launch = {});
+
+// The game and loader the fake back end's client manifest names: the fixture
+// game as version 26.2, with a Fabric 0.17.2 whose profile hands over to it,
+// keeps it running until it is stopped and has it write a settings file into
+// "config" (as mods do), so the stand-in session's PLAY shows a modded launch
+// that runs and leaves settings to keep as a config preset.
+inline constexpr const char* kDemoGameVersion = "26.2";
+inline constexpr const char* kDemoFabricVersion = "0.17.2";
+void add_demo_game(FixtureTree& tree);
 
 // A Forge installer for `game` with its ".sha256" and ".sha1": the fixture
 // installer, writing the profile "<game>-forge-<version>" where it installs.
@@ -98,8 +114,9 @@ struct FixtureOptions {
 };
 
 // What `zl-standin --generate` makes: 1.20.1 (with Fabric 0.15.11, Quilt
-// 0.26.0 and Forge 47.2.0), 1.7.10, the fixture game's version "fixture-game", and the runtimes java-runtime-gamma and
-// jre-legacy.
+// 0.26.0 and Forge 47.2.0), 1.7.10, the fixture game's version "fixture-game",
+// the demo game 26.2 with Fabric 0.17.2, and the runtimes java-runtime-gamma
+// and jre-legacy.
 void generate_standard_fixtures(const std::filesystem::path& dir, const FixtureOptions& options = {});
 
 }  // namespace zl::standin

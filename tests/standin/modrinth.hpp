@@ -1,9 +1,11 @@
 // The Modrinth role of the stand-in: a search that logs the raw query it was
-// sent and answers with canned hits, project versions filtered by the
-// `loaders` and `game_versions` the request names, and the versions' files
-// (with their SHA-1 unless told otherwise).
+// sent and answers with canned hits or searches the listed projects by the
+// query and the facets, project versions filtered by the `loaders` and
+// `game_versions` the request names, and the versions' files (with their
+// SHA-1 unless told otherwise).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +35,19 @@ struct ModrinthVersion {
   std::vector<ModrinthFile> files;
 };
 
+// A project the search finds: its type is a `project_type` facet, its
+// versions' loaders are its `categories`, their game versions its `versions`.
+struct ModrinthProject {
+  std::string id;
+  std::string slug;
+  std::string title;
+  std::string description;
+  std::string author;
+  std::string project_type;  // "mod", "shader" or "resourcepack"
+  std::uint64_t downloads = 0;
+  std::vector<ModrinthVersion> versions;
+};
+
 class Modrinth {
  public:
   explicit Modrinth(Server& server);
@@ -40,8 +55,11 @@ class Modrinth {
   // The origin to configure as the Modrinth API (the paths start with "/v2").
   std::string origin() const { return server_.origin(); }
 
-  // The body `/v2/search` answers with (status 200).
+  // The body `/v2/search` answers with (status 200), whatever it was asked;
+  // without one it searches the listed projects.
   void set_search_body(std::string body);
+  // Lists a project in searches and serves its versions (as `add_project`).
+  void list_project(ModrinthProject project);
   // The raw query text of every search, in order.
   std::vector<std::string> search_queries() const;
 
@@ -58,7 +76,8 @@ class Modrinth {
  private:
   Server& server_;
   mutable std::mutex mutex_;
-  std::string search_body_ = R"({"hits": []})";
+  std::optional<std::string> search_body_;
+  std::vector<ModrinthProject> listed_;
   std::vector<std::string> search_queries_;
   std::vector<std::string> version_queries_;
 };

@@ -19,13 +19,18 @@ export const presenceStyles: Record<Presence, PresenceStyle> = {
 export const presenceOrder: Record<Presence, number> = { on_zarvo: 0, in_game: 1, in_menu: 2, offline: 3 };
 
 export interface PresenceFacts {
-  activity?: string | null;
-  online?: boolean;
+  activity?: unknown;
+  online?: unknown;
 }
 
-export function presenceOf(user: PresenceFacts): Presence {
-  if (user.activity) return user.activity as Presence;
-  return user.online === true ? 'in_menu' : 'offline';
+const isPresence = (value: unknown): value is Presence =>
+  typeof value === 'string' && Object.prototype.hasOwnProperty.call(presenceStyles, value);
+
+/** Only the four known presences: any friend's launcher can send any activity text. */
+export function presenceOf(user: PresenceFacts | null | undefined): Presence {
+  const activity = user?.activity;
+  if (isPresence(activity)) return activity;
+  return user?.online === true ? 'in_menu' : 'offline';
 }
 
 export function lastSeenText(lastSeenAt: string | null | undefined, now: () => number = Date.now): string {

@@ -1,7 +1,10 @@
 // @ts-check
 // Fills a running fake back end with the demo accounts, friends, news, coins,
-// a bought hat and Steve's skins that `scripts/run.sh --standin` shows:
-// node demo_seed.mjs http://127.0.0.1:8080
+// a bought hat, Steve's skins and the client manifest that
+// `scripts/run.sh --standin` shows:
+//   node demo_seed.mjs http://127.0.0.1:8080
+// A back end that already has accounts (a stand-in session's saved state) is
+// left as it is, so what the players did survives a restart of the session.
 // The accounts are listed in the README; keep the two in step.
 
 import { readFile } from 'node:fs/promises';
@@ -34,6 +37,13 @@ async function uploadSkin(file, name, token) {
   if (!response.ok) throw new Error(`demo seed: uploading ${file} answered ${response.status}: ${await response.text()}`);
 }
 
+/** @param {string} path */
+async function get(path) {
+  const response = await fetch(origin + path);
+  if (!response.ok) throw new Error(`demo seed: GET ${path} answered ${response.status}: ${await response.text()}`);
+  return response.json();
+}
+
 /** @param {string} nickname @param {string} password */
 async function signIn(nickname, password) {
   const answer = await post('/api/auth/offline', { nickname, password });
@@ -50,8 +60,30 @@ const demoAccounts = [
   { nickname: 'Notch_fan', password: 'zarvo123', note: 'sends Steve a friend request' },
 ];
 
-await post('/__test/reset', {});
+const { nicknames } = /** @type {{ nicknames: string[] }} */ (await get('/__test/users'));
+if (nicknames.length > 0) {
+  console.log(`demo seed: ${origin} keeps its ${nicknames.length} accounts (${nicknames.join(', ')})`);
+  process.exit(0);
+}
+
+// The game the stand-in serves: zl-standin's demo version, with its Fabric.
+const manifest = {
+  schemaVersion: 1,
+  modpack: {
+    id: 'zarvo',
+    name: 'Zarvo',
+    version: '1.0.0',
+    minecraft: '26.2',
+    loader: { type: 'fabric', version: '0.17.2' },
+    server: { host: '127.0.0.1', port: 25565, name: 'Zarvo' },
+  },
+  files: [],
+  managedPaths: ['mods', 'config'],
+  generatedAt: '2026-01-01T00:00:00Z',
+};
+
 await post('/__test/seed', {
+  manifest,
   users: [
     { nickname: 'Steve', password: 'zarvo123' },
     { nickname: 'Alex', password: null, skinModel: 'slim', lastHeartbeatAt: now, activity: 'В лобби' },

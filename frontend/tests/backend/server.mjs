@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { communityRoutes, seedCommunity } from './community.mjs';
 import { HttpError } from './errors.mjs';
+import { loadState, saveState } from './persist.mjs';
 import {
   addUser,
   freshState,
@@ -154,6 +155,8 @@ const routeTable = [
   ['GET', '/api/client/version', (ctx) => ({
     minecraft: /** @type {any} */ (ctx.state.manifest)?.modpack?.minecraft ?? '',
   })],
+  // The update server lives on the back end's origin; this one never has a newer release.
+  ['GET', '/launcher/updates/([^/]+)/latest\\.json', () => null],
   ['GET', '/api/server/status', (ctx) => ctx.state.serverStatus],
   ['GET', '/api/launch-lock', (ctx) => ctx.state.launchLock],
   ['POST', '/api/game/session', (ctx) => {
@@ -293,12 +296,15 @@ const corsHeaders = {
  */
 
 /**
- * @param {{ port?: number, host?: string, now?: () => number }} [options]
+ * `statePath`: a file that keeps the state across runs (read at start, written
+ * after every request that may change it); without it the state lives in memory only.
+ * @param {{ port?: number, host?: string, now?: () => number, statePath?: string }} [options]
  * @returns {Promise<FakeBackend>}
  */
 export async function startFakeBackend(options = {}) {
   const now = options.now ?? Date.now;
-  let state = freshState();
+  const statePath = options.statePath;
+  let state = statePath ? loadState(statePath) : freshState();
   /** @type {LoggedRequest[]} */
   const log = [];
   /** @type {Map<string, Uint8Array>} PNG images by path, loaded by the page as images (skins) */
@@ -378,6 +384,8 @@ export async function startFakeBackend(options = {}) {
       case '/__test/fault':
         api.fault(String(body.method ?? 'GET'), String(body.path ?? '/'), body);
         return null;
+      case '/__test/users':
+        return { nicknames: [...state.users.values()].map((u) => u.nickname) };
       case '/__test/log':
         return api.requests().map(({ raw, ...rest }) => ({ ...rest, raw: raw.toString('base64') }));
       default:
@@ -448,6 +456,15 @@ export async function startFakeBackend(options = {}) {
         return;
       }
       log.push(req);
+      if (statePath && req.method !== 'GET' && req.path !== '/__test/log') {
+        res.once('finish', () => {
+          try {
+            saveState(statePath, state);
+          } catch (error) {
+            console.error(`fake back end: could not save its state to ${statePath}: ${error}`);
+          }
+        });
+      }
 
       // Images the page draws on a canvas: readable across origins, as the real storage serves them.
       const image = req.method === 'GET' ? images.get(req.path) : undefined;

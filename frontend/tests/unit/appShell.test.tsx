@@ -1,7 +1,9 @@
-import { act, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../../src/app/AppRoot';
 import { NavigationRail } from '../../src/app/NavigationRail';
+import { ScreenBoundary } from '../../src/app/ScreenBoundary';
+import { screenTable } from '../../src/app/screens';
 import { mount } from '../../src/app/mount';
 import { ToastViewport } from '../../src/app/ToastViewport';
 import { UpdateOverlay, updateView } from '../../src/app/UpdateOverlay';
@@ -98,6 +100,58 @@ describe('mounting', () => {
   it('needs a #root element', () => {
     const doc = document.implementation.createHTMLDocument('empty');
     expect(() => mount(doc)).toThrow('Root element #root not found');
+  });
+});
+
+describe('the screen boundary', () => {
+  function Fragile({ broken }: { broken: { current: boolean } }) {
+    if (broken.current) throw new Error('bad answer');
+    return <h1>Drawn</h1>;
+  }
+
+  it('shows the card in place of a screen that throws, logs once, and mounts it afresh on "Показать снова"', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const broken = { current: true };
+    render(
+      <div>
+        <button type="button">outside</button>
+        <ScreenBoundary screen="home">
+          <Fragile broken={broken} />
+        </ScreenBoundary>
+      </div>,
+    );
+    expect(screen.getByRole('alert').textContent).toContain('Этот раздел не удалось показать.');
+    expect(screen.getByText('outside')).toBeTruthy();
+    const ours = logged.mock.calls.filter(([m]) => typeof m === 'string' && m.includes('screen "home" failed to draw'));
+    expect(ours).toHaveLength(1);
+    expect(String(ours[0]![0])).toContain('bad answer');
+
+    broken.current = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Показать снова' }));
+    expect(screen.getByRole('heading').textContent).toBe('Drawn');
+    expect(screen.queryByRole('alert')).toBeNull();
+    logged.mockRestore();
+  });
+
+  it('keeps the title bar and the rail when the shown screen throws, and other screens open', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const real = screenTable.home;
+    screenTable.home = () => {
+      throw new Error('bad answer');
+    };
+    try {
+      const { container } = render(<AppRoot />);
+      act(() => useLauncherStore.setState({ settings: defaultSettings('/home/p'), ui: { screen: 'home', toast: null } }));
+      expect(container.querySelector('[data-screen-failed="home"]')).not.toBeNull();
+      expect(container.querySelector('.rail')).not.toBeNull();
+      expect(container.querySelector('.titlebar')).not.toBeNull();
+      act(() => useLauncherStore.setState({ ui: { screen: 'news', toast: null } }));
+      await waitFor(() => expect(container.querySelector('[data-screen="news"] [data-screen-failed]')).toBeNull());
+      await waitFor(() => expect(container.querySelector('[data-screen="home"]')).toBeNull());
+    } finally {
+      screenTable.home = real;
+      logged.mockRestore();
+    }
   });
 });
 

@@ -2,18 +2,23 @@
 // The demo seed that `scripts/run.sh --standin` runs, against the fake back end,
 // read back through the real back-end client as the screens read it.
 import { execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { backend } from '../../src/core/backend';
+import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import { userByNickname } from '../backend/state.mjs';
 import { nativeOnWindow, useFakeBackend } from '../fake/harness';
 
 const live = useFakeBackend(nativeOnWindow);
 const seedScript = join(import.meta.dirname, '..', 'backend', 'demo_seed.mjs');
 
+const runSeed = (origin: string) => promisify(execFile)(process.execPath, [seedScript, origin]);
+
 async function seedAndSignIn(nickname: string) {
-  await promisify(execFile)(process.execPath, [seedScript, live.fake.origin]);
+  await runSeed(live.fake.origin);
   const user = userByNickname(live.fake.state, nickname)!;
   const { accessToken, refreshToken } = live.fake.issueTokens(user.id);
   live.h.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 60_000, userId: user.id });
@@ -48,5 +53,66 @@ describe('the demo seed', () => {
     const shop = await backend.getShop();
     expect(shop.coins).toBe(60);
     expect(shop.items.filter((item) => item.owned && item.price > 0)).toStrictEqual([]);
+  });
+});
+
+describe('a stand-in session started again', () => {
+  const started: FakeBackend[] = [];
+  let folder = '';
+  afterEach(async () => {
+    await Promise.all(started.splice(0).map((b) => b.close()));
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+  const startWithState = async () => {
+    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
+    const b = await startFakeBackend({ port: 0, statePath: join(folder, 'backend-state.json') });
+    started.push(b);
+    return b;
+  };
+  /** @returns the answer's JSON, or null for an empty one */
+  const call = async (b: FakeBackend, method: string, path: string, body?: unknown, token?: string) => {
+    const headers: Record<string, string> = { 'content-type': 'application/json' };
+    if (token) headers.authorization = `Bearer ${token}`;
+    const response = await fetch(b.origin + path, { method, headers, ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+    const text = await response.text();
+    return { status: response.status, json: text ? JSON.parse(text) : null };
+  };
+
+  it('keeps accounts, tokens, purchases, skins and passwords, and the seed leaves them alone', async () => {
+    const first = await startWithState();
+    await runSeed(first.origin);
+    const signIn = await call(first, 'POST', '/api/auth/offline', { nickname: 'Steve', password: 'zarvo123' });
+    const { accessToken, refreshToken } = signIn.json.tokens;
+    expect((await call(first, 'POST', '/api/shop/buy', { cosmeticId: 'cat_ears' }, accessToken)).status).toBe(200);
+    const alex = await call(first, 'POST', '/api/auth/offline', { nickname: 'Alex', password: 'whatever1' });
+    expect(alex.json.user.hasPassword).toBe(false);
+    await call(first, 'POST', '/api/auth/password', { newPassword: 'alex-own-1' }, alex.json.tokens.accessToken);
+    await first.close();
+    started.length = 0;
+
+    const second = await startWithState();
+    await runSeed(second.origin);
+    // The saved access token still works, and the refresh token renews once.
+    const shop = await call(second, 'GET', '/api/shop', undefined, accessToken);
+    expect(shop.json.coins).toBe(290);
+    expect(shop.json.items.filter((i: { owned: boolean }) => i.owned).map((i: { id: string }) => i.id)).toStrictEqual(['beanie', 'pumpkin', 'cat_ears']);
+    expect((await call(second, 'POST', '/api/auth/refresh', { refreshToken })).status).toBe(200);
+    expect((await call(second, 'POST', '/api/auth/refresh', { refreshToken })).status).toBe(401);
+    // Skins come back as the same pictures.
+    const { json: library } = await call(second, 'GET', '/api/skin/library', undefined, accessToken);
+    expect(library.skins.map((s: { name: string }) => s.name)).toStrictEqual(['Лето', 'Классика']);
+    const picture = await fetch(second.origin + new URL(library.skins[0].url).pathname);
+    expect(pngSize(Buffer.from(await picture.arrayBuffer()))).toStrictEqual([64, 64]);
+    // Friends and the password Alex chose.
+    const { json: friends } = await call(second, 'GET', '/api/friends', undefined, accessToken);
+    expect(friends.friends.map((f: { user: { nickname: string } }) => f.user.nickname).sort()).toStrictEqual(['Alex', 'ZarvoAdmin']);
+    expect(friends.incoming.map((f: { user: { nickname: string } }) => f.user.nickname)).toStrictEqual(['Notch_fan']);
+    expect((await call(second, 'POST', '/api/auth/offline', { nickname: 'Alex', password: 'whatever1' })).status).toBe(401);
+    expect((await call(second, 'POST', '/api/auth/offline', { nickname: 'Alex', password: 'alex-own-1' })).status).toBe(200);
+  }, 60_000);
+
+  it('answers the update check with no newer release', async () => {
+    const b = await startWithState();
+    expect((await call(b, 'GET', '/launcher/updates/linux-x86_64/latest.json')).status).toBe(204);
   });
 });

@@ -237,12 +237,28 @@ describe('formatters', () => {
 });
 
 describe('presence', () => {
-  it.each<[Record<string, unknown>, string]>([
+  // Any friend's launcher can send any activity: only the four presences come out.
+  it.each<[Record<string, unknown> | null | undefined, string]>([
     [{ activity: 'on_zarvo', online: false }, 'on_zarvo'],
+    [{ activity: 'in_game', online: true }, 'in_game'],
+    [{ activity: 'offline', online: true }, 'offline'],
     [{ online: true }, 'in_menu'],
     [{ online: false }, 'offline'],
     [{ activity: null, online: true }, 'in_menu'],
-  ])('presenceOf(%j) is %s', (user, e) => expect(presenceOf(user)).toBe(e));
+    [{ activity: 'В лобби', online: true }, 'in_menu'],
+    [{ activity: 'В лобби', online: false }, 'offline'],
+    [{ activity: 'toString', online: true }, 'in_menu'],
+    [{ activity: '__proto__', online: false }, 'offline'],
+    [{ activity: 7, online: true }, 'in_menu'],
+    [{ activity: { on_zarvo: true }, online: true }, 'in_menu'],
+    [{ activity: ['in_game'], online: 'yes' }, 'offline'],
+    [{ activity: 'x'.repeat(20_000) }, 'offline'],
+    [null, 'offline'],
+    [undefined, 'offline'],
+  ])('presenceOf(%j) is %s', (user, e) => {
+    expect(presenceOf(user)).toBe(e);
+    expect(presenceStyles[presenceOf(user)].label).toBeTypeOf('string');
+  });
 
   it('orders and labels the four presences', () => {
     expect(Object.entries(presenceOrder).sort((a, b) => a[1] - b[1]).map(([k]) => k)).toStrictEqual(['on_zarvo', 'in_game', 'in_menu', 'offline']);

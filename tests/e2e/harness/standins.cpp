@@ -28,10 +28,10 @@ int run_to_end(std::vector<std::string> argv, const Environment& env, std::chron
 
 }  // namespace
 
-FakeBackEnd::FakeBackEnd() {
-  node_ = std::make_unique<Process>(
-      std::vector<std::string>{"node", ZL_FAKE_BACKEND_MAIN, "--port", std::to_string(kPort)}, current_environment(),
-      true);
+FakeBackEnd::FakeBackEnd(const std::optional<std::filesystem::path>& state_file) {
+  std::vector<std::string> argv{"node", ZL_FAKE_BACKEND_MAIN, "--port", std::to_string(kPort)};
+  if (state_file) argv.insert(argv.end(), {"--state", state_file->string()});
+  node_ = std::make_unique<Process>(std::move(argv), current_environment(), true);
   auto line = node_->read_line(30s);
   if (!line || line->rfind("fake back end listening", 0) != 0) {
     throw std::runtime_error("the fake back end did not start (is port 8080 taken?)");
@@ -47,6 +47,13 @@ nlohmann::json FakeBackEnd::post(const std::string& path, const nlohmann::json& 
 }
 
 nlohmann::json FakeBackEnd::requests() { return post("/__test/log"); }
+
+void FakeBackEnd::run_demo_seed() {
+  const auto seed = std::filesystem::path(ZL_FAKE_BACKEND_MAIN).parent_path() / "demo_seed.mjs";
+  if (run_to_end({"node", seed.string(), origin()}, current_environment(), 60s) != 0) {
+    throw std::runtime_error("the demo seed failed");
+  }
+}
 
 VendorStandin::VendorStandin(const std::filesystem::path& dir, const std::vector<std::string>& serve_options)
     : dir_(dir) {

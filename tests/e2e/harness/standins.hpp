@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ inline constexpr const char* kStandinLauncher = ZL_STANDIN_LAUNCHER_PATH;
 class FakeBackEnd {
  public:
   static constexpr int kPort = 8080;
-  FakeBackEnd();  // throws when it does not listen
+  // Throws when it does not listen. With `state_file` it keeps its state
+  // there and finds it again when started anew, as the stand-in session does.
+  explicit FakeBackEnd(const std::optional<std::filesystem::path>& state_file = std::nullopt);
   ~FakeBackEnd();
   FakeBackEnd(const FakeBackEnd&) = delete;
   FakeBackEnd& operator=(const FakeBackEnd&) = delete;
@@ -37,6 +40,8 @@ class FakeBackEnd {
   nlohmann::json seed(const nlohmann::json& seed) { return post("/__test/seed", seed); }
   // Every request it answered, oldest first (the control routes left out).
   nlohmann::json requests();
+  // Runs the demo seed of the stand-in session, which fills only an empty back end.
+  void run_demo_seed();
 
  private:
   std::unique_ptr<Process> node_;

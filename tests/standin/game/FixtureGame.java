@@ -1,9 +1,10 @@
 // The stand-in's game: started as a version's main class, it writes what it
 // received to the file named by -Dfixture.report (one "kind<TAB>value" line
 // each: arguments, JVM input arguments, system properties, working folder,
-// class path), prints a few lines on both outputs, and then, as
-// -Dfixture.mode says: exits (default), crashes leaving a crash report as a
-// game does ("crash"), or runs until it is stopped ("run").
+// class path), prints a few lines on both outputs, writes the settings file
+// -Dfixture.config names into its "config" folder as a mod does (when given),
+// and then, as -Dfixture.mode says: exits (default), crashes leaving a crash
+// report as a game does ("crash"), or runs until it is stopped ("run").
 import java.io.IOException;
 import java.io.PrintWriter;
 import java.lang.management.ManagementFactory;
@@ -26,6 +27,13 @@ public final class FixtureGame {
     System.out.println("[main/INFO]: Setting user: " + user);
     System.out.println("[main/INFO]: Fixture game started");
     System.err.println("[main/WARN]: a line on standard error");
+
+    String config = System.getProperty("fixture.config");
+    if (config != null) {
+      Path folder = Paths.get("config");
+      Files.createDirectories(folder);
+      Files.write(folder.resolve(config), ("# written by " + user + "'s game\nzoom=2\n").getBytes(StandardCharsets.UTF_8));
+    }
 
     String mode = System.getProperty("fixture.mode", "exit");
     if (mode.equals("crash")) {

@@ -24,17 +24,9 @@
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/modrinth.hpp"
+#include "standin/modrinth_catalogue.hpp"
 
 namespace {
-
-// What every Modrinth search answers: made-up projects, no icons.
-constexpr const char* kModrinthSearch = R"json({"total_hits": 3, "offset": 0, "limit": 20, "hits": [
-  {"project_id": "zlsodium", "slug": "sodium-standin", "title": "Sodium (stand-in)",
-   "description": "A faster renderer, served by zl-standin.", "author": "standin", "downloads": 120000, "icon_url": null},
-  {"project_id": "zlminimap", "slug": "minimap-standin", "title": "Minimap (stand-in)",
-   "description": "A small map in the corner.", "author": "standin", "downloads": 45000, "icon_url": null},
-  {"project_id": "zlshaders", "slug": "shaders-standin", "title": "Soft Shaders (stand-in)",
-   "description": "Gentle light and shadows.", "author": "standin", "downloads": 9000, "icon_url": null}]})json";
 
 int usage() {
   std::cerr << "usage: zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]\n"
@@ -107,9 +99,9 @@ int main(int argc, char** argv) {
     server.set_answer_delay(std::chrono::milliseconds(delay_ms));
     server.set_new_connection_delay(std::chrono::milliseconds(connection_delay_ms));
     zl::standin::FixtureSite site(server, *fixtures);
-    // A few search hits, so a launcher pointed here browses Modrinth offline.
+    // A few made-up projects, so a launcher pointed here browses and installs from Modrinth offline.
     zl::standin::Modrinth modrinth(server);
-    modrinth.set_search_body(kModrinthSearch);
+    for (auto& project : zl::standin::made_up_projects()) modrinth.list_project(std::move(project));
     // Counts for benchmarks and tests; the question itself is not counted.
     server.route("GET", "/_standin/counts", [&server](const httplib::Request&, httplib::Response& res) {
       const size_t requests = server.request_count() - 1;

@@ -3,14 +3,14 @@ import { backend, type AdminPlayer } from '../../core/backend';
 import { useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
-import { presenceOrder, type Presence } from '../../ui/presence';
+import { presenceOf, presenceOrder } from '../../ui/presence';
 import { TextField } from '../../ui/TextField';
 import { errorMessage } from '../common/ScreenFrame';
 import { LaunchLockPanel } from './LaunchLockPanel';
 import { PlayerRow } from './PlayerRow';
 import { adminTexts as t, adminTimings } from './texts';
 
-const rank = (p: AdminPlayer) => presenceOrder[p.activity as Presence] ?? presenceOrder.offline;
+const rank = (p: AdminPlayer) => presenceOrder[presenceOf(p)];
 
 /** Players by where they are now; the back end's order within each group (the sort is stable). */
 export function orderPlayers(players: AdminPlayer[]): AdminPlayer[] {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { AdminPlayer } from '../../core/backend';
-import { lastSeenText, presenceStyles, type Presence } from '../../ui/presence';
+import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { adminTexts as t, adminTimings, safeColour } from './texts';
 
 export function Badge({ text, accent = false }: { text: string; accent?: boolean }) {
@@ -13,9 +13,6 @@ export interface PlayerRowProps {
   onReset: () => void;
 }
 
-const presenceOfActivity = (activity: string | null | undefined): Presence =>
-  activity && activity in presenceStyles ? (activity as Presence) : 'offline';
-
 export function PlayerRow({ player, onCopy, onReset }: PlayerRowProps) {
   const [armed, setArmed] = useState(false);
   useEffect(() => {
@@ -24,7 +21,7 @@ export function PlayerRow({ player, onCopy, onReset }: PlayerRowProps) {
     return () => clearTimeout(timer);
   }, [armed]);
 
-  const look = presenceStyles[presenceOfActivity(player.activity)];
+  const look = presenceStyles[presenceOf(player)];
   const resettable = player.role !== 'admin' && player.accountType === 'offline';
   const colourText = player.accentColor ?? null;
   const colour = safeColour(colourText);

@@ -1,0 +1,58 @@
+import { Component, Fragment, type ErrorInfo, type ReactNode } from 'react';
+import { Button } from '../ui/Button';
+import { GlassPanel } from '../ui/GlassPanel';
+
+export const screenFailedText = 'Этот раздел не удалось показать.';
+export const screenRetryText = 'Показать снова';
+
+interface ScreenBoundaryProps {
+  screen: string;
+  children: ReactNode;
+}
+
+interface ScreenBoundaryState {
+  failed: boolean;
+  // Bumped by "show again", so the screen mounts afresh rather than reusing its broken tree.
+  attempt: number;
+}
+
+/**
+ * Holds one screen: when it throws while drawing, a small card takes its place
+ * and the rest of the window (title bar, rail, toasts, other screens) goes on.
+ */
+export class ScreenBoundary extends Component<ScreenBoundaryProps, ScreenBoundaryState> {
+  override state: ScreenBoundaryState = { failed: false, attempt: 0 };
+
+  static getDerivedStateFromError(): Partial<ScreenBoundaryState> {
+    return { failed: true };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    // The page may not write to the launcher's log, so the console gets it (the
+    // automated window copies it to standard output); once per failure.
+    const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
+    console.error(`screen "${this.props.screen}" failed to draw: ${text}${info.componentStack ?? ''}`);
+  }
+
+  private readonly retry = () => {
+    this.setState((s) => ({ failed: false, attempt: s.attempt + 1 }));
+  };
+
+  override render(): ReactNode {
+    if (!this.state.failed) return <Fragment key={this.state.attempt}>{this.props.children}</Fragment>;
+    return (
+      <div className="screen-failed" data-screen-failed={this.props.screen} role="alert">
+        <GlassPanel
+          radius={20}
+          padding="22px 26px"
+          style={{ display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 14, maxWidth: 380 }}
+        >
+          <div style={{ fontSize: 14, fontWeight: 650, textAlign: 'center' }}>{screenFailedText}</div>
+          <Button variant="subtle" size="sm" onClick={this.retry}>
+            {screenRetryText}
+          </Button>
+        </GlassPanel>
+      </div>
+    );
+  }
+}
