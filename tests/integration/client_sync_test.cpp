@@ -181,7 +181,7 @@ TEST_F(ClientSyncTest, StaleFilesAreDownloadedByDigestLengthOrKind) {
 
 TEST_F(ClientSyncTest, ARequiredFailureComesAfterTheRestAndNothingIsCleaned) {
   PackRow broken("mods/broken.jar", "never");
-  broken.fault = standin::Fault{standin::Fault::Kind::Status, 404};
+  broken.fault = standin::Fault{standin::Fault::Kind::Status, 404, 0, {}, std::nullopt};
   pack.add(broken);
   for (int i = 0; i < 7; ++i) {
     PackRow row(fmt::format("mods/m{}.jar", i), bytes_of(100 + i, 'm'));
@@ -216,7 +216,7 @@ TEST_F(ClientSyncTest, ARequiredFailureComesAfterTheRestAndNothingIsCleaned) {
 TEST_F(ClientSyncTest, AnOptionalFailureIsSkippedAndRetriedBytesAreNotCounted) {
   PackRow optional("resourcepacks/extra.zip", "extra");
   optional.optional = true;
-  optional.fault = standin::Fault{standin::Fault::Kind::Status, 503};
+  optional.fault = standin::Fault{standin::Fault::Kind::Status, 503, 0, {}, std::nullopt};
   pack.add(optional);
   PackRow flaky("mods/flaky.jar", bytes_of(50'000, 'f'));
   flaky.fault = standin::Fault{standin::Fault::Kind::CutBody, 0, 20'000, {}, 1};  // the first attempt breaks off
