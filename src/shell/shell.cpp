@@ -220,6 +220,8 @@ void Shell::Impl::build_view() {
 
 void Shell::Impl::build_window() {
   const auto& w = options.window;
+  // The page is dark; the lists the toolkit draws for it (an open select) follow.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   native.window = window;
   native.label = w.label;

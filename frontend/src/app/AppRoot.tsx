@@ -2,9 +2,10 @@ import { Suspense, useEffect, useRef } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { applyAccentVariables, applyUiStyle, defaultAccentHue, defaultAccentSat } from '../core/accent';
 import { PasswordGate } from '../screens/signin/PasswordGate';
-import { useHeartbeat, useLauncherStore, useMotionIdle } from '../store';
+import { needsPassword, useHeartbeat, useLauncherStore, useMotionIdle } from '../store';
 import { Aurora, SpaceSky } from '../ui/Backdrop';
 import { HalloweenDecor } from '../ui/HalloweenDecor';
+import { useInertOutside } from '../ui/modal';
 import { useReducedMotion } from '../ui/motion';
 import { useHalloweenOn } from '../ui/useHalloweenOn';
 import { NavigationRail } from './NavigationRail';
@@ -61,8 +62,14 @@ export function AppRoot() {
   const halloween = useHalloweenOn();
   const signedIn = useLauncherStore((s) => s.ui.screen !== 'auth');
 
+  // The layer on top takes the keyboard and the pointer; the toasts stay live.
+  const gate = useLauncherStore(needsPassword);
+  const updating = useLauncherStore((s) => s.launcherUpdate !== null);
+  const root = useRef<HTMLDivElement>(null);
+  useInertOutside(root, gate ? '.password-gate, .toast-viewport' : updating ? '.lu-overlay, .toast-viewport' : null);
+
   return (
-    <div className="app-root">
+    <div className="app-root" ref={root}>
       <Aurora />
       <SpaceSky />
       {halloween ? <HalloweenDecor /> : null}

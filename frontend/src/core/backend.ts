@@ -4,6 +4,21 @@
 
 import { buildSettings } from '../config/buildSettings';
 import { httpFetch } from '../platform/shell';
+import {
+  fieldsOf,
+  readCoinGrant,
+  readDonationAlertsStatus,
+  readDonations,
+  readFriends,
+  readLaunchLock,
+  readNews,
+  readPlayers,
+  readServerStatus,
+  readShop,
+  readSkinLibrary,
+  readUser,
+  textOf,
+} from './answers';
 import type { ClientManifest } from './nativeTypes';
 import {
   clearStoredSession,
@@ -268,14 +283,8 @@ async function renewOnce(): Promise<StoredSession | null> {
       if (refusedRenewal.has(response.status)) await clearStoredSession();
       return null;
     }
-    const tokens = (await response.json()) as SessionTokens;
-    if (
-      typeof tokens?.accessToken !== 'string' ||
-      typeof tokens.refreshToken !== 'string' ||
-      typeof tokens.expiresIn !== 'number'
-    ) {
-      return null;
-    }
+    const tokens = readTokens(await response.json());
+    if (!tokens) return null;
     return await storeTokens(tokens, current.userId);
   } catch {
     return null;
@@ -315,10 +324,29 @@ function withAccent<T extends object>(body: T, accent?: string | null): T & { ac
   return accent ? { ...body, accent } : body;
 }
 
+export const unreadableSignInText = 'Сервер прислал непонятный ответ на вход. Попробуйте ещё раз позже.';
+
+function readTokens(value: unknown): SessionTokens | null {
+  const f = fieldsOf(value);
+  const expiresIn = f.expiresIn;
+  if (typeof f.accessToken !== 'string' || f.accessToken === '' || typeof f.refreshToken !== 'string' || f.refreshToken === '') {
+    return null;
+  }
+  if (typeof expiresIn !== 'number' || !Number.isFinite(expiresIn) || expiresIn < 0) return null;
+  // A lifetime beyond a year is not believed: the session then renews at its first 401.
+  return { accessToken: f.accessToken, refreshToken: f.refreshToken, expiresIn: Math.min(expiresIn, maxTokenLifetimeS) };
+}
+
+const maxTokenLifetimeS = 365 * 24 * 3600;
+
 async function signIn(path: string, body: object): Promise<LoginAnswer> {
-  const answer = await apiRequest<LoginAnswer>(path, { method: 'POST', body });
-  await storeTokens(answer.tokens, answer.user.id);
-  return answer;
+  const raw = fieldsOf(await apiRequest<unknown>(path, { method: 'POST', body }));
+  const tokens = readTokens(raw.tokens);
+  const user = readUser(raw.user);
+  // Stored tokens that cannot be used would sign the player out at once, or never.
+  if (!tokens || user.id === '') throw new Error(unreadableSignInText);
+  await storeTokens(tokens, user.id);
+  return { tokens, user };
 }
 
 export const backend = {
@@ -331,63 +359,68 @@ export const backend = {
   changePassword: (request: PasswordChange) => {
     const body: PasswordChange = { newPassword: request.newPassword };
     if (request.currentPassword !== undefined) body.currentPassword = request.currentPassword;
-    return apiRequest<{ user: User }>(endpointTable.authPassword, { method: 'POST', body, auth: true });
+    return apiRequest<unknown>(endpointTable.authPassword, { method: 'POST', body, auth: true }).then(
+      (answer): { user: User } => ({ user: readUser(fieldsOf(answer).user) }),
+    );
   },
   resetPlayerPassword: (playerId: string) =>
     apiRequest<unknown>(endpointTable.adminPlayerPassword.replace(':id', enc(playerId)), {
       method: 'DELETE',
       auth: true,
     }),
-  getProfile: () => apiRequest<User>(endpointTable.userProfile, { auth: true }),
+  getProfile: () => apiRequest<unknown>(endpointTable.userProfile, { auth: true }).then(readUser),
   getManifest: () => apiRequest<ClientManifest>(endpointTable.clientManifest, { auth: true }),
-  getClientVersion: () => apiRequest<{ minecraft: string }>(endpointTable.clientVersion),
-  getServerStatus: () => apiRequest<ServerStatus>(endpointTable.serverStatus),
-  getShop: () => apiRequest<ShopState>(endpointTable.shop, { auth: true }),
-  buyCosmetic: (cosmeticId: string) =>
-    apiRequest<ShopState>(`${endpointTable.shop}/buy`, { method: 'POST', body: { cosmeticId }, auth: true }),
+  getClientVersion: () =>
+    apiRequest<unknown>(endpointTable.clientVersion).then((answer) => ({ minecraft: textOf(fieldsOf(answer).minecraft) })),
+  getServerStatus: (): Promise<ServerStatus> => apiRequest<unknown>(endpointTable.serverStatus).then(readServerStatus),
+  getShop: (): Promise<ShopState> => apiRequest<unknown>(endpointTable.shop, { auth: true }).then(readShop),
+  buyCosmetic: (cosmeticId: string): Promise<ShopState> =>
+    apiRequest<unknown>(`${endpointTable.shop}/buy`, { method: 'POST', body: { cosmeticId }, auth: true }).then(readShop),
   grantCoins: (nickname: string, amount: number) =>
-    apiRequest<{ nickname: string; coins: number }>(endpointTable.adminCoins, {
+    apiRequest<unknown>(endpointTable.adminCoins, {
       method: 'POST',
       body: { nickname, amount, note: 'выдал админ' },
       auth: true,
-    }),
-  listPendingDonations: () =>
-    apiRequest<{ donations: PendingDonation[] }>(endpointTable.adminDonations, { auth: true }),
+    }).then(readCoinGrant),
+  listPendingDonations: (): Promise<{ donations: PendingDonation[] }> =>
+    apiRequest<unknown>(endpointTable.adminDonations, { auth: true }).then(readDonations),
   assignDonation: (donationId: string, nickname: string, coins?: number | null) =>
     apiRequest<unknown>(`${endpointTable.adminDonations}/${enc(donationId)}/assign`, {
       method: 'POST',
       body: coins ? { nickname, coins } : { nickname },
       auth: true,
     }),
-  getDonationAlertsStatus: () =>
-    apiRequest<DonationAlertsStatus>(endpointTable.adminDonationAlerts, { auth: true }),
+  getDonationAlertsStatus: (): Promise<DonationAlertsStatus> =>
+    apiRequest<unknown>(endpointTable.adminDonationAlerts, { auth: true }).then(readDonationAlertsStatus),
   connectDonationAlerts: () =>
-    apiRequest<{ url: string }>(`${endpointTable.adminDonationAlerts}/connect`, {
+    apiRequest<unknown>(`${endpointTable.adminDonationAlerts}/connect`, {
       method: 'POST',
       body: {},
       auth: true,
-    }),
-  pollDonationAlerts: () =>
-    apiRequest<DonationAlertsStatus>(`${endpointTable.adminDonationAlerts}/poll`, {
+    }).then((answer) => ({ url: textOf(fieldsOf(answer).url) })),
+  pollDonationAlerts: (): Promise<DonationAlertsStatus> =>
+    apiRequest<unknown>(`${endpointTable.adminDonationAlerts}/poll`, {
       method: 'POST',
       body: {},
       auth: true,
-    }),
-  listSkins: () => apiRequest<SkinLibrary>(endpointTable.skinLibrary, { auth: true }),
-  applySkin: (skinId: string) =>
-    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}/apply`, {
+    }).then(readDonationAlertsStatus),
+  listSkins: (): Promise<SkinLibrary> => apiRequest<unknown>(endpointTable.skinLibrary, { auth: true }).then(readSkinLibrary),
+  applySkin: (skinId: string): Promise<SkinLibrary> =>
+    apiRequest<unknown>(`${endpointTable.skinLibrary}/${enc(skinId)}/apply`, {
       method: 'POST',
       body: {},
       auth: true,
-    }),
-  renameSkin: (skinId: string, name: string) =>
-    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}`, {
+    }).then(readSkinLibrary),
+  renameSkin: (skinId: string, name: string): Promise<SkinLibrary> =>
+    apiRequest<unknown>(`${endpointTable.skinLibrary}/${enc(skinId)}`, {
       method: 'PATCH',
       body: { name },
       auth: true,
-    }),
-  deleteSkin: (skinId: string) =>
-    apiRequest<SkinLibrary>(`${endpointTable.skinLibrary}/${enc(skinId)}`, { method: 'DELETE', auth: true }),
+    }).then(readSkinLibrary),
+  deleteSkin: (skinId: string): Promise<SkinLibrary> =>
+    apiRequest<unknown>(`${endpointTable.skinLibrary}/${enc(skinId)}`, { method: 'DELETE', auth: true }).then(
+      readSkinLibrary,
+    ),
   uploadSkin: (bytes: Uint8Array, fileName: string, model: SkinModel) => {
     const formData = new FormData();
     formData.append('skin', new Blob([bytes.slice()], { type: 'image/png' }), fileName);
@@ -398,27 +431,29 @@ export const backend = {
     });
   },
   createGameSession: () =>
-    apiRequest<{ token: string }>(endpointTable.gameSession, { method: 'POST', body: {}, auth: true }),
-  getLaunchLock: () => apiRequest<LaunchLock>(endpointTable.launchLock),
-  setLaunchLock: (locked: boolean, message?: string | null) =>
-    apiRequest<LaunchLock>(endpointTable.adminLaunchLock, {
+    apiRequest<unknown>(endpointTable.gameSession, { method: 'POST', body: {}, auth: true }).then((answer) => ({
+      token: textOf(fieldsOf(answer).token),
+    })),
+  getLaunchLock: (): Promise<LaunchLock> => apiRequest<unknown>(endpointTable.launchLock).then(readLaunchLock),
+  setLaunchLock: (locked: boolean, message?: string | null): Promise<LaunchLock> =>
+    apiRequest<unknown>(endpointTable.adminLaunchLock, {
       method: 'PUT',
       body: message === undefined || message === null ? { locked } : { locked, message },
       auth: true,
-    }),
+    }).then(readLaunchLock),
   listAllPlayers: (query?: string | null) => {
     const q = (query ?? '').trim();
     const path = q === '' ? endpointTable.adminPlayers : `${endpointTable.adminPlayers}?q=${enc(q)}`;
-    return apiRequest<PlayersAnswer>(path, { auth: true });
+    return apiRequest<unknown>(path, { auth: true }).then(readPlayers);
   },
-  listNews: () => apiRequest<{ items: NewsItem[] }>(endpointTable.news),
+  listNews: (): Promise<{ items: NewsItem[] }> => apiRequest<unknown>(endpointTable.news).then(readNews),
   createNews: (fields: NewsFields) =>
     apiRequest<unknown>(endpointTable.news, { method: 'POST', body: fields, auth: true }),
   updateNews: (newsId: string, fields: NewsFields) =>
     apiRequest<unknown>(`${endpointTable.news}/${enc(newsId)}`, { method: 'PATCH', body: fields, auth: true }),
   deleteNews: (newsId: string) =>
     apiRequest<unknown>(`${endpointTable.news}/${enc(newsId)}`, { method: 'DELETE', auth: true }),
-  listFriends: () => apiRequest<FriendsAnswer>(endpointTable.friends, { auth: true }),
+  listFriends: (): Promise<FriendsAnswer> => apiRequest<unknown>(endpointTable.friends, { auth: true }).then(readFriends),
   sendFriendRequest: (nickname: string) =>
     apiRequest<unknown>(endpointTable.friendRequests, { method: 'POST', body: { nickname }, auth: true }),
   respondFriendRequest: (requestId: string, accept: boolean) =>
@@ -437,6 +472,7 @@ export const backend = {
     return apiRequest<unknown>(endpointTable.presenceHeartbeat, { method: 'POST', body, auth: true });
   },
   logout: async () => {
+    let sent: { failure: unknown } | null = null;
     try {
       const session = await loadStoredSession();
       if (session) {
@@ -445,8 +481,11 @@ export const backend = {
           body: { refreshToken: session.refreshToken },
         });
       }
-    } finally {
-      await clearStoredSession();
+    } catch (failure) {
+      sent = { failure };
     }
+    // A session that stays stored is the failure the caller must hear of first.
+    await clearStoredSession();
+    if (sent) throw sent.failure;
   },
 };

@@ -33,6 +33,11 @@ import type {
   UpdateProgress,
 } from './nativeTypes';
 
+/** A command that answers a list: anything else it answers reads as an empty list, so no screen meets null. */
+function invokeList<T>(name: string, args: Record<string, unknown>): Promise<T[]> {
+  return invoke<unknown>(name, args).then((answer) => (Array.isArray(answer) ? (answer as T[]) : []));
+}
+
 export const eventNames = {
   syncProgress: 'sync://progress',
   mcLog: 'mc://log',
@@ -75,7 +80,7 @@ export const commands = {
   msauth_signed_in: () => invoke<boolean>('msauth_signed_in', {}),
   msauth_clear: () => invoke<null>('msauth_clear', {}),
 
-  detect_java: () => invoke<JavaInstallation[]>('detect_java', {}),
+  detect_java: () => invokeList<JavaInstallation>('detect_java', {}),
   get_system_ram_mb: () => invoke<number>('get_system_ram_mb', {}),
 
   sync_client: (manifest: ClientManifest, clientDir: string) =>
@@ -84,12 +89,12 @@ export const commands = {
   stop_minecraft: () => invoke<null>('stop_minecraft', {}),
   game_running: () => invoke<boolean>('game_running', {}),
   probe_servers: (endpoints: ServerEndpoint[]) =>
-    invoke<ServerProbeResult[]>('probe_servers', { endpoints }),
+    invokeList<ServerProbeResult>('probe_servers', { endpoints }),
 
   import_build_zip: (zipPath: string, destDir: string) =>
     invoke<BuildImportResult>('import_build_zip', { zipPath, destDir }),
   modrinth_search: (request: ModrinthSearchRequest) =>
-    invoke<SearchHit[]>('modrinth_search', {
+    invokeList<SearchHit>('modrinth_search', {
       query: request.query,
       projectType: request.projectType,
       loader: request.loader,
@@ -106,11 +111,11 @@ export const commands = {
     }),
   check_build_mods: (request: ModCheckRequest) =>
     invoke<ModCheckResult>('check_build_mods', request as unknown as Record<string, unknown>),
-  base_mod_ids: (baseDir: string) => invoke<string[]>('base_mod_ids', { baseDir }),
+  base_mod_ids: (baseDir: string) => invokeList<string>('base_mod_ids', { baseDir }),
   disable_build_mod: (buildDir: string, file: string) =>
     invoke<null>('disable_build_mod', { buildDir, file }),
 
-  config_presets_list: () => invoke<ConfigPreset[]>('config_presets_list', {}),
+  config_presets_list: () => invokeList<ConfigPreset>('config_presets_list', {}),
   config_preset_import: (name: string, source: string) =>
     invoke<ConfigPreset>('config_preset_import', { name, source }),
   config_preset_from_build: (name: string, clientDir: string) =>

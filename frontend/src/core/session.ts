@@ -2,7 +2,7 @@
 // read afresh whenever it is needed and never cached here, so a record written
 // by a token renewal is what the very next request sees.
 
-import { commands } from './commands';
+import { commands, errorText } from './commands';
 
 export interface StoredSession {
   accessToken: string;
@@ -47,8 +47,18 @@ export async function loadStoredSession(): Promise<StoredSession | null> {
   return isStoredSession(value) ? value : null;
 }
 
+/** The stored session could not be removed: it is still there. */
+export class StoredSessionKeptError extends Error {
+  override readonly name = 'StoredSessionKeptError';
+}
+
+/** Removes the stored session; a failure rejects with a `StoredSessionKeptError` holding the native text. */
 export async function clearStoredSession(): Promise<void> {
-  await commands.secure_clear_session();
+  try {
+    await commands.secure_clear_session();
+  } catch (error) {
+    throw new StoredSessionKeptError(errorText(error));
+  }
 }
 
 /** Builds the record for freshly issued tokens, saves it and hands it back. */

@@ -5,7 +5,7 @@ import { settingsAccent } from '../core/accent';
 import { ApiRequestError, backend, type User } from '../core/backend';
 import { commands, errorText } from '../core/commands';
 import type { McSession } from '../core/nativeTypes';
-import { clearStoredSession, loadStoredSession } from '../core/session';
+import { clearStoredSession, loadStoredSession, StoredSessionKeptError, type StoredSession } from '../core/session';
 import { emptyFriends, signedOutAuth } from './state';
 import type { AuthSlice, GetState, LauncherActions, LauncherState, SetState } from './types';
 
@@ -25,6 +25,7 @@ type Actions = Pick<
 
 export const microsoftNotConfiguredText = 'Вход через Microsoft не настроен в этой сборке лаунчера.';
 export const microsoftExpiredText = 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.';
+export const storedSessionKeptText = (reason: string) => `Не удалось удалить сохранённый вход: ${reason}`;
 /** The extra wait the identity service asks for with "slow down", for the rest of an attempt. */
 export const slowDownMs = 5000;
 
@@ -32,6 +33,35 @@ export const slowDownMs = 5000;
 export function needsPassword(state: Pick<LauncherState, 'auth'>): boolean {
   const { status, user } = state.auth;
   return status === 'authenticated' && !!user && user.accountType === 'offline' && user.hasPassword === false;
+}
+
+/**
+ * Whether a 401 on the profile means the session is dead. The 401 has been
+ * through the token renewal: a refused renewal already dropped the session; a
+ * renewal that was accepted and still met a 401 leaves new tokens the back end
+ * will not take either. Only a renewal that could not be tried just now (a
+ * server hiccup, no connection) leaves the same session, kept for later.
+ */
+async function profileRefused(before: StoredSession | null): Promise<boolean> {
+  const now = await loadStoredSession();
+  return now === null || now.accessToken !== before?.accessToken;
+}
+
+// The identity service's numbers are read with bounds: a huge interval would
+// overflow the timer (which then fires at once, over and over) and a lifetime
+// that is not a number would never run out.
+const maxPollIntervalS = 60;
+const defaultCodeLifetimeS = 900;
+const maxCodeLifetimeS = 3600;
+
+export function pollDelayMs(interval: unknown): number {
+  const seconds = typeof interval === 'number' && Number.isFinite(interval) ? interval : 0;
+  return Math.min(maxPollIntervalS, Math.max(1, seconds)) * 1000;
+}
+
+export function codeLifetimeMs(expiresIn: unknown): number {
+  const seconds = typeof expiresIn === 'number' && Number.isFinite(expiresIn) && expiresIn >= 0 ? expiresIn : defaultCodeLifetimeS;
+  return Math.min(maxCodeLifetimeS, seconds) * 1000;
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -50,10 +80,10 @@ export function authActions(set: SetState, get: GetState): Actions {
     get().setScreen('home');
   };
 
+  // Sign-ins fail on the sign-in screen, whose error note shows the text; a toast
+  // would only repeat it (over the server-status pill).
   const signInFailed = (error: unknown) => {
-    const text = errorText(error);
-    setAuth({ status: 'unauthenticated', error: text });
-    get().toast('error', text);
+    setAuth({ status: 'unauthenticated', error: errorText(error) });
   };
 
   const loadSession = async () => {
@@ -63,16 +93,13 @@ export function authActions(set: SetState, get: GetState): Actions {
   };
 
   const refreshProfile = async () => {
+    const before = await loadStoredSession().catch(() => null);
     try {
       const user = await backend.getProfile();
       setAuth({ status: 'authenticated', user, error: null, msa: null });
     } catch (error) {
       const status = error instanceof ApiRequestError ? error.status : 0;
-      // A 401 has been through the token renewal, which drops a refused session
-      // itself; a session still stored means the back end could not renew it just
-      // now, and a hiccup must not sign the player out.
-      const refused = status === 403 || (status === 401 && (await loadStoredSession()) === null);
-      if (refused) {
+      if (status === 403 || (status === 401 && (await profileRefused(before)))) {
         await clearStoredSession();
         setAuth({ status: 'unauthenticated', user: null, error: null, msa: null });
       } else {
@@ -129,8 +156,8 @@ export function authActions(set: SetState, get: GetState): Actions {
         if (stale()) return;
         setAuth({ msa: { userCode: start.userCode, verificationUri: start.verificationUri } });
 
-        let delay = Math.max(1, Number(start.interval) || 0) * 1000;
-        const deadline = Date.now() + start.expiresIn * 1000;
+        let delay = pollDelayMs(start.interval);
+        const deadline = Date.now() + codeLifetimeMs(start.expiresIn);
         let session: McSession;
         for (;;) {
           if (stale()) return;
@@ -169,10 +196,13 @@ export function authActions(set: SetState, get: GetState): Actions {
     },
     logout: async () => {
       msAttempt++;
+      let kept: string | null = null;
       try {
         await backend.logout();
-      } catch {
-        // Signed out locally whatever the back end says.
+      } catch (error) {
+        // Signed out locally whatever the back end says, but a session still
+        // stored would sign the player in again at the next start.
+        if (error instanceof StoredSessionKeptError) kept = error.message;
       }
       try {
         await commands.msauth_clear();
@@ -181,7 +211,8 @@ export function authActions(set: SetState, get: GetState): Actions {
       }
       set({ auth: signedOutAuth(get().auth.microsoftAvailable), friends: emptyFriends() });
       get().setScreen('auth');
-      get().toast('info', 'Вы вышли из аккаунта.');
+      if (kept === null) get().toast('info', 'Вы вышли из аккаунта.');
+      else get().toast('error', storedSessionKeptText(kept));
     },
 
     loadSession,

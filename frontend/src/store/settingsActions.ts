@@ -72,34 +72,59 @@ export function settingsActions(set: SetState, get: GetState): Actions {
   /** The loaded settings, or a fresh copy for one action's own use (not stored). */
   const currentSettings = async (): Promise<Settings> => get().settings ?? (await commands.get_settings());
 
-  // Saves go out in call order; each one carries the patches of the saves still
-  // in flight, so whichever answer is stored last holds every change.
-  const inFlight: Partial<Settings>[] = [];
+  // Saves go out in call order; each one carries the patches of the earlier saves
+  // still in flight, so whichever answer is stored last holds every change. A
+  // refused save settles as false, so a neighbour that carried its patch can
+  // tell that patch may be why it was refused too, and sends again without it.
+  interface PendingSave {
+    call: number;
+    patch: Partial<Settings>;
+    stored: Promise<boolean>;
+  }
+  const inFlight: PendingSave[] = [];
   let sendTurn: Promise<unknown> = Promise.resolve();
   let lastCall = 0;
   let lastStored = 0;
 
   const saveSettings = async (patch: Partial<Settings>): Promise<void> => {
-    const call = ++lastCall;
-    const sent = sendTurn.then(async () => {
-      const base = await currentSettings();
-      const record = Object.assign({}, base, ...inFlight, patch) as Settings;
-      inFlight.push(patch);
-      return { answer: commands.save_settings(record) };
-    });
-    sendTurn = sent.then(
-      () => undefined,
-      () => undefined,
-    );
-    const { answer } = await sent;
+    let settle: (stored: boolean) => void = () => undefined;
+    const own: PendingSave = { call: ++lastCall, patch, stored: new Promise((resolve) => (settle = resolve)) };
+    const send = () => {
+      const sent = sendTurn.then(async () => {
+        const base = await currentSettings();
+        // Only earlier calls: a save never waits on a later one, so no two wait on each other.
+        const carried = inFlight.filter((e) => e.call < own.call);
+        const record = Object.assign({}, base, ...carried.map((e) => e.patch), patch) as Settings;
+        if (!inFlight.includes(own)) inFlight.push(own);
+        return { carried, answer: commands.save_settings(record) };
+      });
+      sendTurn = sent.then(
+        () => undefined,
+        () => undefined,
+      );
+      return sent;
+    };
     try {
-      const saved = await answer;
-      if (call > lastStored) {
-        lastStored = call;
-        set({ settings: saved });
+      for (;;) {
+        const { carried, answer } = await send();
+        try {
+          const saved = await answer;
+          if (own.call > lastStored) {
+            lastStored = own.call;
+            set({ settings: saved });
+          }
+          settle(true);
+          return;
+        } catch (error) {
+          const outcomes = await Promise.all(carried.map((e) => e.stored));
+          if (outcomes.every(Boolean)) throw error;
+        }
       }
+    } catch (error) {
+      settle(false);
+      throw error;
     } finally {
-      inFlight.splice(inFlight.indexOf(patch), 1);
+      inFlight.splice(inFlight.indexOf(own), 1);
     }
   };
 

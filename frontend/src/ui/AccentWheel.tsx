@@ -115,7 +115,6 @@ export function AccentWheel({ hue, sat, onChange, size = 200, disabled = false, 
         cursor: disabled ? 'not-allowed' : 'pointer',
         opacity: disabled ? 0.5 : 1,
         touchAction: 'none',
-        outline: 'none',
         ...style,
       }}
     >

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 
 export interface SkinPart {
   name: string;
@@ -122,24 +122,52 @@ export function SkinView({ src, model = 'classic', scale = 8, className, style }
         style={{ width, height, imageRendering: 'pixelated' }}
       />
       {placeholder ? (
-        <div
-          style={{
-            position: 'absolute',
-            inset: 0,
-            display: 'grid',
-            placeItems: 'center',
-            textAlign: 'center',
-            fontSize: 12.5,
-            lineHeight: 1.4,
-            color: 'rgba(232,236,247,0.42)',
-            border: '1px dashed rgba(255,255,255,0.14)',
-            borderRadius: 16,
-            padding: 16,
-          }}
-        >
-          {failed ? 'Не удалось загрузить скин' : 'Скина пока нет'}
-        </div>
+        <SkinPlaceholder text={failed ? 'Не удалось загрузить скин' : 'Скина пока нет'} width={width} height={height} />
       ) : null}
+    </div>
+  );
+}
+
+const placeholderFont = 12.5;
+const smallestFont = 7;
+
+/**
+ * The dashed frame in place of a skin. A small view (the Home card's is 48 px
+ * wide) gets less inner spacing, and the text steps down until it fits the frame.
+ */
+function SkinPlaceholder({ text, width, height }: { text: string; width: number; height: number }) {
+  const frame = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const box = frame.current;
+    if (!box) return;
+    let size = placeholderFont;
+    box.style.fontSize = `${size}px`;
+    const spills = () => box.scrollWidth > box.clientWidth || box.scrollHeight > box.clientHeight;
+    while (size > smallestFont && spills()) {
+      size -= 0.5;
+      box.style.fontSize = `${size}px`;
+    }
+  }, [text, width, height]);
+  return (
+    <div
+      ref={frame}
+      data-skin-placeholder=""
+      style={{
+        position: 'absolute',
+        inset: 0,
+        display: 'grid',
+        placeItems: 'center',
+        overflow: 'hidden',
+        textAlign: 'center',
+        fontSize: placeholderFont,
+        lineHeight: 1.4,
+        color: 'rgba(232,236,247,0.42)',
+        border: '1px dashed rgba(255,255,255,0.14)',
+        borderRadius: Math.min(16, Math.round(width / 4)),
+        padding: Math.min(16, Math.round(width / 10)),
+      }}
+    >
+      <span>{text}</span>
     </div>
   );
 }

@@ -1,5 +1,6 @@
-// A tiny PNG writer for test images (8-bit RGBA, no filtering).
-import { deflateSync } from 'node:zlib';
+// A tiny PNG writer for test images (8-bit RGBA, no filtering), and a reader of
+// the 8-bit RGB and RGBA pictures a browser's screenshot gives.
+import { deflateSync, inflateSync } from 'node:zlib';
 
 export type Rgba = [number, number, number, number];
 
@@ -44,4 +45,61 @@ export function writePng(width: number, height: number, colourAt: (x: number, y:
 
 export function pngDataUrl(png: Buffer): string {
   return `data:image/png;base64,${png.toString('base64')}`;
+}
+
+export interface Picture {
+  width: number;
+  height: number;
+  /** Four bytes per pixel, row by row. */
+  rgba: Uint8Array;
+}
+
+/** Reads a non-interlaced 8-bit RGB or RGBA PNG. */
+export function readPng(png: Buffer): Picture {
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data: Buffer[] = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) throw new Error('unsupported PNG');
+      channels = colour === 6 ? 4 : 3;
+    } else if (type === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = new Uint8Array(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; i++) {
+      const x = raw[y * (stride + 1) + 1 + i]!;
+      const a = i >= channels ? rows[y * stride + i - channels]! : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + i]! : 0;
+      const c = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels]! : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      rows[y * stride + i] = (x + predicted) & 0xff;
+    }
+  }
+  const rgba = new Uint8Array(width * height * 4);
+  for (let p = 0; p < width * height; p++) {
+    for (let k = 0; k < 3; k++) rgba[p * 4 + k] = rows[p * channels + k]!;
+    rgba[p * 4 + 3] = channels === 4 ? rows[p * channels + 3]! : 255;
+  }
+  return { width, height, rgba };
 }

@@ -17,6 +17,21 @@ export const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results
 export const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
 
 export type Problems = ReturnType<typeof watchProblems>;
+export type Drawing = 'gpu' | 'software';
+export const drawings: Drawing[] = ['gpu', 'software'];
+
+/** What a window without a GPU does before the page's scripts: the shell's mark, and backdrop filters that draw nothing. */
+async function drawInSoftware(page: Page) {
+  await page.addInitScript(() => {
+    // The root may not exist yet this early: mark it the moment it does.
+    const mark = () => document.documentElement?.setAttribute('data-zl-drawing', 'software');
+    if (document.documentElement) mark();
+    else new MutationObserver((_, watcher) => document.documentElement && (mark(), watcher.disconnect())).observe(document, { childList: true });
+    const noBackdrop = new CSSStyleSheet();
+    noBackdrop.replaceSync('*, *::before, *::after { -webkit-backdrop-filter: none !important; backdrop-filter: none !important; }');
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, noBackdrop];
+  });
+}
 
 export interface OpenPage {
   page: Page;
@@ -29,8 +44,12 @@ export interface LauncherStage {
   readonly browser: Browser;
   /** Puts a session of `user` in the native side's secret store, as after a sign-in. */
   signIn(native: FakeNative, user: FakeUser): void;
-  /** A new page on the bundle, wired to `native` and to the fake back end; `ready` is awaited before it is handed back. */
-  open(native: FakeNative, ready: (page: Page) => Promise<unknown>): Promise<OpenPage>;
+  /**
+   * A new page on the bundle, wired to `native` and to the fake back end; `ready` is awaited before it is handed back.
+   * With `drawing` "software" the page is drawn as on a machine without a GPU: the shell's mark on the root,
+   * and no backdrop filter drawn at all.
+   */
+  open(native: FakeNative, ready: (page: Page) => Promise<unknown>, drawing?: Drawing): Promise<OpenPage>;
   /** No policy violation, console or page error, missing bundle file or request to the outside. */
   expectClean(problems: Problems): Promise<void>;
 }
@@ -67,9 +86,10 @@ export function launcherStage(): LauncherStage {
       const { accessToken, refreshToken } = fake.issueTokens(user.id);
       native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
     },
-    async open(native, ready) {
+    async open(native, ready, drawing = 'gpu') {
       serveBackend(native, fake.origin);
       const page = await browser.context.newPage();
+      if (drawing === 'software') await drawInSoftware(page);
       await connectNative(page, native);
       const problems = watchProblems(page);
       await page.goto(`${server.origin}/index.html`);

@@ -31,11 +31,11 @@ describe('nickname sign-in', () => {
     expect(JSON.stringify(h.store.getState())).not.toContain(JSON.parse(h.native.session!).accessToken);
   });
 
-  it('shows a refusal on the form and as a toast', async () => {
+  it('shows a refusal once, on the form, without a toast repeating it', async () => {
     fake.addUser({ nickname: 'Steve' });
     await h.store.getState().loginOffline('Steve', 'secret1', true);
     expect(auth()).toMatchObject({ status: 'unauthenticated', error: 'Этот ник уже занят.', user: null });
-    expect(toast()).toStrictEqual({ kind: 'error', message: 'Этот ник уже занят.' });
+    expect(toast()).toBeNull();
     expect(h.store.getState().ui.screen).toBe('auth');
   });
 
@@ -95,6 +95,24 @@ describe('sign-out', () => {
     expect(h.native.msaSignedIn).toBe(false);
     expect(h.store.getState().ui).toMatchObject({ screen: 'auth', toast: { kind: 'info', message: 'Вы вышли из аккаунта.' } });
   });
+
+  it.each([
+    ['the back end reachable', false],
+    ['the back end unreachable too', true],
+  ])('a stored session that cannot be removed is said so, never "signed out" (%s)', async (_label, drop) => {
+    const { refreshToken } = storeSession(fake, h.native, { nickname: 'Steve' });
+    await h.store.getState().refreshProfile();
+    if (drop) fake.fault('POST', '/api/auth/logout', { drop: true });
+    h.native.fail('secure_clear_session', 'Secret Service unavailable');
+    await h.store.getState().logout();
+    expect(fake.requests('POST', '/api/auth/logout')).toHaveLength(1);
+    expect(fake.state.refreshTokens.has(refreshToken)).toBe(drop);
+    expect(auth()).toMatchObject({ status: 'unauthenticated', user: null });
+    expect(h.store.getState().ui).toStrictEqual({
+      screen: 'auth',
+      toast: { kind: 'error', message: 'Не удалось удалить сохранённый вход: Secret Service unavailable' },
+    });
+  });
 });
 
 describe('Microsoft sign-in', () => {
@@ -123,13 +141,19 @@ describe('Microsoft sign-in', () => {
     expect(h.native.callsOf('msauth_begin')).toHaveLength(0);
   });
 
-  it.each<[number, number]>([
+  it.each<[unknown, number]>([
     [0, 1000],
     [5, 5000],
     [2.5, 2500],
+    // Hostile starts: the timer must neither overflow (and fire at once, over and over) nor stop.
+    [2 ** 64 - 1, 60_000],
+    [-3, 1000],
+    ['5', 1000],
+    [null, 1000],
+    [Number.NaN, 1000],
   ])('interval %s polls every %s ms, the first one delay after the code', async (interval, every) => {
     useClock();
-    script({ interval });
+    script({ interval } as Partial<DeviceCodeStart>);
     void h.store.getState().loginMicrosoft();
     await vi.waitUntil(() => auth().msa !== null, { interval: 0 });
     expect(auth().msa).toStrictEqual({ userCode: 'ABCD', verificationUri: 'https://microsoft.com/link' });
@@ -168,7 +192,22 @@ describe('Microsoft sign-in', () => {
     await done;
     expect(polls).toHaveLength(3);
     expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
-    expect(toast()).toStrictEqual({ kind: 'error', message: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
+    expect(toast()).toBeNull();
+  });
+
+  it.each<[unknown, number]>([
+    ['never', 900_000],
+    [2 ** 64 - 1, 3_600_000],
+  ])('a code lifetime of %s gives up after %s ms', async (expiresIn, lifetime) => {
+    useClock();
+    script({ interval: 60, expiresIn } as Partial<DeviceCodeStart>);
+    const done = h.store.getState().loginMicrosoft();
+    await vi.waitUntil(() => auth().msa !== null, { interval: 0 });
+    await vi.advanceTimersByTimeAsync(lifetime - 1);
+    expect(auth().msa).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(61_000);
+    await done;
+    expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
   });
 
   it('completes with the back end and goes home', async () => {
@@ -246,6 +285,14 @@ describe('start-up', () => {
         fake.fault('POST', '/api/auth/refresh', { status: 503 });
       },
       { status: 'unauthenticated', screen: 'auth', error: 'Требуется вход.', sessionKept: true, loaded: true },
+    ],
+    [
+      'a renewal accepted, and the profile refused again with the new token',
+      (n) => {
+        storeSession(fake, n, { nickname: 'Steve' });
+        fake.fault('GET', '/api/user/profile', { status: 401, times: 2 });
+      },
+      { status: 'unauthenticated', screen: 'auth', error: null, sessionKept: false, loaded: true },
     ],
     [
       'an expired token, renewed',

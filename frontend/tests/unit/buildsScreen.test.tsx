@@ -245,6 +245,19 @@ describe('the builds screen', () => {
     expect(table.map(([el]) => disabledOf(el))).toStrictEqual(table.map(([, want]) => want));
   });
 
+  it('a delete question asked before a game started cannot be answered while it runs', async () => {
+    const { native } = await mount({ builds: [build('a')] });
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить из списка' }));
+    act(() => useLauncherStore.setState({ running: true }));
+    const question = screen.getByRole('button', { name: 'Удалить?' }) as HTMLButtonElement;
+    expect(question.disabled).toBe(true);
+    fireEvent.click(question);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(native.settings.builds.map((b) => b.id)).toStrictEqual(['a']);
+  });
+
   it('while a game runs without builds the invitation cannot create one, and the plain-server select is off', async () => {
     await mount({}, { running: true });
     for (const button of screen.getAllByRole('button', { name: 'Создать сборку' })) expect((button as HTMLButtonElement).disabled).toBe(true);

@@ -133,6 +133,19 @@ describe('command wrappers', () => {
     await expect(commands.open_url('http://x')).rejects.toBe('Only secure https links can be opened.');
     await expect(commands.stop_minecraft()).resolves.toBeNull();
   });
+
+  it.each<[string, () => Promise<unknown[]>]>([
+    ['detect_java', () => commands.detect_java()],
+    ['probe_servers', () => commands.probe_servers([])],
+    ['modrinth_search', () => commands.modrinth_search({ query: '', projectType: 'mod', loader: 'fabric', gameVersion: '1.21' })],
+    ['base_mod_ids', () => commands.base_mod_ids('/c')],
+    ['config_presets_list', () => commands.config_presets_list()],
+  ])('%s that answers something other than a list gives an empty list', async (name, call) => {
+    for (const answer of [null, { items: [] }, 'none', 7]) {
+      native.answer(name, answer);
+      await expect(call()).resolves.toStrictEqual([]);
+    }
+  });
 });
 
 describe('microsoftClientId', () => {

@@ -102,6 +102,23 @@ describe('the list', () => {
     expect(toasts).toStrictEqual([]);
   });
 
+  it('a delete question asked before a game started cannot be answered while it runs', async () => {
+    cmds.presets = [cmds.preset('Kept')];
+    await act(async () => {
+      await useLauncherStore.getState().loadConfigPresets();
+    });
+    const view = render(<ConfigPresetsPanel disabled={false} gameFolder={game} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить конфиг' }));
+    view.rerender(<ConfigPresetsPanel disabled gameFolder={game} />);
+    const question = screen.getByRole('button', { name: 'Удалить?' }) as HTMLButtonElement;
+    expect(question.disabled).toBe(true);
+    fireEvent.click(question);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(native.callsOf('config_preset_delete')).toHaveLength(0);
+  });
+
   it('deletes in two steps, clears the builds\' references and says the copies stay', async () => {
     const kept = cmds.preset('Kept');
     const gone = cmds.preset('Gone');

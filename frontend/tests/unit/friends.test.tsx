@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiRequestError, backend, type FriendRec, type User } from '../../src/core/backend';
 import { accountTypeText, FriendsScreen } from '../../src/screens/friends/FriendsScreen';
+import { heldRows, type ShownRow } from '../../src/screens/friends/heldRows';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
 import { FakeNative } from '../fake/native';
@@ -192,5 +193,45 @@ describe('the friends screen', () => {
     render(<FriendsScreen />);
     fireEvent.click(screen.getByRole('button', { name: 'Обновить список друзей' }));
     expect(actions.loadFriends).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('rows under the pointer', () => {
+  const row = (id: string) => ({ id });
+  const shown = (...entries: [string, boolean][]): ShownRow<{ id: string }>[] => entries.map(([id, gone]) => ({ row: row(id), gone }));
+  it.each([
+    { case: 'not holding: exactly the list', before: shown(['a', false], ['b', false]), list: ['b'], holding: false, after: shown(['b', false]) },
+    { case: 'a row that left keeps its slot', before: shown(['a', false], ['b', false], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['a', false], ['b', true], ['c', false]) },
+    { case: 'a new row takes its place in the list', before: shown(['a', false], ['c', false]), list: ['a', 'b', 'c'], holding: true, after: shown(['a', false], ['b', false], ['c', false]) },
+    { case: 'a new first row goes first', before: shown(['b', true], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['a', false], ['b', true], ['c', false]) },
+    { case: 'a row that comes back is live again', before: shown(['a', true], ['b', false]), list: ['a', 'b'], holding: true, after: shown(['a', false], ['b', false]) },
+  ])('$case', ({ before, list, holding, after }) => {
+    expect(heldRows(before, list.map(row), holding)).toStrictEqual(after);
+  });
+
+  it('after accepting, no friend row slides under the pointer until it leaves the lists', async () => {
+    const alex = rec('r1', 'Alex');
+    const bob = rec('f1', 'Bob', { online: true });
+    lists({ incoming: [alex], friends: [bob] });
+    actions.respondFriendRequest.mockImplementation(async () => {
+      lists({ incoming: [], friends: [alex, bob] });
+      return undefined;
+    });
+    render(<FriendsScreen />);
+    const area = screen.getByRole('region', { name: 'Заявки' }).parentElement!;
+    fireEvent.pointerEnter(area);
+    fireEvent.click(screen.getByRole('button', { name: 'Принять' }));
+    await flush();
+    // The accepted row's slot is still there, empty and out of reach; the friends come after it.
+    const slot = area.querySelector('[data-gone-row]') as HTMLElement;
+    expect(slot.style.visibility).toBe('hidden');
+    const friends = screen.getByRole('region', { name: 'Друзья' });
+    expect(slot.compareDocumentPosition(friends) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(within(friends).getAllByRole('button', { name: 'Удалить из друзей' })).toHaveLength(2);
+    expect(screen.queryByRole('button', { name: 'Принять' })).toBeNull();
+
+    fireEvent.pointerLeave(area);
+    expect(document.querySelector('[data-gone-row]')).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Заявки' })).toBeNull();
   });
 });

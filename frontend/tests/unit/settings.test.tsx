@@ -12,6 +12,7 @@ import { defaultSettings } from '../fake/settings';
 
 const build = (name: string, clientDir: string): BuildEntry => buildEntry(name, clientDir);
 
+const storeSave = useLauncherStore.getState().saveSettings;
 let saveSettings: ReturnType<typeof vi.fn<(patch: Partial<Settings>) => Promise<void>>>;
 let sendHeartbeat: ReturnType<typeof vi.fn<() => Promise<void>>>;
 
@@ -96,6 +97,37 @@ describe('client folders that collide with a build', () => {
 });
 
 describe('SettingsScreen', () => {
+  it('a folder the native side refuses goes back to the stored one with the reason as a toast; a toggle saved meanwhile stays', async () => {
+    const native = new FakeNative();
+    window.__ZL__ = native;
+    const release: Array<() => void> = [];
+    native.answer('save_settings', async (args, n) => {
+      const record = args.settings as Settings;
+      await new Promise<void>((resolve) => release.push(resolve));
+      if (!record.clientDir.startsWith('/')) throw `The client folder "${record.clientDir}" is not a full path.`;
+      n.settings = { ...record };
+      return n.settings;
+    });
+    useLauncherStore.setState({ saveSettings: storeSave });
+    showSettings({ clientDir: '/home/p/zarvo', fullscreen: false });
+    const folder = screen.getByLabelText('Папка клиента') as HTMLInputElement;
+    fireEvent.change(folder, { target: { value: '~/Games/Zarvo' } });
+    fireEvent.blur(folder);
+    fireEvent.click(screen.getByRole('switch', { name: 'Запускать в полноэкранном режиме' }));
+    await vi.waitFor(() => expect(release).toHaveLength(2));
+    await act(async () => release.splice(0).forEach((r) => r()));
+    await vi.waitFor(() => expect(release).toHaveLength(1));
+    await act(async () => release.splice(0).forEach((r) => r()));
+
+    await vi.waitFor(() => expect(folder.value).toBe('/home/p/zarvo'));
+    expect(useLauncherStore.getState().ui.toast).toStrictEqual({
+      kind: 'error',
+      message: 'The client folder "~/Games/Zarvo" is not a full path.',
+    });
+    expect(useLauncherStore.getState().settings).toMatchObject({ clientDir: '/home/p/zarvo', fullscreen: true });
+    expect(native.settings).toMatchObject({ clientDir: '/home/p/zarvo', fullscreen: true });
+  });
+
   it('a text field sends nothing while typing, then its draft once on blur or Enter', () => {
     showSettings({ clientDir: '/home/p/zarvo', jvmArgs: '' });
     const folder = screen.getByLabelText('Папка клиента');

@@ -239,6 +239,46 @@ describe('the donations panel', () => {
     }
   });
 
+  it.each([
+    {
+      action: 'Применить',
+      start: () => {
+        fireEvent.change(screen.getByPlaceholderText('Ник'), { target: { value: 'Steve' } });
+        fireEvent.change(screen.getByPlaceholderText('100 или -50'), { target: { value: '100' } });
+      },
+      spy: () => vi.spyOn(backend, 'grantCoins'),
+      answer: { nickname: 'Steve', coins: 100 },
+    },
+    {
+      action: 'Начислить',
+      start: () => fireEvent.change(screen.getByPlaceholderText('Ник игрока'), { target: { value: 'Steve' } }),
+      spy: () => vi.spyOn(backend, 'assignDonation'),
+      answer: null,
+    },
+  ])('a double press on "$action" sends once; the button is busy until the answer', async ({ action, start, spy, answer }) => {
+    vi.mocked(backend.listPendingDonations).mockResolvedValue({
+      donations: [{ id: 'd1', amount: 100, currency: 'RUB', username: 'x', message: '', reason: 'nickname' }],
+    });
+    let settle!: (value: unknown) => void;
+    const call = (spy() as unknown as ReturnType<typeof vi.fn>).mockImplementation(
+      () => new Promise((resolve) => (settle = resolve)),
+    );
+    await panel();
+    start();
+    const pressed = screen.getByRole('button', { name: action }) as HTMLButtonElement;
+    const button = () => pressed;
+    fireEvent.click(button());
+    fireEvent.click(button());
+    await flush();
+    fireEvent.click(button());
+    expect(call).toHaveBeenCalledTimes(1);
+    expect(button().disabled).toBe(true);
+    await act(async () => settle(answer));
+    await flush();
+    expect(call).toHaveBeenCalledTimes(1);
+    expect(button().disabled).toBe(false);
+  });
+
   it('unmatched donations: placeholders by reason, credit with the typed coins', async () => {
     vi.mocked(backend.listPendingDonations).mockResolvedValue({
       donations: [

@@ -66,6 +66,23 @@ describe('SignInScreen', () => {
     expect((screen.getByLabelText('Никнейм') as HTMLInputElement).value).toBe('Steve');
   });
 
+  it('a refused sign-in says so once: the note, and no input error under the emptied password', async () => {
+    const loginOffline = vi.fn(async () => {
+      useLauncherStore.setState({ auth: { ...useLauncherStore.getState().auth, status: 'unauthenticated', error: 'Неверный пароль.' } });
+    });
+    useLauncherStore.setState({ loginOffline });
+    render(<SignInScreen />);
+    type('Никнейм', 'Steve');
+    type('Пароль', 'wrong1');
+    fireEvent.click(screen.getByRole('button', { name: 'Войти и играть' }));
+    await waitFor(() => expect((screen.getByLabelText('Пароль') as HTMLInputElement).value).toBe(''));
+    expect(screen.getAllByRole('alert').map((el) => el.textContent)).toStrictEqual(['Неверный пароль.']);
+
+    // A new try with the field still empty is the player's own, and is said.
+    fireEvent.click(screen.getByRole('button', { name: 'Войти и играть' }));
+    expect(screen.getByText('Введите пароль.')).toBeTruthy();
+  });
+
   it('creating needs six characters and the same repeat', async () => {
     const loginOffline = vi.fn(async () => undefined);
     useLauncherStore.setState({ loginOffline });

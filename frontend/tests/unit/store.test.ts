@@ -46,6 +46,46 @@ describe('saveSettings', () => {
     expect(h.native.settings).toMatchObject({ ramMb: 8192, jvmArgs: '-Xss4m', halloween: false });
   });
 
+  it('a refused save fails alone: a valid save sent while it was in flight is sent again without its patch', async () => {
+    await withSettings({ ramMb: 4096 });
+    const release: Array<() => void> = [];
+    const sent: Settings[] = [];
+    h.native.answer('save_settings', async (args, native) => {
+      const record = args.settings as Settings;
+      sent.push(record);
+      await new Promise<void>((resolve) => release.push(resolve));
+      if (!record.clientDir.startsWith('/')) throw `The client folder "${record.clientDir}" is not a full path`;
+      native.settings = { ...record };
+      return native.settings;
+    });
+    const before = h.store.getState().settings!.clientDir;
+    const { saveSettings } = h.store.getState();
+    const refused = saveSettings({ clientDir: '~/Games/Zarvo' }).catch((error: unknown) => error);
+    const valid = saveSettings({ ramMb: 8192 });
+    const after = saveSettings({ fullscreen: true });
+    await vi.waitFor(() => expect(sent).toHaveLength(3));
+    expect(sent[1]).toMatchObject({ clientDir: '~/Games/Zarvo', ramMb: 8192 });
+    // Answers in reverse order: a neighbour's refusal is known only after its own.
+    release.splice(0).reverse().forEach((r) => r());
+    await vi.waitFor(() => expect(sent.length).toBeGreaterThan(3));
+    release.splice(0).forEach((r) => r());
+    await vi.waitFor(() => expect(sent).toHaveLength(5));
+    release.splice(0).forEach((r) => r());
+
+    expect(await refused).toMatch(/is not a full path/);
+    await expect(valid).resolves.toBeUndefined();
+    await expect(after).resolves.toBeUndefined();
+    expect(h.store.getState().settings).toMatchObject({ clientDir: before, ramMb: 8192, fullscreen: true });
+    expect(h.native.settings).toMatchObject({ clientDir: before, ramMb: 8192, fullscreen: true });
+  });
+
+  it('a refused save that carried no refused neighbour is not sent again', async () => {
+    await withSettings({});
+    h.native.fail('save_settings', 'disk full');
+    await expect(h.store.getState().saveSettings({ ramMb: 2048 })).rejects.toBe('disk full');
+    expect(h.native.callsOf('save_settings')).toHaveLength(1);
+  });
+
   it('stores the normalised answer; a builds patch replaces the list', async () => {
     await withSettings({ builds: [build({ id: 'b1' }), build({ id: 'b2' })] });
     await h.store.getState().saveSettings({ builds: [build({ id: 'b3', loader: ' Fabric ' })], jvmArgs: '  -Xmx1G ' });

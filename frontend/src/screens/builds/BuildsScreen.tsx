@@ -227,7 +227,7 @@ export function BuildsScreen() {
                   <IconButton name="folder" title="Открыть папку" onClick={() => void openFolder(build.clientDir)} />
                   <IconButton name="edit" title="Изменить" disabled={running} onClick={() => setDraft(draftOf(build))} />
                   {deleteAsked === build.id ? (
-                    <Button size="sm" variant="danger" loading={saving} onClick={() => void remove(build)}>
+                    <Button size="sm" variant="danger" loading={saving} disabled={running} onClick={() => void remove(build)}>
                       Удалить?
                     </Button>
                   ) : (

@@ -161,7 +161,7 @@ export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelP
                 onClick={() => void commands.open_dir(preset.path).catch(() => undefined)}
               />
               {deleteAsked === preset.id ? (
-                <Button size="sm" variant="danger" loading={busy} onClick={() => void remove(preset)}>
+                <Button size="sm" variant="danger" loading={busy} disabled={disabled} onClick={() => void remove(preset)}>
                   Удалить?
                 </Button>
               ) : (

@@ -133,7 +133,6 @@ export const selectStyle: CSSProperties = {
   color: '#f5f7ff',
   fontSize: 13,
   fontFamily: 'inherit',
-  outline: 'none',
   colorScheme: 'dark',
 };
 

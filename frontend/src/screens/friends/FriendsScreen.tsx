@@ -9,6 +9,7 @@ import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
 import { AdminPlayersView } from '../admin/AdminPlayersView';
 import { errorMessage, ScreenFrame } from '../common/ScreenFrame';
+import { type ShownRow, useHeldRows } from './heldRows';
 
 export const friendTexts = {
   title: 'Друзья',
@@ -159,6 +160,12 @@ export function FriendsScreen() {
   const [busyIds, setBusyIds] = useState<ReadonlySet<string>>(new Set());
   // The ids in flight, read synchronously so a second fast click finds its row busy.
   const busyRef = useRef(new Set<string>());
+  // While the pointer is over the lists, a row that leaves keeps its slot until
+  // the pointer leaves: the next click never lands on a row that slid up.
+  const [pointerOver, setPointerOver] = useState(false);
+  const incoming = useHeldRows(slice.incoming, pointerOver);
+  const friends = useHeldRows(slice.friends, pointerOver);
+  const outgoing = useHeldRows(slice.outgoing, pointerOver);
 
   useEffect(() => void sendHeartbeat(), [sendHeartbeat]);
   usePollWhileVisible(() => void loadFriends(), friendsPollMs);
@@ -226,8 +233,16 @@ export function FriendsScreen() {
     </Button>
   );
 
-  const rows = (list: FriendRec[], showPresence: boolean, actions: (f: FriendRec, busy: boolean) => ReactNode) =>
-    list.map((f) => <FriendRow key={f.id} friend={f} showPresence={showPresence} actions={actions(f, busyIds.has(f.id))} />);
+  const rows = (list: ShownRow<FriendRec>[], showPresence: boolean, actions: (f: FriendRec, busy: boolean) => ReactNode) =>
+    list.map(({ row: f, gone }) =>
+      gone ? (
+        <div key={f.id} data-gone-row="" aria-hidden style={{ visibility: 'hidden' }}>
+          <FriendRow friend={f} showPresence={showPresence} actions={actions(f, true)} />
+        </div>
+      ) : (
+        <FriendRow key={f.id} friend={f} showPresence={showPresence} actions={actions(f, busyIds.has(f.id))} />
+      ),
+    );
 
   return (
     <ScreenFrame title={t.title} beside={tabs} actions={refresh}>
@@ -250,50 +265,58 @@ export function FriendsScreen() {
           {nothing ? (
             <p style={{ margin: '8px 0', textAlign: 'center', fontSize: 13.5, color: 'rgba(232,236,247,0.55)' }}>{t.empty}</p>
           ) : null}
-          {slice.incoming.length > 0 ? (
-            <FriendSection title={t.incoming} count={slice.incoming.length}>
-              {rows(slice.incoming, false, (f, busy) => (
-                <>
-                  <FriendActionButton
-                    name="check"
-                    title={t.accept}
-                    tone="accept"
-                    disabled={busy}
-                    onClick={() => void rowAction(f.id, () => respond(f.id, true), t.accepted, t.acceptFailed)}
-                  />
-                  <FriendActionButton
-                    name="close"
-                    title={t.decline}
-                    disabled={busy}
-                    onClick={() => void rowAction(f.id, () => respond(f.id, false), null, t.declineFailed)}
-                  />
-                </>
-              ))}
-            </FriendSection>
-          ) : null}
-          {slice.friends.length > 0 ? (
-            <FriendSection title={t.friends} count={slice.friends.length}>
-              {rows(slice.friends, true, (f, busy) => (
-                <FriendActionButton
-                  name="logout"
-                  title={t.remove}
-                  disabled={busy}
-                  onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.removeFailed)}
-                />
-              ))}
-            </FriendSection>
-          ) : null}
-          {slice.outgoing.length > 0 ? (
-            <FriendSection title={t.outgoing} count={slice.outgoing.length}>
-              {rows(slice.outgoing, false, (f, busy) => (
-                <FriendActionButton
-                  name="close"
-                  title={t.cancel}
-                  disabled={busy}
-                  onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.cancelFailed)}
-                />
-              ))}
-            </FriendSection>
+          {incoming.length + friends.length + outgoing.length > 0 ? (
+            <div
+              onPointerEnter={() => setPointerOver(true)}
+              onPointerLeave={() => setPointerOver(false)}
+              style={{ display: 'flex', flexDirection: 'column', gap: 'inherit' }}
+            >
+              {incoming.length > 0 ? (
+                <FriendSection title={t.incoming} count={slice.incoming.length}>
+                  {rows(incoming, false, (f, busy) => (
+                    <>
+                      <FriendActionButton
+                        name="check"
+                        title={t.accept}
+                        tone="accept"
+                        disabled={busy}
+                        onClick={() => void rowAction(f.id, () => respond(f.id, true), t.accepted, t.acceptFailed)}
+                      />
+                      <FriendActionButton
+                        name="close"
+                        title={t.decline}
+                        disabled={busy}
+                        onClick={() => void rowAction(f.id, () => respond(f.id, false), null, t.declineFailed)}
+                      />
+                    </>
+                  ))}
+                </FriendSection>
+              ) : null}
+              {friends.length > 0 ? (
+                <FriendSection title={t.friends} count={slice.friends.length}>
+                  {rows(friends, true, (f, busy) => (
+                    <FriendActionButton
+                      name="logout"
+                      title={t.remove}
+                      disabled={busy}
+                      onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.removeFailed)}
+                    />
+                  ))}
+                </FriendSection>
+              ) : null}
+              {outgoing.length > 0 ? (
+                <FriendSection title={t.outgoing} count={slice.outgoing.length}>
+                  {rows(outgoing, false, (f, busy) => (
+                    <FriendActionButton
+                      name="close"
+                      title={t.cancel}
+                      disabled={busy}
+                      onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.cancelFailed)}
+                    />
+                  ))}
+                </FriendSection>
+              ) : null}
+            </div>
           ) : null}
         </>
       )}

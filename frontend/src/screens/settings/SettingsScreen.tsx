@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { applyAccentVariables, applyUiStyle, defaultAccentHue, defaultAccentSat } from '../../core/accent';
-import { commands } from '../../core/commands';
+import { commands, errorText } from '../../core/commands';
 import type { Settings, UiStyle } from '../../core/nativeTypes';
 import { openDialog } from '../../platform/shell';
 import { ramLimits, useLauncherStore } from '../../store';
@@ -110,9 +110,17 @@ function Loaded({ settings }: { settings: Settings }) {
   const accent = useAccentDraft(settings);
   const [opening, setOpening] = useState(false);
 
-  // A refused save reports nothing here: the store keeps the previous settings,
-  // so the control shows the stored value again.
-  const save = (patch: Patch) => void saveSettings(patch).catch(() => undefined);
+  // A refused save keeps the previous settings in the store, so each control
+  // shows the stored value again; the native side's reason goes to a toast.
+  const trySave = (patch: Patch): Promise<boolean> =>
+    saveSettings(patch).then(
+      () => true,
+      (error: unknown) => {
+        toast('error', errorText(error));
+        return false;
+      },
+    );
+  const save = (patch: Patch) => trySave(patch);
   const sliderMax = ramSliderMax(systemRamMb);
   const recommended = recommendedRam(systemRamMb);
   const advice = ramAdvice(settings.ramMb, systemRamMb);
@@ -124,14 +132,13 @@ function Loaded({ settings }: { settings: Settings }) {
   };
 
   /** Saves a client folder unless it collides with a build's folder; false when refused. */
-  const saveClientDir = (path: string): boolean => {
+  const saveClientDir = (path: string): boolean | Promise<boolean> => {
     const build = nestedBuild(path, settings.builds);
     if (build) {
       toast('error', buildFolderText(build.name));
       return false;
     }
-    save({ clientDir: path });
-    return true;
+    return trySave({ clientDir: path });
   };
 
   const chooseFolder = async () => {
@@ -142,12 +149,7 @@ function Loaded({ settings }: { settings: Settings }) {
       toast('error', buildFolderText(build.name));
       return;
     }
-    try {
-      await saveSettings({ clientDir: chosen });
-    } catch {
-      return;
-    }
-    toast('success', 'Папка клиента обновлена.');
+    if (await trySave({ clientDir: chosen })) toast('success', 'Папка клиента обновлена.');
   };
 
   const openFolder = async () => {
@@ -167,12 +169,7 @@ function Loaded({ settings }: { settings: Settings }) {
       () => null,
     );
     if (typeof chosen !== 'string') return;
-    try {
-      await saveSettings({ javaPath: chosen });
-    } catch {
-      return;
-    }
-    toast('success', 'Среда Java обновлена.');
+    if (await trySave({ javaPath: chosen })) toast('success', 'Среда Java обновлена.');
   };
 
   const handSetJava = settings.javaPath !== null && !java.some((j) => j.path === settings.javaPath);

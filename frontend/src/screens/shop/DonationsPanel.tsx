@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { backend, type DonationAlertsStatus, type PendingDonation } from '../../core/backend';
 import { commands } from '../../core/commands';
 import { useLauncherStore } from '../../store';
@@ -50,15 +50,35 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   const [grantNick, setGrantNick] = useState('');
   const [grantAmount, setGrantAmount] = useState('');
   const [typed, setTyped] = useState<Record<string, Typed>>({});
+  // Each action is busy from its press until its answer (and the reload it
+  // starts); the ref turns a second press away before the buttons redraw.
+  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  const busyRef = useRef(new Set<string>());
 
-  const refresh = useCallback(() => {
-    void backend.getDonationAlertsStatus().then(setStatus, () => setStatus(null));
-    void backend.listPendingDonations().then(
-      (answer) => setDonations(answer.donations),
-      () => setDonations([]),
-    );
-  }, []);
-  useEffect(refresh, [refresh]);
+  const refresh = useCallback(
+    () =>
+      Promise.all([
+        backend.getDonationAlertsStatus().then(setStatus, () => setStatus(null)),
+        backend.listPendingDonations().then(
+          (answer) => setDonations(answer.donations),
+          () => setDonations([]),
+        ),
+      ]).then(() => undefined),
+    [],
+  );
+  useEffect(() => void refresh(), [refresh]);
+
+  async function once(key: string, action: () => Promise<void>) {
+    if (busyRef.current.has(key)) return;
+    busyRef.current.add(key);
+    setBusy(new Set(busyRef.current));
+    try {
+      await action();
+    } finally {
+      busyRef.current.delete(key);
+      setBusy(new Set(busyRef.current));
+    }
+  }
 
   async function connect() {
     try {
@@ -73,8 +93,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   async function check() {
     try {
       setStatus(await backend.pollDonationAlerts());
-      refresh();
       onChanged();
+      await refresh();
     } catch (error) {
       toast('error', errorMessage(error, t.failed));
     }
@@ -104,8 +124,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
     try {
       await backend.assignDonation(donation.id, nick, coins);
       toast('success', t.credited(nick));
-      refresh();
       onChanged();
+      await refresh();
     } catch (error) {
       toast('error', errorMessage(error, t.failed));
     }
@@ -130,11 +150,17 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
             variant={status?.connected ? 'subtle' : 'primary'}
             iconLeft="key"
             disabled={!status?.configured}
-            onClick={() => void connect()}
+            loading={busy.has('connect')}
+            onClick={() => void once('connect', connect)}
           >
             {status?.connected ? t.reconnect : t.connect}
           </Button>
-          <Button size="sm" iconLeft="refresh" onClick={() => void check()}>
+          <Button
+            size="sm"
+            iconLeft="refresh"
+            loading={busy.has('check')}
+            onClick={() => void once('check', check)}
+          >
             {t.check}
           </Button>
         </div>
@@ -145,7 +171,11 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
         <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
           <TextField value={grantNick} onChange={setGrantNick} icon="user" placeholder={t.nick} style={{ flex: 1 }} />
           <TextField value={grantAmount} onChange={setGrantAmount} placeholder={t.amountPlaceholder} style={{ width: 140 }} />
-          <Button size="sm" onClick={() => void grant()}>
+          <Button
+            size="sm"
+            loading={busy.has('grant')}
+            onClick={() => void once('grant', grant)}
+          >
             {t.apply}
           </Button>
         </div>
@@ -179,7 +209,11 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
                     placeholder={d.reason === 'currency' ? t.coinsPlaceholder : String(Math.floor(d.amount))}
                     style={{ width: 120 }}
                   />
-                  <Button size="sm" onClick={() => void credit(d)}>
+                  <Button
+                    size="sm"
+                    loading={busy.has(`donation:${d.id}`)}
+                    onClick={() => void once(`donation:${d.id}`, () => credit(d))}
+                  >
                     {t.credit}
                   </Button>
                 </div>

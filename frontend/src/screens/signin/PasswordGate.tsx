@@ -1,20 +1,32 @@
+import { useRef } from 'react';
 import { needsPassword, useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
+import { useDialogFocus } from '../../ui/modal';
 import { PasswordForm } from './PasswordForm';
 
 // A nickname account without a password sets one before anything else; the gate
-// has no close button and goes away only when the rule stops holding.
+// has no close button (Escape does nothing either) and goes away only when the
+// rule stops holding. The shell makes everything behind it inert.
 export function PasswordGate() {
   const shown = useLauncherStore(needsPassword);
+  return shown ? <GateDialog /> : null;
+}
+
+function GateDialog() {
   const nickname = useLauncherStore((s) => s.auth.user?.nickname ?? '');
   const logout = useLauncherStore((s) => s.logout);
-  if (!shown) return null;
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box);
   return (
     <div
+      ref={box}
       role="dialog"
       aria-modal="true"
       aria-labelledby="password-gate-title"
+      className="password-gate"
+      data-zl-modal="gate"
+      tabIndex={-1}
       style={{
         position: 'fixed',
         inset: 0,
@@ -22,7 +34,7 @@ export function PasswordGate() {
         display: 'grid',
         placeItems: 'center',
         padding: 24,
-        background: 'rgba(6,5,12,0.62)',
+        outline: 'none',
         WebkitBackdropFilter: 'blur(6px)',
         backdropFilter: 'blur(6px)',
       }}

@@ -233,8 +233,10 @@ export function SignInScreen() {
     try {
       await loginOffline(nickname.trim(), password, creating);
     } finally {
+      // The emptied fields are not the player's mistake: no "Введите пароль." under them.
       setPassword('');
       setRepeat('');
+      setTried(false);
     }
   };
 

@@ -1,0 +1,251 @@
+// Readers of the back end's answers. Whatever comes back (a missing object, null,
+// a number where text belongs, an unknown kind, a huge list) is read here, once,
+// into the shapes the screens use, with a default for every field, so no screen
+// has to guard against the answer's shape.
+
+import type {
+  AccountType,
+  Activity,
+  AdminPlayer,
+  DonationAlertsStatus,
+  FriendRec,
+  FriendsAnswer,
+  LaunchLock,
+  NewsItem,
+  PendingDonation,
+  PlayersAnswer,
+  PresenceUser,
+  SavedSkin,
+  ServerStatus,
+  ShopItem,
+  ShopState,
+  SkinLibrary,
+  SkinModel,
+  User,
+} from './backend';
+
+type Fields = Record<string, unknown>;
+
+/** Lists longer than this are cut: no screen shows that many rows. */
+export const answerListCap = 1000;
+/** Counts, prices and coin balances beyond this are not believed. */
+export const answerCountCap = 1e12;
+
+export function fieldsOf(value: unknown): Fields {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {};
+}
+
+/** Text as text; a finite number as its digits; anything else the fallback. */
+export function textOf(value: unknown, fallback = ''): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return fallback;
+}
+
+export function optionalText(value: unknown): string | undefined {
+  return typeof value === 'string' || typeof value === 'number' ? textOf(value) || undefined : undefined;
+}
+
+/** An absolute http(s) address, or null: anything else would be fetched from the page's own origin. */
+export function urlOrNull(value: unknown): string | null {
+  if (typeof value !== 'string' || value === '') return null;
+  try {
+    const url = new URL(value);
+    return url.protocol === 'https:' || url.protocol === 'http:' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export function textOrNull(value: unknown): string | null {
+  const text = textOf(value);
+  return text === '' ? null : text;
+}
+
+/** A whole count in 0..max; anything else (text, NaN, negative, huge) is the fallback. */
+export function countOf(value: unknown, fallback = 0, max = answerCountCap): number {
+  if (typeof value !== 'number' || !Number.isFinite(value) || value < 0 || value > max) return fallback;
+  return Math.floor(value);
+}
+
+export function flagOf(value: unknown): boolean {
+  return value === true;
+}
+
+export function oneOf<T extends string>(value: unknown, known: readonly T[], fallback: T): T {
+  return typeof value === 'string' && (known as readonly string[]).includes(value) ? (value as T) : fallback;
+}
+
+/** The entries that read as records with a text id, at most `answerListCap`, each id once. */
+export function listOf<T extends { id: string }>(value: unknown, read: (fields: Fields) => T): T[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<string>();
+  const out: T[] = [];
+  for (const entry of value.slice(0, answerListCap)) {
+    const fields = fieldsOf(entry);
+    const id = textOf(fields.id);
+    if (id === '' || seen.has(id)) continue;
+    seen.add(id);
+    out.push(read({ ...fields, id }));
+  }
+  return out;
+}
+
+const accountTypes: readonly AccountType[] = ['offline', 'microsoft'];
+const skinModels: readonly SkinModel[] = ['classic', 'slim'];
+const activities: readonly Activity[] = ['on_zarvo', 'in_game', 'in_menu'];
+
+/** The user record: every other key is kept as received, the known ones in their shape. */
+export function readUser(value: unknown): User {
+  const f = fieldsOf(value);
+  const user: User = {
+    ...f,
+    id: textOf(f.id),
+    nickname: textOf(f.nickname),
+    accountType: oneOf(f.accountType, accountTypes, 'offline'),
+    offlineUuid: textOf(f.offlineUuid),
+    skinUrl: urlOrNull(f.skinUrl),
+    skinModel: oneOf(f.skinModel, skinModels, 'classic'),
+  };
+  if (typeof f.hasPassword === 'boolean') user.hasPassword = f.hasPassword;
+  else delete user.hasPassword;
+  const role = optionalText(f.role);
+  if (role === undefined) delete user.role;
+  else user.role = role;
+  return user;
+}
+
+function readPresenceUser(value: unknown): PresenceUser {
+  const f = fieldsOf(value);
+  const user: PresenceUser = { nickname: textOf(f.nickname), online: flagOf(f.online) };
+  const activity = oneOf<Activity | ''>(f.activity, activities, '');
+  if (activity !== '') user.activity = activity;
+  if ('lastSeenAt' in f) user.lastSeenAt = textOrNull(f.lastSeenAt);
+  const accountType = typeof f.accountType === 'string' ? oneOf(f.accountType, accountTypes, 'offline') : undefined;
+  if (accountType) user.accountType = accountType;
+  return user;
+}
+
+const readFriend = (f: Fields): FriendRec => ({ id: textOf(f.id), user: readPresenceUser(f.user) });
+
+export function readFriends(value: unknown): FriendsAnswer {
+  const f = fieldsOf(value);
+  return { friends: listOf(f.friends, readFriend), incoming: listOf(f.incoming, readFriend), outgoing: listOf(f.outgoing, readFriend) };
+}
+
+export function readServerStatus(value: unknown): ServerStatus {
+  const f = fieldsOf(value);
+  const status: ServerStatus = { online: flagOf(f.online) };
+  const players = fieldsOf(f.players);
+  const online = countOf(players.online, -1, 1e7);
+  const max = countOf(players.max, -1, 1e7);
+  if (online >= 0 && max >= 0) status.players = { online, max };
+  const motd = optionalText(f.motd);
+  if (motd !== undefined) status.motd = motd;
+  status.latencyMs = typeof f.latencyMs === 'number' ? countOf(f.latencyMs, -1, 600_000) : -1;
+  if (status.latencyMs < 0) status.latencyMs = null;
+  return status;
+}
+
+export function readNews(value: unknown): { items: NewsItem[] } {
+  return {
+    items: listOf(fieldsOf(value).items, (f) => {
+      const item: NewsItem = {
+        id: textOf(f.id),
+        title: textOf(f.title),
+        body: textOf(f.body),
+        imageUrl: urlOrNull(f.imageUrl),
+        pinned: flagOf(f.pinned),
+        createdAt: textOf(f.createdAt),
+        updatedAt: textOf(f.updatedAt, textOf(f.createdAt)),
+      };
+      const author = optionalText(f.author);
+      if (author !== undefined) item.author = author;
+      return item;
+    }),
+  };
+}
+
+export function readSkinLibrary(value: unknown): SkinLibrary {
+  return {
+    skins: listOf(fieldsOf(value).skins, (f): SavedSkin => ({
+      id: textOf(f.id),
+      name: textOf(f.name),
+      url: urlOrNull(f.url) ?? '',
+      model: oneOf(f.model, skinModels, 'classic'),
+      active: flagOf(f.active),
+    })),
+  };
+}
+
+export function readShop(value: unknown): ShopState {
+  const f = fieldsOf(value);
+  return {
+    coins: countOf(f.coins),
+    nickname: textOf(f.nickname),
+    donateUrl: textOf(f.donateUrl),
+    items: listOf(f.items, (i): ShopItem => ({
+      id: textOf(i.id),
+      slot: textOf(i.slot),
+      price: countOf(i.price),
+      owned: flagOf(i.owned),
+    })),
+  };
+}
+
+export function readCoinGrant(value: unknown): { nickname: string; coins: number } {
+  const f = fieldsOf(value);
+  return { nickname: textOf(f.nickname), coins: countOf(f.coins) };
+}
+
+export function readLaunchLock(value: unknown): LaunchLock {
+  const f = fieldsOf(value);
+  return { locked: flagOf(f.locked), message: textOf(f.message) };
+}
+
+export function readPlayers(value: unknown): PlayersAnswer {
+  const f = fieldsOf(value);
+  const players = listOf(f.players, (p): AdminPlayer => {
+    const player: AdminPlayer = {
+      id: textOf(p.id),
+      nickname: textOf(p.nickname),
+      role: textOf(p.role),
+      accountType: oneOf(p.accountType, accountTypes, 'offline'),
+      invisible: flagOf(p.invisible),
+      online: flagOf(p.online),
+      activity: oneOf<Activity | 'offline' | ''>(p.activity, [...activities, 'offline'], '') || null,
+      lastSeenAt: textOrNull(p.lastSeenAt),
+      accentColor: textOrNull(p.accentColor),
+    };
+    return player;
+  });
+  return {
+    players,
+    total: countOf(f.total, players.length),
+    online: countOf(f.online, players.filter((p) => p.online).length),
+  };
+}
+
+export function readDonations(value: unknown): { donations: PendingDonation[] } {
+  return {
+    donations: listOf(fieldsOf(value).donations, (d): PendingDonation => ({
+      id: textOf(d.id),
+      amount: typeof d.amount === 'number' && Number.isFinite(d.amount) && Math.abs(d.amount) <= answerCountCap ? d.amount : 0,
+      currency: textOf(d.currency),
+      username: textOf(d.username),
+      message: textOf(d.message),
+      reason: textOf(d.reason),
+    })),
+  };
+}
+
+export function readDonationAlertsStatus(value: unknown): DonationAlertsStatus {
+  const f = fieldsOf(value);
+  return {
+    configured: flagOf(f.configured),
+    connected: flagOf(f.connected),
+    lastError: textOrNull(f.lastError),
+    lastPollAt: textOrNull(f.lastPollAt),
+    redirectUri: textOf(f.redirectUri),
+  };
+}

@@ -1,0 +1,355 @@
+// Keyboard, double presses and legibility, checked in chromium on every style,
+// with and without a GPU (the page drawn as the shell marks it then).
+
+import { join } from 'node:path';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { communityOf } from '../backend/community.mjs';
+import type { UiStyle } from '../../src/core/nativeTypes';
+import { BuildCommands, buildEntry } from '../fake/builds';
+import { FakeNative } from '../fake/native';
+import { readPng } from '../fake/png';
+import { type Drawing, type Problems, drawings, launcherStage, screenshotDir, styles } from './stage';
+
+const root = '/home/player/Library/Application Support/Zarvo';
+const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/** The largest difference of one colour channel between two pictures of the same size. */
+function largestDifference(a: Buffer, b: Buffer): number {
+  const [one, two] = [readPng(a), readPng(b)];
+  expect([one.width, one.height]).toStrictEqual([two.width, two.height]);
+  let most = 0;
+  for (let i = 0; i < one.rgba.length; i++) most = Math.max(most, Math.abs(one.rgba[i]! - two.rgba[i]!));
+  return most;
+}
+
+/**
+ * How much of what lies behind shows through `surface`: its picture with the
+ * screens behind it, against the same picture with them hidden. `inset` keeps
+ * the rounded corners (where the dimmed backdrop shows) out of the picture.
+ */
+async function showThrough(page: Page, surface: Locator, inset = 0): Promise<number> {
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur()); // no blinking caret
+  const box = (await surface.boundingBox())!;
+  const clip = { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset };
+  const withScreens = await page.screenshot({ clip });
+  await page.evaluate(() => document.querySelector<HTMLElement>('.app-body')!.style.setProperty('visibility', 'hidden'));
+  const without = await page.screenshot({ clip });
+  await page.evaluate(() => document.querySelector<HTMLElement>('.app-body')!.style.removeProperty('visibility'));
+  return largestDifference(withScreens, without);
+}
+
+describe('keyboard, presses and surfaces', () => {
+  const stage = launcherStage();
+  beforeEach(() => stage.fake.reset());
+
+  const expectClean = (problems: Problems) => stage.expectClean(problems);
+  const openSignedIn = (native: FakeNative, drawing: Drawing = 'gpu') =>
+    stage.open(native, (page) => page.locator('.app-root').waitFor(), drawing);
+
+  it('the password gate holds the keyboard: focus inside, Tab cycles in it, Escape does nothing, the rest is inert', async () => {
+    const native = new FakeNative({ settings: { halloween: false } });
+    stage.signIn(native, stage.fake.addUser({ nickname: 'NoPass', password: null }));
+    const { page, problems } = await openSignedIn(native);
+    const gate = page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' });
+    await gate.waitFor();
+    await page.getByRole('button', { name: 'ИГРАТЬ', exact: true, includeHidden: true }).waitFor({ state: 'attached' });
+
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        return {
+          inGate: !!el?.closest('[role="dialog"]'),
+          name: el?.getAttribute('aria-label') || (el as HTMLInputElement | null)?.labels?.[0]?.textContent || el?.textContent || '',
+        };
+      });
+    await expect.poll(async () => (await focused()).name).toBe('Пароль');
+
+    const seen: string[] = [];
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press(i % 4 === 3 ? 'Shift+Tab' : 'Tab');
+      const now = await focused();
+      expect(now.inGate).toBe(true);
+      seen.push(now.name.trim());
+    }
+    expect(seen).toContain('Сохранить пароль');
+    expect(seen).toContain('Это не мой аккаунт — выйти');
+
+    // Behind the gate nothing takes the focus or a click, and Enter there starts nothing.
+    const play = page.getByRole('button', { name: 'ИГРАТЬ', exact: true, includeHidden: true });
+    expect(await play.evaluate((el) => !!el.closest('[inert]'))).toBe(true);
+    expect(await page.locator('header.titlebar').evaluate((el) => !!el.closest('[inert]'))).toBe(true);
+    await play.evaluate((el) => (el as HTMLElement).focus());
+    expect((await focused()).inGate).toBe(true);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Enter'); // on the first field, the empty form only says what is missing
+    expect(await gate.isVisible()).toBe(true);
+    expect(native.callsOf('sync_client')).toHaveLength(0);
+
+    await gate.getByLabel('Пароль', { exact: true }).fill('secret1');
+    await gate.getByLabel('Повторите пароль').fill('secret1');
+    await gate.getByRole('button', { name: 'Сохранить пароль' }).click();
+    await gate.waitFor({ state: 'detached' });
+    expect(await page.locator('[inert]').count()).toBe(0);
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it('the update overlay keeps the keyboard from the screens under it while it shows', async () => {
+    const native = new FakeNative({ settings: { halloween: false } });
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    const { page, problems } = await openSignedIn(native);
+    const play = page.getByRole('button', { name: 'ИГРАТЬ' });
+    await play.waitFor();
+    await page.evaluate(() => {
+      const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+      bridge._dispatch('launcher://update', { phase: 'downloading', version: '1.0.29', downloadedBytes: 1, totalBytes: 2 });
+    });
+    await page.locator('.lu-card').waitFor();
+    await expect.poll(() => play.evaluate((el) => !!el.closest('[inert]'))).toBe(true);
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    expect(native.callsOf('sync_client')).toHaveLength(0);
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(['Применить', 'Начислить'])('a double click on "%s" grants once', async (action) => {
+    const steve = stage.fake.addUser({ nickname: 'Steve' });
+    const admin = stage.fake.addUser({ nickname: 'Zarvo_Admin', role: 'admin' });
+    const c = communityOf(stage.fake.state);
+    c.coins.set(steve.id, 0);
+    c.donations.push({ id: 'd1', amount: 150, currency: 'RUB', username: 'Donor', message: '', reason: 'nickname' });
+    const native = new FakeNative({ settings: { halloween: false } });
+    stage.signIn(native, admin);
+    const { page, problems } = await openSignedIn(native);
+    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText('Магазин', { exact: true }).click();
+    await page.getByText('Не распознаны (1)').waitFor();
+    if (action === 'Применить') {
+      await page.getByPlaceholder('Ник', { exact: true }).fill('Steve');
+      await page.getByPlaceholder('100 или -50').fill('50');
+      await page.getByRole('button', { name: 'Применить' }).dblclick();
+      await page.getByText('Steve: теперь 50 монеток.').waitFor();
+    } else {
+      const donation = page.locator('[data-donation="d1"]');
+      await donation.getByPlaceholder('Ник игрока').fill('Steve');
+      await donation.getByRole('button', { name: 'Начислить' }).dblclick();
+      await page.getByText('Донат начислен игроку Steve.').waitFor();
+      await page.getByText('Не распознаны (0)').waitFor();
+    }
+    await page.waitForTimeout(300); // room for a second request, were one sent
+    expect(c.coins.get(steve.id)).toBe(action === 'Применить' ? 50 : 150);
+    expect(stage.fake.requests('POST').filter((r) => /\/admin\//.test(r.path))).toHaveLength(1);
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(styles)('home without a skin: the placeholder sits inside its frame; the pumpkin clears the rail (%s)', async (uiStyle) => {
+    const native = new FakeNative({ settings: { uiStyle, halloween: true } });
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    const { page, problems } = await openSignedIn(native);
+    const frame = page.locator('[data-skin-placeholder]');
+    await frame.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const fit = await frame.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const text = range.getBoundingClientRect();
+      return {
+        inside: text.left >= box.left && text.right <= box.right && text.top >= box.top && text.bottom <= box.bottom,
+        spills: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight,
+      };
+    });
+    expect(fit).toStrictEqual({ inside: true, spills: false });
+
+    const pumpkin = (await page.locator('.hw-pumpkin').boundingBox())!;
+    const controls = await page.locator('.rail button').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON() as Box));
+    expect(controls.length).toBeGreaterThan(0);
+    expect(controls.filter((box) => overlaps(box, pumpkin))).toStrictEqual([]);
+    const view = page.viewportSize()!;
+    expect(pumpkin.x).toBeLessThan(view.width / 4);
+    expect(pumpkin.y + pumpkin.height).toBeGreaterThan(view.height - 80);
+    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await page.screenshot({ path: join(screenshotDir, `surfaces-home-noskin-${uiStyle}.png`) });
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(everyLook)('modals hide what is behind them in $uiStyle drawn by $drawing', async ({ uiStyle, drawing }) => {
+    // Where the backdrop blur is drawn it is what hides the screens; everywhere else the fill must.
+    const unblurred = drawing === 'software' || uiStyle === 'flat' || uiStyle === 'pixel';
+    const clear = unblurred ? 6 : 255;
+    const native = new FakeNative({ settings: { uiStyle, halloween: false } });
+    stage.signIn(native, stage.fake.addUser({ nickname: 'NoPass', password: null }));
+    const { page, problems } = await openSignedIn(native, drawing);
+    await page.emulateMedia({ reducedMotion: 'reduce' }); // a still background, the same in both pictures
+    const gate = page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' });
+    await gate.waitFor();
+    await page.getByText('Клиент обновится автоматически').waitFor({ state: 'attached' });
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screenshotDir, `surfaces-gate-${uiStyle}-${drawing}.png`) });
+    // Home's text must not show inside the password field, nor anywhere on the gate's panel.
+    expect(await showThrough(page, gate.getByLabel('Пароль', { exact: true }))).toBeLessThanOrEqual(clear);
+    expect(await showThrough(page, gate.locator('.glass'), 24)).toBeLessThanOrEqual(clear);
+
+    await gate.getByLabel('Пароль', { exact: true }).fill('secret1');
+    await gate.getByLabel('Повторите пароль').fill('secret1');
+    await gate.getByRole('button', { name: 'Сохранить пароль' }).click();
+    await gate.waitFor({ state: 'detached' });
+    await page.evaluate(() => {
+      const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+      bridge._dispatch('launcher://update', { phase: 'downloading', version: '1.0.29', downloadedBytes: 500_000, totalBytes: 2_000_000 });
+    });
+    const card = page.locator('.lu-card');
+    await card.getByText('488.3 KB из 1.9 MB').waitFor();
+    await page.waitForTimeout(400); // the card's spring and the bar settle
+    await page.screenshot({ path: join(screenshotDir, `surfaces-update-${uiStyle}-${drawing}.png`) });
+    expect(await showThrough(page, card, 18)).toBeLessThanOrEqual(clear);
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(styles)('every control reached with Tab shows its focus ring (%s)', async (uiStyle: UiStyle) => {
+    const builds = [
+      buildEntry('fps', `${root}/zarvo-fps`, { name: 'Оптимизация', configPreset: 'binds' }),
+      buildEntry('map', `${root}/zarvo-map`, { name: 'Миникарта' }),
+    ];
+    const native = new FakeNative({ settings: { uiStyle, halloween: false, builds, activeBuildId: 'fps' } });
+    new BuildCommands(native).presets = [{ id: 'binds', name: 'Бинды', files: 3, bytes: 2048, createdAt: 0, path: '/p/binds' }];
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    const { page, problems } = await openSignedIn(native);
+    await page.emulateMedia({ reducedMotion: 'reduce' }); // rings appear at once
+    const missing: string[] = [];
+    const reached: string[] = [];
+    for (const [caption, screen] of [
+      ['Главная', 'home'],
+      ['Сборки', 'builds'],
+      ['Настройки', 'settings'],
+    ] as const) {
+      await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
+      await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+      await page.waitForTimeout(400);
+      if (screen === 'builds') await page.getByLabel('Конфиг для сборки Миникарта').waitFor();
+      await page.mouse.move(0, 0);
+      const found = await controlsWithoutRing(page, screen);
+      missing.push(...found.missing);
+      reached.push(...found.reached);
+    }
+    expect(missing).toStrictEqual([]);
+    expect(reached).toEqual(expect.arrayContaining(['select «Конфиг для сборки Миникарта»', 'button «ИГРАТЬ»', 'div «Цвет акцента лаунчера»']));
+    await expectClean(problems);
+    await page.close();
+  });
+
+  it.each(everyLook)('every screen in $uiStyle drawn by $drawing, for the pictures', async ({ uiStyle, drawing }) => {
+    const steve = stage.fake.addUser({ nickname: 'Steve', role: 'admin' });
+    const alex = stage.fake.addUser({ nickname: 'Alex', activity: 'on_zarvo', lastHeartbeatAt: Date.now() });
+    const kira = stage.fake.addUser({ nickname: 'Kira' });
+    stage.fake.state.friendships.push(
+      { id: 'f1', from: steve.id, to: alex.id, accepted: true },
+      { id: 'f2', from: kira.id, to: steve.id, accepted: false },
+    );
+    communityOf(stage.fake.state).coins.set(steve.id, 120);
+    const builds = [buildEntry('fps', `${root}/zarvo-fps`, { name: 'Оптимизация' })];
+    const native = new FakeNative({ settings: { uiStyle, halloween: uiStyle === 'glass', builds } });
+    new BuildCommands(native);
+    stage.signIn(native, steve);
+    const { page, problems } = await openSignedIn(native, drawing);
+    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    for (const [caption, screen] of [
+      ['Главная', 'home'],
+      ['Сборки', 'builds'],
+      ['Скины', 'skins'],
+      ['Друзья', 'friends'],
+      ['Новости', 'news'],
+      ['Магазин', 'shop'],
+      ['Настройки', 'settings'],
+    ] as const) {
+      await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
+      await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+      await page.waitForTimeout(500); // the screen's entrance and its first answers
+      await page.screenshot({ path: join(screenshotDir, `surfaces-${screen}-${uiStyle}-${drawing}.png`) });
+    }
+    await page.evaluate(() => {
+      const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+      bridge._dispatch('sync://progress', { phase: 'done', currentFile: null, completedFiles: 1, totalFiles: 1, downloadedBytes: 0, totalBytes: 0, message: null });
+    });
+    await page.getByRole('button', { name: 'Выйти' }).click();
+    await page.getByRole('heading', { name: 'Вход по нику' }).waitFor();
+    await page.getByLabel('Никнейм').fill('Steve');
+    await page.getByLabel('Пароль', { exact: true }).fill('wrong');
+    await page.getByRole('button', { name: 'Войти и играть' }).click();
+    await page.getByRole('alert').first().waitFor();
+    // One message for a refused sign-in: the note, no toast, nothing under the emptied field.
+    await page.waitForTimeout(300);
+    expect(await page.getByRole('alert').count()).toBe(1);
+    expect(await page.locator('.toast--error').count()).toBe(0);
+    await page.screenshot({ path: join(screenshotDir, `surfaces-signin-refused-${uiStyle}-${drawing}.png`) });
+    await expectClean(problems);
+    await page.close();
+  });
+});
+
+/**
+ * Presses Tab through the screen's controls (the rail and title bar included)
+ * and names every one whose look does not change when it takes the keyboard
+ * focus: no outline, and no new shadow or border on it or its two parents.
+ * A range slider is left out: its ring is on the thumb, which computed styles do not show.
+ */
+async function controlsWithoutRing(page: Page, screen: string): Promise<{ missing: string[]; reached: string[] }> {
+  // In the page: the focused control's id (given on first sight), name and look, focused and at rest.
+  const inspect = () =>
+    page.evaluate(async () => {
+      const el = document.activeElement as HTMLElement | null;
+      if (!el || el === document.body || (el as HTMLInputElement).type === 'range') return null;
+      const lookOf = () =>
+        [el, el.parentElement, el.parentElement?.parentElement]
+          .filter((e): e is HTMLElement => !!e)
+          .map((e) => {
+            const s = getComputedStyle(e);
+            const outline = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 ? `${s.outlineWidth} ${s.outlineColor}` : '';
+            return `${outline}|${s.boxShadow}|${s.borderColor}`;
+          });
+      const w = window as unknown as { __zlTabs?: number };
+      if (!el.dataset.zlTab) el.dataset.zlTab = String((w.__zlTabs = (w.__zlTabs ?? 0) + 1));
+      const name = el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent?.trim().slice(0, 40) || el.tagName;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // a ring that is animated in
+      const focused = lookOf();
+      el.blur();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const resting = lookOf();
+      el.focus(); // back onto it as from the keyboard, so the next Tab goes on from here
+      return {
+        id: el.dataset.zlTab,
+        name: `${el.tagName.toLowerCase()} «${name}»`,
+        ringed: focused[0]!.split('|')[0] !== '' || focused.some((s, k) => s !== resting[k]),
+      };
+    });
+
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  const missing: string[] = [];
+  const reached: string[] = [];
+  const visited = new Set<string>();
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press('Tab');
+    const control = await inspect();
+    if (!control) continue;
+    if (visited.has(control.id!)) break;
+    visited.add(control.id!);
+    reached.push(control.name);
+    if (!control.ringed) missing.push(`${screen}: ${control.name}`);
+  }
+  return { missing, reached };
+}
