@@ -5,8 +5,8 @@
 // Cold: an empty object store, every object downloaded and verified, 16 at a
 // time. Warm: a complete store, which is checked by size only. Both run with
 // a fresh client (no open connection), over plain http and over TLS. Beside
-// them, the curl command-line tool fetches the same objects with
-// --parallel-max 16 as a baseline for the cold step.
+// them, the floor of the cold step: curl and openssl fetching and checking
+// the same objects, 16 at a time (floor_tools.hpp).
 //
 //   ./build/bench/assets_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/install_assets.hpp"
+#include "floor_tools.hpp"
 #include "paths.hpp"
 #include "standin/resources.hpp"
 #include "standin/server.hpp"
@@ -161,32 +162,25 @@ void BM_AssetStepWarm(benchmark::State& state) {
   report(state, server, events);
 }
 
-// The same objects (each hash once) fetched by curl, 16 at a time, unverified.
-void BM_CurlParallelObjects(benchmark::State& state) {
+// The same objects (each hash once, named by its SHA-1) fetched and checked by the floor.
+void BM_FloorParallelObjects(benchmark::State& state) {
   auto& b = bench();
   auto& server = b.server(state);
-  const fs::path out = b.data(state, "curl");
-  const fs::path config = b.root / fmt::format("curl-{}.txt", state.range(0));
-  {
-    std::ofstream cfg(config);
-    std::set<std::string> seen;
-    for (const auto& f : b.files) {
-      const std::string hash = zl::standin::object_hash(f);
-      if (!seen.insert(hash).second) continue;
-      cfg << "url = \"" << server.url(zl::standin::Resources::object_path(hash)) << "\"\n"
-          << "output = \"" << (out / hash.substr(0, 2) / hash).string() << "\"\n";
-    }
+  std::vector<zl::bench::FloorFile> listed;
+  std::set<std::string> seen;
+  for (const auto& f : b.files) {
+    const std::string hash = zl::standin::object_hash(f);
+    if (!seen.insert(hash).second) continue;
+    listed.push_back({server.url(zl::standin::Resources::object_path(hash)), hash, hash.substr(0, 2) + "/" + hash});
   }
-  const std::string command = fmt::format(
-      "curl --parallel --parallel-max 16 --create-dirs --fail --retry 2 --silent --show-error --no-progress-meter "
-      "--cacert '{}' --config '{}'",
-      b.tls.certificate.string(), config.string());
+  const zl::bench::DownloadFloor floor(listed, b.data(state, "floor"), 16, "sha1",
+                                       fmt::format("--retry 2 --cacert '{}'", b.tls.certificate.string()));
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(out);
+    floor.clear();
     server.clear_log();
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("curl failed (is Debian's curl installed?)");
+    if (!floor.run()) return state.SkipWithError("curl or openssl failed, or a digest did not match");
   }
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(b.store_bytes) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
@@ -198,7 +192,7 @@ void transports(benchmark::internal::Benchmark* b) {
   b->ArgNames({"tls"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_AssetStepCold)->Apply(transports)->Iterations(3);
-BENCHMARK(BM_CurlParallelObjects)->Apply(transports)->Iterations(3);
+BENCHMARK(BM_FloorParallelObjects)->Apply(transports)->Iterations(3);
 BENCHMARK(BM_AssetStepWarm)->Apply(transports)->Iterations(10);
 
 }  // namespace

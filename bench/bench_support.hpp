@@ -1,10 +1,9 @@
-// Shared by the whole-install benchmarks: the peak memory of this process
-// over one phase, and curl fetching a list of files beside the launcher.
+// Shared by the whole-install benchmarks: a client for the stand-in, a HOME
+// of their own, and the peak memory of this process over one phase.
 #pragma once
 
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,12 +11,6 @@
 #include "platform/http.hpp"
 
 namespace zl::bench {
-
-struct ListedFile {
-  std::string url;
-  std::string sha1;
-  std::string target;  // relative to the output folder
-};
 
 // A fresh client (no open connection) that may use plain http to the stand-in.
 inline http::Client loopback_client() {
@@ -43,24 +36,6 @@ inline double peak_memory_mib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
-}
-
-// curl with --parallel-max `parallel` over the list into `out`, then sha1sum -c; true when both passed.
-inline bool curl_and_check(const std::vector<ListedFile>& files, const std::string& out, size_t parallel) {
-  const std::string config = out + ".curl";
-  const std::string sums = out + ".sha1";
-  {
-    std::ofstream cfg(config), sha(sums);
-    for (const auto& f : files) {
-      cfg << "url = \"" << f.url << "\"\noutput = \"" << out << "/" << f.target << "\"\n";
-      sha << f.sha1 << "  " << f.target << "\n";
-    }
-  }
-  const std::string command = fmt::format(
-      "rm -rf '{0}' && mkdir -p '{0}' && curl --parallel --parallel-max {1} --create-dirs --fail --silent --no-progress-meter "
-      "--show-error --config '{2}' && cd '{0}' && sha1sum --quiet -c '{3}'",
-      out, parallel, config, sums);
-  return std::system(command.c_str()) == 0;
 }
 
 }  // namespace zl::bench

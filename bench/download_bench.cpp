@@ -1,11 +1,12 @@
 // Verified downloads from the loopback stand-in, 16 at a time, beside the
-// curl command-line tool fetching the same list with --parallel-max 16.
+// floor: curl and openssl fetching and checking the same list, 16 at a time
+// (floor_tools.hpp).
 //
 // Two sets: 2,000 files of 1-64 KiB (latency-bound, like asset objects) and
 // 20 files of 4 MiB (bandwidth-bound, like client jars), over plain http and
-// over TLS (a self-signed stand-in certificate both sides trust). The launcher side
-// checks every SHA-1; curl only writes. Each run starts with no open
-// connection (a fresh client, a fresh curl process) and an empty folder.
+// over TLS (a self-signed stand-in certificate both sides trust). Both sides
+// check every SHA-1. Each run starts with no open connection (a fresh client,
+// fresh curl processes) and an empty folder.
 //
 //   ./build/bench/download_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/download.hpp"
+#include "floor_tools.hpp"
 #include "platform/tasks.hpp"
 #include "standin/files.hpp"
 #include "standin/server.hpp"
@@ -103,28 +105,20 @@ void BM_LauncherDownloads(benchmark::State& state) {
   report(state, files, server);
 }
 
-void BM_CurlParallel(benchmark::State& state) {
+void BM_FloorParallel(benchmark::State& state) {
   auto& b = bench();
   const auto& files = b.set(static_cast<int>(state.range(0)));
   auto& server = b.server(state);
-  const fs::path out = b.root / "curl";
-  const fs::path config = b.root / fmt::format("curl-{}-{}.txt", state.range(0), state.range(1));
-  {
-    std::ofstream cfg(config);
-    for (const auto& f : files) {
-      cfg << "url = \"" << server.url(f.path) << "\"\n" << "output = \"" << (out / f.path.substr(1)).string() << "\"\n";
-    }
-  }
-  const std::string command = fmt::format(
-      "curl --parallel --parallel-max {} --create-dirs --fail --silent --show-error --no-progress-meter "
-      "--cacert '{}' --config '{}'",
-      kParallel, b.tls.certificate.string(), config.string());
+  std::vector<zl::bench::FloorFile> listed;
+  for (const auto& f : files) listed.push_back({server.url(f.path), f.sha1, f.path.substr(1)});
+  const zl::bench::DownloadFloor floor(listed, b.root / fmt::format("floor-{}-{}", state.range(0), state.range(1)),
+                                       kParallel, "sha1", fmt::format("--cacert '{}'", b.tls.certificate.string()));
   for (auto _ : state) {
     state.PauseTiming();
-    fresh_folder(out);
+    floor.clear();
     server.clear_log();
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("curl failed (is Debian's curl installed?)");
+    if (!floor.run()) return state.SkipWithError("curl or openssl failed, or a digest did not match");
   }
   report(state, files, server);
 }
@@ -135,7 +129,7 @@ void sets(benchmark::internal::Benchmark* b) {
   b->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_LauncherDownloads)->Apply(sets);
-BENCHMARK(BM_CurlParallel)->Apply(sets);
+BENCHMARK(BM_FloorParallel)->Apply(sets);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// The build archive import beside `unzip -q`: one archive of big jars
-// (incompressible, as jars mostly are) and many small config files, unpacked
-// into an empty folder. At scale 1 the archive holds about 500 MB
-// (40 jars of 10 MB and 5,000 files of 20 KB); the default scale 0.2 keeps a
-// run short. Aim: the import within 1.2 times unzip's time.
+// The build archive import beside its floor, the faster of four `unzip`
+// processes sharing the entries and Python's `zipfile` (one `unzip` is twice
+// as slow as either): one archive of big jars (incompressible, as jars mostly
+// are) and many small config files, unpacked into an empty folder. At scale 1
+// the archive holds about 500 MB (40 jars of 10 MB and 5,000 files of 20 KB);
+// the default scale 0.2 keeps a run short. Aim: the import within the floor.
 //
 //   ZL_IMPORT_BENCH_SCALE=1 ./build/bench/import_bench
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -88,6 +90,7 @@ void run(benchmark::State& state, Unpack unpack) {
     fs::remove_all(dest);
     state.ResumeTiming();
     unpack(f, dest);
+    if (state.error_occurred()) return;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
 }
@@ -101,13 +104,40 @@ void BM_ImportBuildZip(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportBuildZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_UnzipQuiet(benchmark::State& state) {
-  run(state, [&](Fixture& f, const fs::path& dest) {
-    const std::string command = fmt::format("unzip -q '{}' -d '{}'", f.archive.string(), dest.string());
+// Four unzip processes, each unpacking every fourth entry (listed before the timing).
+void BM_UnzipFourWide(benchmark::State& state) {
+  Fixture& f = fixture();
+  const fs::path names = f.root / "names";
+  // Every entry's folder, made first (part of the timed work): unzips racing
+  // to create the same folder lose files.
+  if (std::system(fmt::format("cd '{0}' && unzip -Z1 '{1}' | grep -v '/$' | tee '{2}' | split -n r/4 - '{2}-' && "
+                              "sed -n 's|/[^/]*$||p' '{2}' | sort -u | sed 's|^|dest/|' > '{2}.folders'",
+                              f.root.string(), f.archive.string(), names.string())
+                      .c_str()) != 0) {
+    return state.SkipWithError("unzip -Z1 failed");
+  }
+  std::string command =
+      fmt::format("cd '{}' && xargs -a '{}.folders' -d '\\n' mkdir -p dest || exit 1\n", f.root.string(), names.string());
+  for (const char* part : {"aa", "ab", "ac", "ad"}) {
+    command += fmt::format("xargs -a '{}-{}' -d '\\n' unzip -q -o '{}' -d dest & p{}=$!\n", names.string(), part,
+                           f.archive.string(), part);
+  }
+  command += "wait $paa && wait $pab && wait $pac && wait $pad";
+  run(state, [&](Fixture&, const fs::path&) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
   });
 }
-BENCHMARK(BM_UnzipQuiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnzipFourWide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PythonZipfile(benchmark::State& state) {
+  run(state, [&](Fixture& f, const fs::path& dest) {
+    const std::string command = fmt::format(
+        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '{}' '{}'",
+        f.archive.string(), dest.string());
+    if (std::system(command.c_str()) != 0) state.SkipWithError("python3 zipfile failed");
+  });
+}
+BENCHMARK(BM_PythonZipfile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // A whole installation of a version shaped like a recent real one (about
 // 3,900 asset objects, 80 of them over 1 MiB; 60 libraries; a 25 MiB client
 // jar; a small managed runtime) from the zl-standin program, with 0 and 5 ms
-// added to every answer. Beside it, curl fetching the same files with
-// --parallel-max 16, then sha1sum -c. With ZL_BENCH_FAR=1 also 20 ms per
+// added to every answer. Beside it, the floor: curl and openssl fetching and
+// checking the same files, 16 at a time (floor_tools.hpp). With ZL_BENCH_FAR=1 also 20 ms per
 // answer and 40 ms more per new connection. Counters: TCP connections the stand-in
 // saw, requests, and this process's peak memory during the phase.
 //
@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "floor_tools.hpp"
 #include "core/download.hpp"
 #include "core/install.hpp"
 #include "standin/standin_process.hpp"
@@ -130,10 +131,10 @@ void BM_InstallWarm(benchmark::State& state) {
 }
 
 // Every document and file of the cold install, as curl would fetch them.
-std::vector<zl::bench::ListedFile> install_list(const zl::Endpoints& endpoints) {
+std::vector<zl::bench::FloorFile> install_list(const zl::Endpoints& endpoints) {
   const auto c = zl::bench::loopback_client();
   auto get = [&](const std::string& url) { return json::parse(*zl::download::fetch_bytes(c, url)); };
-  std::vector<zl::bench::ListedFile> files;
+  std::vector<zl::bench::FloorFile> files;
   auto add = [&](const json& download) {
     const std::string url = download["url"];
     files.push_back({url, download["sha1"], url.substr(url.find('/', 7) + 1)});
@@ -171,18 +172,18 @@ std::vector<zl::bench::ListedFile> install_list(const zl::Endpoints& endpoints) 
   return files;
 }
 
-void BM_CurlParallel16(benchmark::State& state) {
+void BM_FloorParallel16(benchmark::State& state) {
   auto& b = bench();
   const auto endpoints = b.endpoints(state);
   auto& standin = b.standin(state);
   const auto files = install_list(endpoints);
+  const zl::bench::DownloadFloor floor(files, b.root / "floor", 16, "sha1");
   for (auto _ : state) {
     state.PauseTiming();
+    floor.clear();
     standin.clear_counts();
     state.ResumeTiming();
-    if (!zl::bench::curl_and_check(files, (b.root / "curl").string(), 16)) {
-      return state.SkipWithError("curl or sha1sum failed");
-    }
+    if (!floor.run()) return state.SkipWithError("curl or openssl failed, or a digest did not match");
   }
   state.counters["files"] = static_cast<double>(files.size());
   count(state, standin, 0);
@@ -196,7 +197,7 @@ void delays(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_InstallCold)->Apply(delays);
 BENCHMARK(BM_InstallWarm)->Apply(delays);
-BENCHMARK(BM_CurlParallel16)->Apply(delays);
+BENCHMARK(BM_FloorParallel16)->Apply(delays);
 
 }  // namespace
 

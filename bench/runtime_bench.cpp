@@ -1,7 +1,7 @@
 // The managed Java runtime from the zl-standin program: about 400 files and
 // 180 MB (four large ones holding half of it), installed from nothing (cold)
-// and found current (only the index is fetched), beside curl fetching the
-// same files with --parallel-max 8, then sha1sum -c.
+// and found current (only the index is fetched), beside the floor: curl and
+// openssl fetching and checking the same files, 8 at a time (floor_tools.hpp).
 //
 //   ./build/bench/runtime_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "floor_tools.hpp"
 #include "core/download.hpp"
 #include "core/runtime.hpp"
 #include "standin/standin_process.hpp"
@@ -89,23 +90,23 @@ void BM_RuntimeCurrent(benchmark::State& state) {
   count(state, 0);
 }
 
-void BM_CurlParallel8(benchmark::State& state) {
+void BM_FloorParallel8(benchmark::State& state) {
   auto& b = bench();
   const auto c = zl::bench::loopback_client();
   auto get = [&](const std::string& url) { return json::parse(*zl::download::fetch_bytes(c, url)); };
   const json index = get(b.endpoints.vendor_launcher_meta + std::string(zl::core::kRuntimeIndexPath));
-  std::vector<zl::bench::ListedFile> files;
+  std::vector<zl::bench::FloorFile> files;
   const json manifest = get(index["linux"][kComponent][0]["manifest"]["url"]);
   for (const auto& [path, file] : manifest["files"].items()) {
     if (file["type"] == "file") files.push_back({file["downloads"]["raw"]["url"], file["downloads"]["raw"]["sha1"], path});
   }
+  const zl::bench::DownloadFloor floor(files, b.root / "floor", 8, "sha1");
   for (auto _ : state) {
     state.PauseTiming();
+    floor.clear();
     b.standin->clear_counts();
     state.ResumeTiming();
-    if (!zl::bench::curl_and_check(files, (b.root / "curl").string(), 8)) {
-      return state.SkipWithError("curl or sha1sum failed");
-    }
+    if (!floor.run()) return state.SkipWithError("curl or openssl failed, or a digest did not match");
   }
   state.counters["files"] = static_cast<double>(files.size());
   count(state, 0);
@@ -113,7 +114,7 @@ void BM_CurlParallel8(benchmark::State& state) {
 
 BENCHMARK(BM_RuntimeCold)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeCurrent)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlParallel8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorParallel8)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

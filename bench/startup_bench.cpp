@@ -1,23 +1,35 @@
 // The launcher's start in the real window (Xvfb, the stand-in launcher, the
-// fake back end): the time from the launcher's process start to the first
-// painted frame of the sign-in screen on a fresh HOME and of home on a stored
-// session, beside the fallback page as the floor; the memory of the launcher
-// and its web-view processes on home; and the production bundle's size, raw
-// and Brotli. One run each: a window start is seconds, not microseconds.
+// fake back end), beside its floor: a minimal WebKitGTK program with the
+// launcher's window settings and a blank page (zl-window-floor). Each round
+// starts the floor, the launcher on a fresh HOME (sign-in) and the launcher
+// with a stored session (home), one after the other on the same display, so
+// the three share the machine's load. A start is timed from the moment this
+// program forks it to its last painted frame before the screen stays still,
+// as the X server reports them (DAMAGE); nothing drives the page meanwhile.
+// The memory is the PSS of the program and its web-view processes once the
+// screen has settled. ZL_BENCH_ROUNDS sets the rounds (5); ZL_BENCH_OTHER_LAUNCHER
+// names another build of the stand-in launcher to start in the same rounds.
+// Also the production bundle's size, raw and Brotli.
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <brotli/encode.h>
-#include <unistd.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
+#include <stdexcept>
 
-#include "harness/launcher_session.hpp"
-#include "harness/player.hpp"
+#include "harness/desktop.hpp"
+#include "harness/process.hpp"
+#include "harness/screen.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,122 +37,237 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zl::e2e::LauncherSession;
+using zl::e2e::Environment;
+using zl::e2e::Process;
+
+// A start has settled when nothing was drawn for this long. Longer than any
+// still moment on the way (the sign-in screen shown while the start-up loads).
+constexpr auto kQuiet = 2000ms;
+constexpr auto kStartTimeout = 60s;
+
+double monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A process's start as Unix time in milliseconds, from /proc (10 ms steps).
-double process_start_ms(pid_t pid) {
-  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-  }
-  const double ticks = std::stod(field);
-  std::istringstream proc_stat(read_all("/proc/stat"));
-  double boot = 0;
-  for (std::string key; proc_stat >> key;) {
-    if (key == "btime") {
-      proc_stat >> boot;
-      break;
-    }
-  }
-  return boot * 1000.0 + ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-pid_t launcher_pid(const LauncherSession& s) {
-  return std::stoi(read_all(s.desktop().home() / "e2e-state" / "launcher.pid"));
-}
-
-// Waits until `shown` holds in the page, then for the next painted frame; its Unix time in ms.
-double painted_at(LauncherSession& s, const std::function<bool()>& shown) {
-  if (!LauncherSession::wait_until(shown, 60s)) throw std::runtime_error("the screen did not show");
-  return s.driver()
-      .execute_async("const done = arguments[0]; requestAnimationFrame(() => done(Date.now()));")
-      .get<double>();
-}
-
 // Proportional set size of a process and all its descendants, in KiB.
 long pss_kib_tree(pid_t root) {
   long total = 0;
-  std::string smaps = read_all("/proc/" + std::to_string(root) + "/smaps_rollup");
-  std::istringstream lines(smaps);
+  std::istringstream lines(read_all("/proc/" + std::to_string(root) + "/smaps_rollup"));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
   }
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(root) + "/task")) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(root) + "/task", ec)) {
     std::istringstream children(read_all(task.path() / "children"));
     for (pid_t child; children >> child;) total += pss_kib_tree(child);
   }
   return total;
 }
 
-// Milliseconds from the launcher's process start to the painted frame after `shown` holds.
-double painted_after_start(LauncherSession& s, const std::function<bool()>& shown) {
-  const double started = process_start_ms(launcher_pid(s));
-  return painted_at(s, shown) - started;
+// Every frame drawn on the display, as the X server reports it.
+class PaintWatcher {
+ public:
+  explicit PaintWatcher(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open display " + display);
+    int error_base = 0;
+    if (!XDamageQueryExtension(display_, &event_base_, &error_base)) {
+      throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportRawRectangles);
+    XFlush(display_);
+  }
+  ~PaintWatcher() {
+    XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+  }
+  PaintWatcher(const PaintWatcher&) = delete;
+  PaintWatcher& operator=(const PaintWatcher&) = delete;
+
+  // Waits until the display has stayed unchanged for `quiet`; the monotonic
+  // time (ms) of the last frame before that, or nothing when no frame came.
+  std::optional<double> wait_still(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    std::optional<double> last;
+    const double deadline = monotonic_ms() + static_cast<double>(timeout.count());
+    double still_since = monotonic_ms();
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != event_base_ + XDamageNotify) continue;
+        const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
+        // The focused field's caret blinks for ever: a line one or two pixels wide.
+        if (damage.area.width <= 2 || damage.area.height <= 2) continue;
+        const double now = monotonic_ms();
+        last = server_time_ms(damage.timestamp, now);
+        still_since = now;
+      }
+      const double now = monotonic_ms();
+      if (now - still_since >= static_cast<double>(quiet.count())) return last;
+      if (now > deadline) throw std::runtime_error("the display did not settle");
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+
+ private:
+  // The server stamps events with its monotonic clock in ms, cut to 32 bits:
+  // the frame's own time, however late this side reads the event.
+  static double server_time_ms(Time stamp, double received) {
+    const auto behind = static_cast<std::uint32_t>(static_cast<std::uint64_t>(received) - stamp);
+    return behind < 10'000 ? received - behind : received;
+  }
+
+  Display* display_;
+  int event_base_ = 0;
+  Damage damage_ = 0;
+};
+
+struct Start {
+  double settled_ms = 0;  // from the fork to the last frame before the screen stayed still
+  double pss_mib = 0;
+};
+
+// One start on the desktop: forked now, settled, measured, ended.
+Start run_start(const std::vector<std::string>& argv, const Environment& env, PaintWatcher& paints,
+                const std::string& screenshot = {}, const std::string& display = {}) {
+  paints.wait_still(300ms, 30s);  // whatever the last start left on the screen
+  const double forked = monotonic_ms();
+  Process program(argv, env);
+  const auto painted = paints.wait_still(kQuiet, kStartTimeout);
+  if (!painted) throw std::runtime_error(argv[0] + " drew nothing");
+  Start start;
+  start.settled_ms = *painted - forked;
+  start.pss_mib = static_cast<double>(pss_kib_tree(program.pid())) / 1024.0;
+  if (!screenshot.empty()) {
+    const fs::path dir = fs::path(ZL_BINARY_DIR) / "bench-artifacts";
+    fs::create_directories(dir);
+    std::ofstream(dir / (screenshot + ".png"), std::ios::binary) << zl::e2e::capture_screen_png(display);
+  }
+  program.stop();
+  return start;
 }
 
-// The launcher's memory once the screen has settled (its first requests answered), in MiB.
-double settled_pss_mib(const LauncherSession& s) {
-  std::this_thread::sleep_for(3s);
-  return static_cast<double>(pss_kib_tree(launcher_pid(s))) / 1024.0;
+size_t count_path_prefix(const nlohmann::json& requests, const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& r : requests) n += r["path"].get<std::string>().rfind(prefix, 0) == 0;
+  return n;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_WindowStart(benchmark::State& state) {
+  const int rounds = std::getenv("ZL_BENCH_ROUNDS") ? std::atoi(std::getenv("ZL_BENCH_ROUNDS")) : 5;
   zl::e2e::FakeBackEnd backend;
   backend.seed({{"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}});
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
-  const zl::e2e::SessionOptions options = zl::e2e::road_options(backend, vendor);
-  double sign_in_ms = 0, home_ms = 0, home_navigation_ms = 0, home_dom_ready_ms = 0, pss_mib = 0;
+  zl::e2e::Desktop desktop;
+  zl::e2e::start_unlocked_keyring(desktop.environment());
+  PaintWatcher paints(desktop.display());
+
+  const fs::path endpoints = desktop.home() / "endpoints.json";
+  std::ofstream(endpoints, std::ios::binary) << vendor.endpoints_json(backend.origin());
+  // A fresh HOME for each start: nothing the launcher kept from a start before.
+  int homes = 0;
+  auto fresh_env = [&] {
+    const fs::path home = desktop.home() / ("home-" + std::to_string(++homes));
+    for (const char* d : {"config", "data", "cache"}) fs::create_directories(home / d);
+    Environment env = desktop.environment();
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / "config").string();
+    env["XDG_DATA_HOME"] = (home / "data").string();
+    env["XDG_CACHE_HOME"] = (home / "cache").string();
+    env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
+    return env;
+  };
+  // The session lives in the desktop's keyring, which outlives the HOMEs.
+  auto set_stored_session = [&](const Environment& env, bool stored) {
+    std::vector<std::string> argv{ZL_INVOKE_PATH, "secure_clear_session", "{}"};
+    if (stored) {
+      const auto answer = backend.post("/api/auth/offline",
+                                       {{"nickname", "Steve"}, {"password", "secret12"}, {"create", false}});
+      const auto& tokens = answer["tokens"];
+      const nlohmann::json session = {
+          {"accessToken", tokens["accessToken"]},
+          {"refreshToken", tokens["refreshToken"]},
+          {"expiresAt", (std::time(nullptr) + tokens["expiresIn"].get<long long>()) * 1000LL},
+          {"userId", answer["user"]["id"]}};
+      argv = {ZL_INVOKE_PATH, "secure_store_session", nlohmann::json{{"data", session.dump()}}.dump()};
+    }
+    Process tool(argv, env, /*pipe_stdout=*/true);
+    if (tool.wait_exit(30s) != 0) throw std::runtime_error("zl-invoke " + argv[1] + " failed");
+  };
+
+  // Sign-in on a fresh HOME, then home with a stored session; screenshots
+  // named with `shots` as prefix when it is given.
+  auto launcher_starts = [&](const std::string& launcher, const char* shots) {
+    Environment env = fresh_env();
+    set_stored_session(env, false);
+    const Start sign_in =
+        run_start({launcher}, env, paints, shots ? std::string(shots) + "sign-in" : "", desktop.display());
+    env = fresh_env();
+    set_stored_session(env, true);
+    const size_t friends_before = count_path_prefix(backend.requests(), "/api/friends");
+    const Start home = run_start({launcher}, env, paints, shots ? std::string(shots) + "home" : "", desktop.display());
+    // Home asks for the friends list once it is shown; sign-in never does.
+    if (count_path_prefix(backend.requests(), "/api/friends") == friends_before) {
+      throw std::runtime_error("the stored session did not reach home");
+    }
+    return std::pair{sign_in, home};
+  };
+  // Another build of the stand-in launcher to compare with, in the same rounds.
+  const char* other = std::getenv("ZL_BENCH_OTHER_LAUNCHER");
+
+  std::vector<double> floor_ms, sign_in_ms, home_ms, floor_mib, home_mib, other_sign_in_ms, other_home_ms;
   for (auto _ : state) {
-    LauncherSession session(options);
-    zl::e2e::Player player(session);
-    sign_in_ms = painted_after_start(session, [&] { return player.heading_shown("Вход по нику"); });
-    player.sign_in("Steve", "secret12");
-    session.restart();
-    home_ms = painted_after_start(session, [&] { return player.home_shown(); });
-    const double started = process_start_ms(launcher_pid(session));
-    // Where the time went: the page's navigation start and its DOMContentLoaded.
-    const auto page = session.driver().execute(
-        "const n = performance.getEntriesByType('navigation')[0];"
-        "return [performance.timeOrigin, performance.timeOrigin + n.domContentLoadedEventEnd];");
-    home_navigation_ms = page[0].get<double>() - started;
-    home_dom_ready_ms = page[1].get<double>() - started;
-    pss_mib = settled_pss_mib(session);
-    state.SetIterationTime((sign_in_ms + home_ms) / 1000.0);
+    for (int round = 1; round <= rounds; ++round) {
+      const bool last = round == rounds;
+      const Start floor = run_start({ZL_WINDOW_FLOOR}, fresh_env(), paints, last ? "floor" : "", desktop.display());
+
+      const auto [sign_in, home] = launcher_starts(zl::e2e::kStandinLauncher, last ? "" : nullptr);
+      std::fprintf(stderr, "round %d: floor %.0f ms %.0f MiB, sign-in %.0f ms, home %.0f ms %.0f MiB", round,
+                   floor.settled_ms, floor.pss_mib, sign_in.settled_ms, home.settled_ms, home.pss_mib);
+      floor_ms.push_back(floor.settled_ms);
+      sign_in_ms.push_back(sign_in.settled_ms);
+      home_ms.push_back(home.settled_ms);
+      floor_mib.push_back(floor.pss_mib);
+      home_mib.push_back(home.pss_mib);
+      if (other) {
+        const auto [other_sign_in, other_home] = launcher_starts(other, last ? "other-" : nullptr);
+        std::fprintf(stderr, "; other: sign-in %.0f ms, home %.0f ms %.0f MiB", other_sign_in.settled_ms,
+                     other_home.settled_ms, other_home.pss_mib);
+        other_sign_in_ms.push_back(other_sign_in.settled_ms);
+        other_home_ms.push_back(other_home.settled_ms);
+      }
+      std::fprintf(stderr, "\n");
+    }
+    state.SetIterationTime((median(sign_in_ms) + median(home_ms)) / 1000.0);
   }
-  state.counters["signin_painted_ms"] = sign_in_ms;
-  state.counters["home_painted_ms"] = home_ms;
-  state.counters["home_navigation_ms"] = home_navigation_ms;
-  state.counters["home_dom_ready_ms"] = home_dom_ready_ms;
-  state.counters["pss_on_home_MiB"] = pss_mib;
+  state.counters["floor_settled_ms"] = median(floor_ms);
+  state.counters["signin_settled_ms"] = median(sign_in_ms);
+  state.counters["home_settled_ms"] = median(home_ms);
+  state.counters["signin_x_floor"] = median(sign_in_ms) / median(floor_ms);
+  state.counters["home_x_floor"] = median(home_ms) / median(floor_ms);
+  state.counters["floor_pss_MiB"] = median(floor_mib);
+  state.counters["home_pss_MiB"] = median(home_mib);
+  state.counters["home_pss_over_floor_MiB"] = median(home_mib) - median(floor_mib);
+  if (other) {
+    state.counters["other_signin_x_floor"] = median(other_sign_in_ms) / median(floor_ms);
+    state.counters["other_home_x_floor"] = median(other_home_ms) / median(floor_ms);
+  }
 }
 BENCHMARK(BM_WindowStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-#ifdef ZL_FALLBACK_LAUNCHER
-// The floor: the same launcher with only the fallback page, a few elements
-// and no front end: the cost of the process, the window and the web view.
-void BM_FallbackPageStart(benchmark::State& state) {
-  zl::e2e::SessionOptions options;
-  options.binary = ZL_FALLBACK_LAUNCHER;
-  double painted_ms = 0, pss_mib = 0;
-  for (auto _ : state) {
-    LauncherSession session(options);
-    zl::e2e::Player player(session);
-    painted_ms = painted_after_start(session, [&] { return player.heading_shown("Zarvo Launcher"); });
-    pss_mib = settled_pss_mib(session);
-    state.SetIterationTime(painted_ms / 1000.0);
-  }
-  state.counters["fallback_painted_ms"] = painted_ms;
-  state.counters["pss_on_fallback_MiB"] = pss_mib;
-}
-BENCHMARK(BM_FallbackPageStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_BundleSize(benchmark::State& state) {
   const fs::path dist = fs::path(ZL_SOURCE_DIR) / "frontend" / "dist";

@@ -3,8 +3,9 @@
 //
 //   verify, warm and cold: every file present and right; the page cache full,
 //     or emptied per file with posix_fadvise(DONTNEED) (no root needed);
-//     beside sha256sum run six-wide through xargs -P6;
-//   download, cold: an empty client folder; beside curl --parallel-max 6.
+//     beside `openssl dgst -sha256` run six-wide through xargs -P6;
+//   download, cold: an empty client folder; beside the floor: curl and
+//     openssl fetching and checking the same files, 6 at a time (floor_tools.hpp).
 //
 // Each sync is timed twice: with the progress ticker's 200 ms period (a
 // phase lasts at least one period: the floor) and with 1 ms (the work alone).
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "core/sync/sync.hpp"
+#include "floor_tools.hpp"
 #include "json/reader.hpp"
 #include "platform/os.hpp"
 #include "standin/client_pack.hpp"
@@ -152,18 +154,18 @@ void BM_SyncVerify(benchmark::State& state) {
   report(state, b);
 }
 
-void BM_Sha256sumVerify(benchmark::State& state) {
+void BM_OpensslVerify(benchmark::State& state) {
   auto& b = bench();
   b.fill();
   const bool cold = state.range(0) != 0;
   const std::string command =
-      fmt::format("find '{}' -type f -print0 | xargs -0 -P6 -n 64 sha256sum > /dev/null", b.client.string());
+      fmt::format("find '{}' -type f -print0 | xargs -0 -P6 -n 64 openssl dgst -sha256 -r > /dev/null", b.client.string());
   for (auto _ : state) {
     state.PauseTiming();
     if (cold) b.evict();
     else b.warm();
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("sha256sum failed");
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("openssl failed");
   }
   report(state, b);
 }
@@ -180,25 +182,16 @@ void BM_SyncDownload(benchmark::State& state) {
   report(state, b);
 }
 
-void BM_CurlDownload(benchmark::State& state) {
+void BM_FloorDownload(benchmark::State& state) {
   auto& b = bench();
-  const fs::path out = b.root / "curl";
-  const fs::path config = b.root / "curl.txt";
-  {
-    std::ofstream cfg(config);
-    for (const auto& f : b.manifest.files) {
-      cfg << "url = \"" << f.url << "\"\n" << "output = \"" << (out / f.path).string() << "\"\n";
-    }
-  }
-  const std::string command = fmt::format(
-      "curl --parallel --parallel-max 6 --create-dirs --fail --silent --show-error --no-progress-meter "
-      "--config '{}'",
-      config.string());
+  std::vector<zl::bench::FloorFile> files;
+  for (const auto& f : b.manifest.files) files.push_back({f.url, f.sha256, f.path});
+  const zl::bench::DownloadFloor floor(files, b.root / "floor", 6, "sha256");
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(out);
+    floor.clear();
     state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("curl failed");
+    if (!floor.run()) return state.SkipWithError("curl or openssl failed, or a digest did not match");
   }
   report(state, b);
 }
@@ -208,7 +201,7 @@ void verify_args(benchmark::internal::Benchmark* b) {
   b->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_SyncVerify)->Apply(verify_args);
-BENCHMARK(BM_Sha256sumVerify)
+BENCHMARK(BM_OpensslVerify)
     ->ArgNames({"cold"})
     ->Arg(0)
     ->Arg(1)
@@ -217,7 +210,7 @@ BENCHMARK(BM_Sha256sumVerify)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncDownload)->ArgNames({"tick_ms"})->Arg(200)->Arg(1)->Iterations(2)->UseRealTime()->Unit(
     benchmark::kMillisecond);
-BENCHMARK(BM_CurlDownload)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorDownload)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

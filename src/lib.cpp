@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "commands/dispatcher.hpp"
+#include "commands/java.hpp"
 #include "config/app_context.hpp"
 #include "config/app_id.hpp"
 #include "config/embedded_assets.hpp"
@@ -148,6 +149,9 @@ void run(int argc, char** argv, const Automation* available) {
   // hold it when the window has closed.
   const std::shared_ptr<AppState> state = std::make_shared<AppState>(
       std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(config::kAppId), std::move(settings));
+  // The start-up's Java facts take the longest of its loads: their probes run
+  // while the window and the page come up.
+  commands::start_early_java_detection(*state, *root);
 
   // 8. The compiled-in context, on a thread of its own with an 8 MiB stack.
   const std::string backend = state->endpoints.backend;

@@ -13,9 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "endpoints.hpp"
 #include "error.hpp"
@@ -57,6 +61,15 @@ struct AppState {
   std::atomic<bool> stop_requested{false};  // a stop of the running game, read by its exit watcher
   // "Стоп" for the launch or sync that holds the busy flag (see StoppableWork).
   std::atomic<int> work_stop{0};
+
+  // The Java detection started with the process, for the page's first
+  // `detect_java`: the extra path it tried first and its answer.
+  struct EarlyJavaDetection {
+    std::optional<std::string> java_path;
+    std::shared_future<nlohmann::ordered_json> list;
+  };
+  std::mutex early_java_mutex;
+  std::optional<EarlyJavaDetection> early_java;
 };
 
 // The shared client's options: the client's defaults (user agent

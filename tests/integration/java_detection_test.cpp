@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "commands/dispatcher.hpp"
+#include "commands/java.hpp"
 #include "settings.hpp"
+#include "state.hpp"
 #include "support/app_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -290,6 +292,39 @@ TEST_F(JavaDetection, DetectJavaCommandAnswersTheListWithTheSettingsPathFirst) {
     for (const auto& [key, value] : j.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"path", "version", "major", "is64Bit"})) << j.dump();
   }
+}
+
+// The detection started with the process answers the first command when it
+// tried the same path, without probing again; a path changed meanwhile is
+// probed afresh, and later commands always are.
+TEST_F(JavaDetection, EarlyDetectionAnswersTheFirstCommandForTheSamePathOnly) {
+  testing::TempHome home;
+  property_java(at("first/java"), "99.0.1", "64");
+  property_java(at("second/java"), "98.0.1", "64");
+  fs::create_directories(at("empty"));
+  ::setenv("PATH", at("empty").c_str(), 1);
+  ::unsetenv("JAVA_HOME");
+  Settings settings = settings_default(home.data_root());
+  settings.javaPath = at("first/java").string();
+  const auto state = testing::shared_test_app_state(settings);
+  const auto front_path = [](const nlohmann::ordered_json& list) {
+    return list.empty() ? std::string() : list.front()["path"].get<std::string>();
+  };
+
+  commands::start_early_java_detection(*state, home.data_root());
+  state->early_java->list.wait();
+  EXPECT_EQ(front_path(commands::detect_java(*state, home.data_root())), at("first/java").string());
+  EXPECT_EQ(runs_of(at("first/java")).size(), 1u);
+  EXPECT_EQ(front_path(commands::detect_java(*state, home.data_root())), at("first/java").string());
+  EXPECT_EQ(runs_of(at("first/java")).size(), 2u);
+
+  commands::start_early_java_detection(*state, home.data_root());
+  state->early_java->list.wait();
+  {
+    std::lock_guard lock(state->settings_mutex);
+    state->settings.javaPath = at("second/java").string();
+  }
+  EXPECT_EQ(front_path(commands::detect_java(*state, home.data_root())), at("second/java").string());
 }
 
 }  // namespace
