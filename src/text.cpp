@@ -97,32 +97,45 @@ std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& te
   return trimmed_nonempty(std::string_view(*text));
 }
 
-std::string quoted_escaped(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+// Appends `text` scalar by scalar: `escape(c, out)` writes an escape for the
+// scalar and says so, or leaves it to be copied; invalid UTF-8 becomes U+FFFD.
+template <typename Escape>
+void append_escaped(std::string& out, std::string_view text, Escape escape) {
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t len = decode_at(text, i, c);
-    if (len == 0) {  // not UTF-8: show the byte as the replacement character
+    const size_t len = decode_at(text, i, c);
+    if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-        } else {
-          out.append(text.substr(i, len));
-        }
-    }
+    if (!escape(c, out)) out.append(text.substr(i, len));
     i += len;
   }
+}
+
+bool is_c0_c1_or_delete(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+}  // namespace
+
+std::string quoted_escaped(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, [](char32_t c, std::string& to) {
+    switch (c) {
+      case '"': to += "\\\""; return true;
+      case '\\': to += "\\\\"; return true;
+      case '\n': to += "\\n"; return true;
+      case '\r': to += "\\r"; return true;
+      case '\t': to += "\\t"; return true;
+      case 0: to += "\\0"; return true;
+      default:
+        if (!is_c0_c1_or_delete(c)) return false;
+        to += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+        return true;
+    }
+  });
   out += '"';
   return out;
 }
@@ -135,27 +148,17 @@ std::string log_escaped(std::string_view text) {
   if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size() + 16);
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    const size_t len = decode_at(text, i, c);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
+  append_escaped(out, text, [](char32_t c, std::string& to) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\n': to += "\\n"; return true;
+      case '\r': to += "\\r"; return true;
+      case '\t': to += "\\t"; return true;
       default:
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
-          out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
-        } else {
-          out.append(text.substr(i, len));
-        }
+        if (!is_c0_c1_or_delete(c) && c != 0x2028 && c != 0x2029) return false;
+        to += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
+        return true;
     }
-    i += len;
-  }
+  });
   return out;
 }
 

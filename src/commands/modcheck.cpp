@@ -237,6 +237,8 @@ Status disable_build_mod(const std::string& build_dir, const std::string& file_a
     return LauncherError::message(std::string(kBadModFile));
   }
   const std::string build(trim_unicode(build_dir));
+  // A blank folder would name "mods" in the working folder.
+  if (build.empty()) return LauncherError::message(std::string(kNoBuildDir));
   ZL_CHECK(check_path_text(build));
   const fs::path mods = core::modver::resolve_mods_dir(build);
   const fs::path source = mods / file;

@@ -96,7 +96,9 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     // Decided under the status mutex, so a launch that records its game right now either sees this
     // request or its game is seen here.
     std::lock_guard lock(state.game_mutex);
-    if (!state.game.running) request_work_stop(state);
+    // A launch or sync in progress ends itself, and a launch stops a game it has just started: the
+    // status and the lock it may be writing this moment are its own, never cleared from here.
+    if (!state.game.running && request_work_stop(state)) return ok_status();
   }
   const GameStatus status = status_snapshot(state);
   std::optional<uint32_t> pid = status.pid;

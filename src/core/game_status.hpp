@@ -43,8 +43,8 @@ bool game_is_running(AppState& state, const std::filesystem::path& root,
 // status and lock until its exit watcher sees it end; otherwise (an adopted
 // game, a game known only from the lock, one already gone) both are cleared
 // at once. Only the process with the recorded start time is ever signalled.
-// While no game runs, a launch or sync in progress is asked to stop as well
-// (it ends itself before any game starts).
+// While no game runs, a launch or sync in progress is only asked to stop: it
+// ends itself, and a launch stops a game it started meanwhile.
 Status stop_game(AppState& state, const std::filesystem::path& root,
                  const ProcessFacts& facts = system_process_facts());
 

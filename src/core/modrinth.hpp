@@ -35,12 +35,13 @@ struct VersionFile {
   std::string filename;
   bool primary = false;
   Hashes hashes;
+  std::optional<std::uint64_t> size;  // the file's length in bytes; the download stops past it
 };
 constexpr auto describe_json(json::Tag<VersionFile>) {
   using namespace json;
   return record<VersionFile>("struct VersionFile", required("url", &VersionFile::url),
                              required("filename", &VersionFile::filename), defaulted("primary", &VersionFile::primary),
-                             defaulted("hashes", &VersionFile::hashes));
+                             defaulted("hashes", &VersionFile::hashes), optional("size", &VersionFile::size));
 }
 
 struct VersionInfo {

@@ -84,16 +84,8 @@ void remove_stale_in(int folder) {
     ::close(listing);
     return;
   }
-  const Writer& me = this_writer();
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    const auto owner = owner_of(name);
-    if (!owner) continue;
-    if (owner->pid == static_cast<uint64_t>(me.pid) && owner->start == me.start) continue;
-    if (owner->pid > 0 && owner->pid <= 0x7fffffffULL) {
-      const auto start = process::process_start_time(static_cast<pid_t>(owner->pid));
-      if (start && *start == owner->start) continue;  // its writer still runs
-    }
+    if (!is_abandoned_temporary_name(entry->d_name)) continue;  // not one, or its writer still runs
     struct stat st {};
     if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       ::unlinkat(folder, entry->d_name, 0);

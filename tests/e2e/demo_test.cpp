@@ -20,22 +20,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string page_text(LauncherSession& s) {
-  const auto v = s.driver().execute("return document.body.innerText;");
-  return v.is_string() ? v.get<std::string>() : "";
-}
-
-bool page_holds(LauncherSession& s, const std::string& text) { return page_text(s).find(text) != std::string::npos; }
-
-// The progress line under PLAY.
-std::string progress_text(LauncherSession& s) {
-  const auto v = s.driver().execute(R"JS(
-    const bar = document.querySelector('[role="progressbar"]');
-    const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
-    return box ? box.innerText : '';
-  )JS");
-  return v.is_string() ? v.get<std::string>() : "";
-}
+bool page_holds(Player& player, const std::string& text) { return player.page_text().find(text) != std::string::npos; }
 
 std::string console_text(LauncherSession& s) {
   const auto v = s.driver().execute("const c = document.querySelector('[data-console]'); return c ? c.innerText : '';");
@@ -96,7 +81,7 @@ void choose(LauncherSession& s, const std::string& label, const std::string& opt
     return true;
   )JS",
                                            json::array({label, option}));
-  ASSERT_EQ(chosen, true) << label << " / " << option << "\n" << page_text(s);
+  ASSERT_EQ(chosen, true) << label << " / " << option << "\n" << Player(s).page_text();
 }
 
 class DemoTest : public ::testing::Test {
@@ -123,23 +108,23 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
 
   // Steve signs in; home shows his friends (Alex in the lobby, the admin).
   player.sign_in("Steve", "zarvo123");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Alex"); }, 20s)) << page_text(session);
-  EXPECT_TRUE(player.text_shown("ZarvoAdmin")) << page_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Alex"); }, 20s)) << player.page_text();
+  EXPECT_TRUE(player.text_shown("ZarvoAdmin")) << player.page_text();
   expect_drawn(session.save_screenshot("demo-home-steve"), "home");
 
   // PLAY: the demo game with its Fabric installs, runs and writes to the console.
   player.click_button("ИГРАТЬ");
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("plugin:window|is_minimized").value == true ||
-                   progress_text(session).rfind("Minecraft is running", 0) == 0; },
+                   player.progress_text().rfind("Minecraft is running", 0) == 0; },
       180s))
-      << progress_text(session) << "\n" << page_text(session);
+      << player.progress_text() << "\n" << player.page_text();
   if (session.invoke("plugin:window|is_minimized").value == true) {
     ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);
   }
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return progress_text(session).rfind("Minecraft is running", 0) == 0; }, 30s))
-      << progress_text(session);
+      [&] { return player.progress_text().rfind("Minecraft is running", 0) == 0; }, 30s))
+      << player.progress_text();
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return console_text(session).find("[main/INFO]: Setting user: Steve") != std::string::npos; }, 30s))
       << console_text(session);
@@ -157,25 +142,25 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   player.click_button("Новая сборка");
   player.type_into("Название", "Моды Стива");
   click_in_panel(session, "Новая сборка", "Создать сборку");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(session, "Сборка создана и подключена поверх Zarvo."); },
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(player, "Сборка создана и подключена поверх Zarvo."); },
                                           20s))
-      << page_text(session);
+      << player.page_text();
   type_into_placeholder(session, "Поиск модов, например Sodium", "sodium");
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return page_holds(session, "Результаты по запросу «sodium»") && player.text_shown("Sodium (stand-in)") &&
+      [&] { return page_holds(player, "Результаты по запросу «sodium»") && player.text_shown("Sodium (stand-in)") &&
                    !player.text_shown("Lithium (stand-in)"); },
       20s))
-      << page_text(session);
+      << player.page_text();
   expect_drawn(session.save_screenshot("demo-modrinth-search"), "search");
   player.click_button("Установить");
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return page_holds(session, "Установлено в «Моды Стива»: sodium-1.0.0-mc26.2.jar"); }, 30s))
-      << page_text(session);
+      [&] { return page_holds(player, "Установлено в «Моды Стива»: sodium-1.0.0-mc26.2.jar"); }, 30s))
+      << player.page_text();
   // The mod check of the build lists the new mod, and it fits.
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return page_holds(session, "Все моды совместимы со сборкой Zarvo") && player.text_shown("1 мод поверх Zarvo"); },
+      [&] { return page_holds(player, "Все моды совместимы со сборкой Zarvo") && player.text_shown("1 мод поверх Zarvo"); },
       30s))
-      << page_text(session);
+      << player.page_text();
   const auto builds = session.invoke("get_settings").value["builds"];
   ASSERT_EQ(builds.size(), 1u) << builds.dump();
   EXPECT_TRUE(fs::is_regular_file(fs::path(builds[0]["clientDir"].get<std::string>()) / "mods" /
@@ -187,7 +172,7 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   // A config preset from the settings the game wrote, applied to the build.
   player.type_into("Название нового конфига", "Мой конфиг");
   player.click_button("Сохранить текущие настройки игры");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Мой конфиг"); }, 20s)) << page_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Мой конфиг"); }, 20s)) << player.page_text();
   choose(session, "Конфиг для сборки Моды Стива", "Мой конфиг");
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("get_settings").value["builds"][0].value("configPreset", "") != ""; }, 20s))
@@ -200,20 +185,20 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   start_backend();
   session.restart();
   session.wait_for_page();
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.home_shown(); }, 30s)) << page_text(session);
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Alex"); }, 20s)) << page_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.home_shown(); }, 30s)) << player.page_text();
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Alex"); }, 20s)) << player.page_text();
 
   // Sign out, and Alex signs in with a password of his choosing: the gate asks him to keep one.
   player.open_section("Выйти");
   player.sign_in("Alex", "alex-pass-1");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(session, "Придумайте пароль для Alex"); }, 20s))
-      << page_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return page_holds(player, "Придумайте пароль для Alex"); }, 20s))
+      << player.page_text();
   expect_drawn(session.save_screenshot("demo-alex-gate"), "gate");
   player.type_into("Пароль", "alex-pass-1");
   player.type_into("Повторите пароль", "alex-pass-1");
   player.click_button("Сохранить пароль");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return !page_holds(session, "Придумайте пароль для Alex"); }, 20s))
-      << page_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return !page_holds(player, "Придумайте пароль для Alex"); }, 20s))
+      << player.page_text();
   EXPECT_EQ(error_toasts(session), json::array());
   expect_drawn(session.save_screenshot("demo-alex-home"), "alex home");
 }

@@ -92,14 +92,9 @@ bool has(const std::vector<std::string>& values, const std::string& value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// The text under PLAY: the progress bar's label and the line below it.
-std::string progress_text(LauncherSession& s) {
-  const auto v = s.driver().execute(R"JS(
-    const bar = document.querySelector('[role="progressbar"]');
-    const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
-    return box ? box.innerText : '';
-  )JS");
-  return v.is_string() ? v.get<std::string>() : "";
+// A Java the machine has, and the fixture game told where to report and to keep running.
+nlohmann::json fixture_game_settings(const fs::path& report) {
+  return {{"javaPath", ZL_TEST_JAVA}, {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}};
 }
 
 std::string play_time_subline(LauncherSession& s) {
@@ -119,10 +114,7 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   const fs::path report = reports.path() / "game-report.txt";
 
   SessionOptions options = road_options(backend, vendor);
-  // A Java the machine has, and the fixture game told where to report and to keep running.
-  options.settings_json = nlohmann::json{{"javaPath", ZL_TEST_JAVA},
-                                         {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}}
-                              .dump();
+  options.settings_json = fixture_game_settings(report).dump();
   LauncherSession session(options);
   Player player(session);
 
@@ -147,8 +139,8 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   player.click_button("ИГРАТЬ");
 
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return progress_text(session).find(" / 4 files") != std::string::npos; }, 60s))
-      << progress_text(session) << session.driver().execute("return window.__progressSeen;").dump();
+      [&] { return player.progress_text().find(" / 4 files") != std::string::npos; }, 60s))
+      << player.progress_text() << session.driver().execute("return window.__progressSeen;").dump();
   expect_drawn(session.save_screenshot("play-downloading"), "downloading");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s))
       << nlohmann::json(session.driver().execute("return window.__progressSeen;")).dump();
@@ -195,8 +187,8 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   // The player brings it back from the desktop.
   ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);
   ASSERT_TRUE(LauncherSession::wait_until([&] { return !minimised(); }, 10s));
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return progress_text(session).rfind("Minecraft is running", 0) == 0; }, 10s))
-      << progress_text(session);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.progress_text().rfind("Minecraft is running", 0) == 0; }, 10s))
+      << player.progress_text();
   // The session's clock runs while the game does.
   const std::string first_clock = play_time_subline(session);
   EXPECT_EQ(first_clock.rfind("Сейчас в игре · ", 0), 0u) << first_clock;
@@ -235,10 +227,9 @@ TEST(PlayTest, StopDuringTheSyncAndTheInstallStartsNoGameAndPlayWorksAgain) {
   const fs::path report = reports.path() / "game-report.txt";
 
   SessionOptions options = road_options(backend, vendor);
-  options.settings_json = nlohmann::json{{"javaPath", ZL_TEST_JAVA},
-                                         {"minimizeOnLaunch", false},
-                                         {"jvmArgs", "-Dfixture.report=" + report.string() + " -Dfixture.mode=run"}}
-                              .dump();
+  nlohmann::json settings = fixture_game_settings(report);
+  settings["minimizeOnLaunch"] = false;
+  options.settings_json = settings.dump();
   LauncherSession session(options);
   Player player(session);
   session.wait_for_page();
@@ -263,37 +254,36 @@ TEST(PlayTest, StopDuringTheSyncAndTheInstallStartsNoGameAndPlayWorksAgain) {
   const auto back_at_rest = [&] {
     return !player.text_shown("Стоп") && player.text_shown("Клиент обновится автоматически") && play_enabled();
   };
-  const auto page_text = [&] { return session.driver().execute("return document.body.innerText;").dump(); };
 
   // Stopped while the files arrive.
   player.click_button("ИГРАТЬ");
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return progress_text(session).find(" / 4 files") != std::string::npos; }, 60s))
-      << progress_text(session);
+      [&] { return player.progress_text().find(" / 4 files") != std::string::npos; }, 60s))
+      << player.progress_text();
   player.click_button("Стоп");
-  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << player.page_text();
   expect_drawn(session.save_screenshot("play-stopped-during-sync"), "stopped during the sync");
 
   // Stopped while the game installs (the stand-in answers slowly).
   player.click_button("ИГРАТЬ");
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return progress_text(session).rfind("Installing runtime", 0) == 0; }, 90s))
-      << progress_text(session);
+      [&] { return player.progress_text().rfind("Installing runtime", 0) == 0; }, 90s))
+      << player.progress_text();
   player.click_button("Стоп");
-  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << player.page_text();
   EXPECT_FALSE(fs::exists(report)) << "a game was started after the stop";
   EXPECT_EQ(session.invoke("game_running").value, false);
   EXPECT_FALSE(fs::exists(session.data_root() / "game.lock"));
 
   // PLAY works again and this time starts the game.
   player.click_button("ИГРАТЬ");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s)) << progress_text(session);
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return progress_text(session).rfind("Minecraft is running", 0) == 0; },
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s)) << player.progress_text();
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.progress_text().rfind("Minecraft is running", 0) == 0; },
                                           30s))
-      << progress_text(session);
+      << player.progress_text();
   player.click_button("Стоп");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return session.invoke("game_running").value == false; }, 20s));
-  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << page_text();
+  ASSERT_TRUE(LauncherSession::wait_until(back_at_rest, 20s)) << player.page_text();
 
   const nlohmann::json toasts = session.driver().execute("return window.__toastsSeen;");
   for (const auto& text : toasts) {

@@ -222,6 +222,25 @@ TEST_F(AssetsTest, CopiesReplaceLinksWithoutWritingThroughThem) {
   EXPECT_TRUE(testing::part_files(paths_.root).empty());
 }
 
+// A damaged index is fetched again no further than the size its reference declares.
+TEST_F(AssetsTest, TheIndexFetchedAgainStopsAtItsDeclaredSize) {
+  const ordered_json ref = resources_.publish_index("12", standin::shared_hash_assets());
+  use_index(ref);
+  ASSERT_TRUE(install().ok());
+  const fs::path index_file = paths_.assets / "indexes" / "12.json";
+  const size_t size = testing::read_file(index_file).size();
+  testing::write_file(index_file, std::string(size, ' '));
+
+  ordered_json oversized = ref;
+  server_.serve("/indexes/oversized.json", std::string(1'000'000, ' '));
+  oversized["url"] = server_.url("/indexes/oversized.json");
+  use_index(oversized);
+  auto step = install();
+  ASSERT_FALSE(step.ok());
+  EXPECT_EQ(step.error().display(), "Network error: the response from " + server_.url("/indexes/oversized.json") +
+                                        " is larger than the " + std::to_string(size) + " bytes declared");
+}
+
 TEST_F(AssetsTest, TheIndexFile) {
   const auto files = standin::shared_hash_assets();
   const ordered_json ref = resources_.publish_index("12", files);

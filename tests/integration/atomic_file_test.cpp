@@ -90,7 +90,9 @@ TEST(AtomicFileTest, CommitTable) {
     ASSERT_TRUE(write_file_atomically(target, "new", Sync::Data).ok()) << c.what;
     EXPECT_FALSE(fs::is_symlink(target)) << c.what;
     EXPECT_EQ(slurp(target), "new") << c.what;
-    if (fs::exists(dir.path() / "elsewhere")) EXPECT_EQ(slurp(dir.path() / "elsewhere"), "keep") << c.what;
+    if (fs::exists(dir.path() / "elsewhere")) {
+      EXPECT_EQ(slurp(dir.path() / "elsewhere"), "keep") << c.what;
+    }
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_FALSE(is_atomic_temporary_name(e.path().filename().string())) << c.what << ": " << e.path();
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -37,11 +38,21 @@ class EventLog {
  public:
   AppHandle app() {
     return AppHandle{[this](const std::string& channel, const std::string& payload) -> Status {
-      std::lock_guard lock(mutex_);
-      if (channel == sync::kSyncProgressEvent) events_.push_back(json::parse(payload));
-      else others_.push_back(channel);
+      {
+        std::lock_guard lock(mutex_);
+        if (channel == sync::kSyncProgressEvent) events_.push_back(json::parse(payload));
+        else others_.push_back(channel);
+      }
+      arrived_.notify_all();
       return ok_status();
     }};
+  }
+  // Waits until an event of `phase` has been sent; false after `limit`.
+  bool wait_for_phase(const std::string& phase, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const json& e) { return e["phase"] == phase; });
+    });
   }
   std::vector<json> events() const {
     std::lock_guard lock(mutex_);
@@ -62,6 +73,7 @@ class EventLog {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
   std::vector<json> events_;
   std::vector<std::string> others_;
 };
@@ -181,7 +193,7 @@ TEST_F(ClientSyncTest, StaleFilesAreDownloadedByDigestLengthOrKind) {
 
 TEST_F(ClientSyncTest, ARequiredFailureComesAfterTheRestAndNothingIsCleaned) {
   PackRow broken("mods/broken.jar", "never");
-  broken.fault = standin::Fault{standin::Fault::Kind::Status, 404};
+  broken.fault = standin::Fault{standin::Fault::Kind::Status, 404, 0, {}, std::nullopt};
   pack.add(broken);
   for (int i = 0; i < 7; ++i) {
     PackRow row(fmt::format("mods/m{}.jar", i), bytes_of(100 + i, 'm'));
@@ -216,7 +228,7 @@ TEST_F(ClientSyncTest, ARequiredFailureComesAfterTheRestAndNothingIsCleaned) {
 TEST_F(ClientSyncTest, AnOptionalFailureIsSkippedAndRetriedBytesAreNotCounted) {
   PackRow optional("resourcepacks/extra.zip", "extra");
   optional.optional = true;
-  optional.fault = standin::Fault{standin::Fault::Kind::Status, 503};
+  optional.fault = standin::Fault{standin::Fault::Kind::Status, 503, 0, {}, std::nullopt};
   pack.add(optional);
   PackRow flaky("mods/flaky.jar", bytes_of(50'000, 'f'));
   flaky.fault = standin::Fault{standin::Fault::Kind::CutBody, 0, 20'000, {}, 1};  // the first attempt breaks off
@@ -370,9 +382,8 @@ TEST_F(ClientSyncTest, AStopEndsTheSyncBetweenFilesWithWholeFilesAndNoTemporarie
 
   commands::OnceAnswer answer;
   std::thread syncing([&] { answer = sync(); });
-  for (int i = 0; i < 2000 && pack.request_order().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The downloads' first report comes while the first files are still in flight.
+  ASSERT_TRUE(events.wait_for_phase("downloading", std::chrono::seconds(60)));
   ASSERT_FALSE(pack.request_order().empty());
   // The player's "Стоп": no game runs, so the command asks the sync to stop.
   EXPECT_TRUE(commands::stop_minecraft(*state, home.data_root()).ok());

@@ -173,7 +173,9 @@ TEST_F(ConfigPresetsTest, TheListSkipsWhatDoesNotReadAndKeepsItsOrder) {
   put(store() / "plain-file", "not a preset");
   fs::create_directories(store() / "no-meta");
   std::vector<std::string> names;
-  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
+  const auto listed = list_presets(home.data_root());
+  ASSERT_TRUE(listed.ok()) << listed.error().display();
+  for (const auto& p : *listed) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"array", "extra"}));
 
   fs::remove_all(store());
@@ -182,7 +184,9 @@ TEST_F(ConfigPresetsTest, TheListSkipsWhatDoesNotReadAndKeepsItsOrder) {
     stored(id, json{{"name", name}, {"createdAt", at}}.dump());
   }
   names.clear();
-  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
+  const auto relisted = list_presets(home.data_root());
+  ASSERT_TRUE(relisted.ok()) << relisted.error().display();
+  for (const auto& p : *relisted) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"new", "A", "B", "a", "ab", "old"}));
 }
 
@@ -307,7 +311,9 @@ TEST_F(ConfigPresetsTest, AnAbandonedDraftIsNeverListedAndIsRemoved) {
   put(store() / live / "preset.json", R"({"name":"running","createdAt":3})");
 
   std::vector<std::string> names;
-  for (const auto& p : *list_presets(home.data_root())) names.push_back(p.name);
+  const auto listed = list_presets(home.data_root());
+  ASSERT_TRUE(listed.ok()) << listed.error().display();
+  for (const auto& p : *listed) names.push_back(p.name);
   EXPECT_EQ(names, std::vector<std::string>{"whole"});
   EXPECT_FALSE(fs::exists(store() / dead));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));

@@ -240,6 +240,20 @@ TEST_F(GameStatusTest, StoppingAnOwnGameLeavesStatusAndLockToItsWatcher) {
   EXPECT_TRUE(fs::exists(lock_file()));
 }
 
+TEST_F(GameStatusTest, AStopDuringALaunchLeavesTheGameItStartsToTheLaunch) {
+  // As the stop may see a launch: no game in the status yet, its lock just written.
+  Child game({"sleep", "30"});
+  const StoppableWork launch(state);
+  write_game_lock(root, static_cast<uint32_t>(game.pid()));
+
+  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
+  EXPECT_TRUE(launch.stop_requested());
+  // The launch records its game next and stops it itself; nothing of it is undone here.
+  EXPECT_TRUE(game.running());
+  EXPECT_TRUE(fs::exists(lock_file()));
+  EXPECT_FALSE(state.stop_requested.load());
+}
+
 TEST_F(GameStatusTest, AStaleLockIsNeverSignalledByTheStop) {
   testing::LogCapture log("zarvo_launcher_lib::core::launch");
   Child unrelated({"sleep", "30"});

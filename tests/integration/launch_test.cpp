@@ -365,7 +365,9 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
     env.data_root = home.data_root();
     env.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
       auto plan = env_.install(o, s, p, r);
-      if (!during) EXPECT_TRUE(commands::stop_minecraft(s, env.data_root).ok());
+      if (!during) {
+        EXPECT_TRUE(commands::stop_minecraft(s, env.data_root).ok());
+      }
       return plan;
     };
     LaunchOptions o = options("exit");

@@ -212,6 +212,12 @@ TEST(ModFoldersTest, DisablingMovesTheJarBesideTheModsFolder) {
     ASSERT_FALSE(unchecked.ok());
     EXPECT_EQ(unchecked.error().display(), refused.error().display());
   }
+  // A blank build folder would name "mods" in the working folder.
+  for (const char* blank : {"", " \t"}) {
+    auto refused = disable_build_mod(blank, "a.jar");
+    ASSERT_FALSE(refused.ok()) << blank;
+    EXPECT_EQ(refused.error().display(), "Не указана папка сборки.") << blank;
+  }
   // A NUL in the name would end it early: "a.jar\0.old" would move "a.jar".
   auto cut = disable_build_mod(build.string(), std::string("a.jar\0.old", 10));
   ASSERT_FALSE(cut.ok());

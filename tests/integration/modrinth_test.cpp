@@ -196,6 +196,9 @@ TEST_F(ModrinthTest, InstallFailures) {
   ModrinthFile wrong{"wrong.jar", "bytes"};
   wrong.sha1_override = std::string(40, '0');
   modrinth_.add_project("wrong", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {wrong}}});
+  ModrinthFile oversized{"big.jar", std::string(1'000'000, 'b')};
+  oversized.size_override = 10;
+  modrinth_.add_project("oversized", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {oversized}}});
   modrinth_.add_project("nofiles", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {}}});
   modrinth_.add_project("evil", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {{"../evil.jar", "x"}}}});
   modrinth_.add_project("nul", {{"2024-01-01", {"fabric"}, {"1.20.1"}, {{std::string("x.jar\0.txt", 11), "x"}}}});
@@ -215,6 +218,7 @@ TEST_F(ModrinthTest, InstallFailures) {
       {"evil", "mod", build.string(), "1.20.1", "The manifest contains an unsafe file path"},
       {"nul", "mod", build.string(), "1.20.1", "The manifest contains an unsafe file path"},
       {"wrong", "mod", build.string(), "1.20.1", ""},  // the download's own verification error
+      {"oversized", "mod", build.string(), "1.20.1", "Network error: the response from "},  // past its declared size
       {"../search", "mod", build.string(), "1.20.1", "Modrinth ответил ошибкой HTTP 404."},
       {"a?x=1#", "mod", build.string(), "1.20.1", "Modrinth ответил ошибкой HTTP 404."},
   };
@@ -224,6 +228,7 @@ TEST_F(ModrinthTest, InstallFailures) {
     EXPECT_EQ(result.error().display().rfind(c.message_start, 0), 0u) << c.id << ": " << result.error().display();
   }
   EXPECT_FALSE(fs::exists(build / "mods/wrong.jar"));
+  EXPECT_FALSE(fs::exists(build / "mods/big.jar"));
   EXPECT_FALSE(fs::exists(build / "mods/x.jar"));  // where the cut name would have landed
   EXPECT_FALSE(fs::exists(home_.path() / "evil.jar"));
   // The empty game version went out as an array of one empty text.

@@ -129,7 +129,9 @@ TEST_F(StatsTest, AFileThatCannotBeReadIsNeverReplaced) {
     testing::LogCapture log("zarvo_launcher_lib::core::stats");
     record_play_session(root, seconds(90), now);
     EXPECT_EQ(fs::symlink_status(file()).type(), before);
-    if (size != 0) EXPECT_EQ(fs::file_size(file()), size);
+    if (size != 0) {
+      EXPECT_EQ(fs::file_size(file()), size);
+    }
     EXPECT_TRUE(testing::part_files(root).empty());
     const std::string text = log.text();
     EXPECT_EQ(text.rfind("play statistics cannot be read, so this session is not counted and the file stays: ", 0),

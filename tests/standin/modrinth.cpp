@@ -160,7 +160,7 @@ void Modrinth::add_project(const std::string& id, std::vector<ModrinthVersion> v
     for (const auto& f : v.files) {
       server_.serve(file_path(id, f.filename), f.content);
       nlohmann::json file = {{"url", server_.url(file_path(id, f.filename))}, {"filename", f.filename},
-                             {"primary", f.primary}, {"size", f.content.size()}};
+                             {"primary", f.primary}, {"size", f.size_override.value_or(f.content.size())}};
       if (!f.omit_hashes) {
         nlohmann::json hashes = {{"sha512", "not looked at"}};
         if (!f.omit_sha1) hashes["sha1"] = f.sha1_override.value_or(hash::sha1_hex(f.content));

@@ -26,6 +26,8 @@ struct ModrinthFile {
   std::optional<std::string> sha1_override;
   bool omit_sha1 = false;
   bool omit_hashes = false;
+  // The size the answer gives: the content's by default.
+  std::optional<size_t> size_override;
 };
 
 struct ModrinthVersion {

@@ -35,7 +35,8 @@ TEST(ReleaseLauncherTest, ATestTreeTakesItsCommandsOnlyInAnAutomationSession) {
                                   call.responder.resolve(call.payload.json);
                                   return true;
                                 };
-                              }};
+                              },
+                              nullptr};
   char program[] = "zarvo-launcher";
   char flag[] = "--automation";
   char* with_flag[] = {program, flag, nullptr};

@@ -28,6 +28,7 @@ TEST(TrimTest, BlankCountsAsAbsent) {
 
 TEST(TextTest, QuotedEscapedAndLossy) {
   EXPECT_EQ(quoted_escaped("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u{1}\"");
+  EXPECT_EQ(quoted_escaped(std::string("\0\x7f\xC2\x85\xff\t\r", 7)), "\"\\0\\u{7f}\\u{85}\uFFFD\\t\\r\"");
   EXPECT_EQ(utf8_lossy("ok\xC3("), "ok\uFFFD(");
   EXPECT_EQ(to_hex("\x01\xAB"), "01ab");
 }

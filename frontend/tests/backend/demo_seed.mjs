@@ -9,6 +9,8 @@
 
 import { readFile } from 'node:fs/promises';
 
+import { defaultManifest } from './state.mjs';
+
 const origin = (process.argv[2] ?? 'http://127.0.0.1:8080').replace(/\/+$/, '');
 
 /** @param {string} path @param {unknown} body @param {string} [token] */
@@ -66,21 +68,10 @@ if (nicknames.length > 0) {
   process.exit(0);
 }
 
-// The game the stand-in serves: zl-standin's demo version, with its Fabric.
-const manifest = {
-  schemaVersion: 1,
-  modpack: {
-    id: 'zarvo',
-    name: 'Zarvo',
-    version: '1.0.0',
-    minecraft: '26.2',
-    loader: { type: 'fabric', version: '0.17.2' },
-    server: { host: '127.0.0.1', port: 25565, name: 'Zarvo' },
-  },
-  files: [],
-  managedPaths: ['mods', 'config'],
-  generatedAt: '2026-01-01T00:00:00Z',
-};
+// The game the stand-in serves (zl-standin's demo version, with its Fabric),
+// to be joined on this machine.
+const manifest = defaultManifest();
+manifest.modpack.server.host = '127.0.0.1';
 
 await post('/__test/seed', {
   manifest,

@@ -60,6 +60,20 @@ bool Player::text_shown(const std::string& text) {
       .get<bool>();
 }
 
+std::string Player::page_text() {
+  const auto v = s_.driver().execute("return document.body.innerText;");
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+std::string Player::progress_text() {
+  const auto v = s_.driver().execute(R"JS(
+    const bar = document.querySelector('[role="progressbar"]');
+    const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
+    return box ? box.innerText : '';
+  )JS");
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
 std::string Player::shown_screen() {
   const auto v = s_.driver().execute(
       "const layers = document.querySelectorAll('.screen-layer');"

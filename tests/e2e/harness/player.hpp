@@ -25,6 +25,10 @@ class Player {
   bool heading_shown(const std::string& text);
   // Whether any element's own text reads exactly `text`.
   bool text_shown(const std::string& text);
+  // All the text the page shows, for failure messages.
+  std::string page_text();
+  // The text under PLAY: the progress bar's label and the line below it.
+  std::string progress_text();
   // The screen on top: its layer's data-screen.
   std::string shown_screen();
   bool home_shown();
