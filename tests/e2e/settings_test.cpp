@@ -156,7 +156,7 @@ TEST(SettingsTest, SliderStyleSwitchAndTypedFolderAreSavedLaidOutAndShownAgainAf
   session.wait_for_page();
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.home_shown(); }, 30s)) << player.shown_screen();
   // The style is there from the first screen on.
-  EXPECT_EQ(wd.execute("return document.documentElement.getAttribute('data-style');"), "pixel");
+  EXPECT_EQ(session.driver().execute("return document.documentElement.getAttribute('data-style');"), "pixel");
   expect_drawn(session.save_screenshot("settings-home-after-restart"), "home after restart");
   player.open_section("Настройки");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Оформление"); }, 30s));

@@ -54,6 +54,7 @@ class LauncherSession {
   explicit LauncherSession(SessionOptions options = {});
   ~LauncherSession();
 
+  // A restart starts a new driver: take it again afterwards, never keep it across.
   WebDriver& driver() { return *driver_; }
   Pointer& pointer() { return *pointer_; }
   const Desktop& desktop() const { return *desktop_; }
