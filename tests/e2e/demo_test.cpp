@@ -6,8 +6,6 @@
 // password yet, signs in with one of his choosing and is asked to set one.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/standins.hpp"

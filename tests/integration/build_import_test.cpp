@@ -186,11 +186,7 @@ TEST_F(BuildImportTest, EntriesSharingBytesAreRefused) {
   // Many names for one stored stream.
   RawZip same;
   same.add("mods/a.jar", data);
-  for (int i = 0; i < 3; ++i) {
-    RawZip::Central copy = same.central.front();
-    copy.name = "mods/copy" + std::to_string(i) + ".jar";
-    same.central.push_back(copy);
-  }
+  for (int i = 0; i < 3; ++i) same.list_first_again("mods/copy" + std::to_string(i) + ".jar");
   // Each entry's data holds the next entry whole.
   RawZip nested;
   const std::string inner = RawZip::local_block("b.txt", data, data.size());

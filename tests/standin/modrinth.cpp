@@ -1,13 +1,13 @@
 #include "standin/modrinth.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/digests.hpp"
+#include "text.hpp"
 
 namespace zl::standin {
 
@@ -22,11 +22,6 @@ std::string raw_query(const httplib::Request& req) {
 std::optional<std::vector<std::string>> filter(const httplib::Request& req, const char* key) {
   if (!req.has_param(key)) return std::nullopt;
   return nlohmann::json::parse(req.get_param_value(key)).get<std::vector<std::string>>();
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The values a facet key looks at: the project's type, its versions' loaders
@@ -60,8 +55,8 @@ bool matches_facets(const ModrinthProject& p, const nlohmann::json& facets) {
 
 // Every word of the query appears in the title, slug, description or author, in any case.
 bool matches_query(const ModrinthProject& p, const std::string& query) {
-  const std::string haystack = lower(p.title + " " + p.slug + " " + p.description + " " + p.author);
-  std::istringstream words(lower(query));
+  const std::string haystack = unicode_lower(p.title + " " + p.slug + " " + p.description + " " + p.author);
+  std::istringstream words(unicode_lower(query));
   for (std::string word; words >> word;) {
     if (haystack.find(word) == std::string::npos) return false;
   }
@@ -80,11 +75,11 @@ nlohmann::json search_answer(const std::vector<ModrinthProject>& listed, const h
   }
   // By relevance, titles that hold the query come first; otherwise (and within) by downloads.
   const bool relevance = req.has_param("index") && req.get_param_value("index") == "relevance";
-  const std::string wanted = lower(query);
+  const std::string wanted = unicode_lower(query);
   std::stable_sort(found.begin(), found.end(), [&](const ModrinthProject* a, const ModrinthProject* b) {
     if (relevance) {
-      const bool at = lower(a->title).find(wanted) != std::string::npos;
-      const bool bt = lower(b->title).find(wanted) != std::string::npos;
+      const bool at = unicode_lower(a->title).find(wanted) != std::string::npos;
+      const bool bt = unicode_lower(b->title).find(wanted) != std::string::npos;
       if (at != bt) return at;
     }
     return a->downloads > b->downloads;

@@ -59,6 +59,11 @@ struct RawZip {
   // Appends an entry's block and lists it, declaring its true size or another.
   void add(const std::string& name, std::string_view data) { add_declaring(name, data, data.size()); }
   void add_declaring(const std::string& name, std::string_view data, std::uint32_t declared);
+  // Lists the first entry's stored bytes once more, under `name`.
+  void list_first_again(const std::string& name) {
+    central.push_back(central.front());
+    central.back().name = name;
+  }
   // The archive: the blocks, the central directory as listed, the end record.
   std::string finish() const;
 };

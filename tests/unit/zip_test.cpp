@@ -202,8 +202,7 @@ TEST(ZipTest, SharedOrMisplacedEntryBytesAreNamed) {
   // One stored stream under two names: the archive names both.
   standin::RawZip twice;
   twice.add("first", "data");
-  twice.central.push_back(twice.central.front());
-  twice.central.back().name = "second";
+  twice.list_first_again("second");
   auto archive = Archive::open_memory(twice.finish(), "twice.zip");
   ASSERT_TRUE(archive.ok()) << archive.error().display();
   auto shared = archive->first_shared_entries();
