@@ -5,7 +5,7 @@ import { communityOf } from '../backend/community.mjs';
 import type { FakeUser } from '../backend/state.mjs';
 import { FakeNative } from '../fake/native';
 import { pngDataUrl, skinPng } from '../fake/skinPng';
-import { type Problems, launcherStage, screenshotDir, styles } from './stage';
+import { type Problems, goToScreen, launcherStage, screenshotDir, styles } from './stage';
 
 const minute = 60_000;
 
@@ -86,8 +86,7 @@ describe('the community screens against the fake back end', () => {
   const expectClean = (problems: Problems) => stage.expectClean(problems);
 
   async function goTo(page: Page, caption: string, screen: string) {
-    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
-    await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+    await goToScreen(page, caption, screen);
     await page.waitForTimeout(350); // the screen's entrance, for the picture only
   }
 

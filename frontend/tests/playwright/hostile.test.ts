@@ -8,7 +8,7 @@ import type { FakeUser } from '../backend/state.mjs';
 import { communityOf } from '../backend/community.mjs';
 import { FakeNative, serveBackend } from '../fake/native';
 import { connectNative, watchProblems } from './harness';
-import { type Problems, launcherStage, screenshotDir } from './stage';
+import { type Problems, goToScreen, launcherStage, screenshotDir } from './stage';
 
 const huge = 'Ж'.repeat(20_000);
 const notADate = 'вчера вечером';
@@ -143,11 +143,6 @@ describe('the page against hostile answers of the back end', () => {
 
   const layer = (page: Page, screen: string) => page.locator(`.screen-layer[data-screen="${screen}"]`);
 
-  async function goTo(page: Page, caption: string, screen: string) {
-    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
-    await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
-  }
-
   /** Each section keeps its heading (Home its server status row), and the rail stays. */
   async function expectSectionDrawn(page: Page, screen: string, problems: Problems) {
     const here = layer(page, screen).last();
@@ -165,7 +160,7 @@ describe('the page against hostile answers of the back end', () => {
     const { page, problems } = await open(native, row.admin ? admin : steve);
 
     for (const { caption, screen } of sections) {
-      await goTo(page, caption, screen);
+      await goToScreen(page, caption, screen);
       await expectSectionDrawn(page, screen, problems);
       if (screen === 'friends' && row.admin) {
         await layer(page, 'friends').getByRole('button', { name: 'Все игроки', exact: true }).click();
@@ -202,7 +197,7 @@ describe('the page against hostile answers of the back end', () => {
     await page.goto(`${stage.server.origin}/index.html`);
     await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
 
-    await goTo(page, 'Новости', 'news');
+    await goToScreen(page, 'Новости', 'news');
     const card = layer(page, 'news').locator('[data-screen-failed="news"]');
     await card.getByText('Этот раздел не удалось показать.').waitFor();
     await page.waitForTimeout(350); // the entrance, for the picture only
@@ -213,7 +208,7 @@ describe('the page against hostile answers of the back end', () => {
     await page.getByRole('button', { name: 'Minimize window' }).click();
     await expect.poll(() => native.callsOf('plugin:window|minimize').length).toBe(1);
     for (const { caption, screen } of sections.filter((s) => s.screen !== 'news')) {
-      await goTo(page, caption, screen);
+      await goToScreen(page, caption, screen);
       await expectSectionDrawn(page, screen, problems);
     }
     const { consoleErrors, pageErrors, violations } = await problems();

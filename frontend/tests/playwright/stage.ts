@@ -33,6 +33,12 @@ async function drawInSoftware(page: Page) {
   });
 }
 
+/** Opens a section from the side navigation and waits until its screen is on top. */
+export async function goToScreen(page: Page, caption: string, screen: string) {
+  await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
+  await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+}
+
 export interface OpenPage {
   page: Page;
   problems: Problems;

@@ -9,7 +9,7 @@ import type { UiStyle } from '../../src/core/nativeTypes';
 import { BuildCommands, buildEntry } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 import { readPng } from '../fake/png';
-import { type Drawing, type Problems, drawings, launcherStage, screenshotDir, styles } from './stage';
+import { type Drawing, type Problems, drawings, goToScreen, launcherStage, screenshotDir, styles } from './stage';
 
 const root = '/home/player/Library/Application Support/Zarvo';
 const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
@@ -237,8 +237,7 @@ describe('keyboard, presses and surfaces', () => {
       ['Сборки', 'builds'],
       ['Настройки', 'settings'],
     ] as const) {
-      await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
-      await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+      await goToScreen(page, caption, screen);
       await page.waitForTimeout(400);
       if (screen === 'builds') await page.getByLabel('Конфиг для сборки Миникарта').waitFor();
       await page.mouse.move(0, 0);
@@ -277,8 +276,7 @@ describe('keyboard, presses and surfaces', () => {
       ['Магазин', 'shop'],
       ['Настройки', 'settings'],
     ] as const) {
-      await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
-      await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+      await goToScreen(page, caption, screen);
       await page.waitForTimeout(500); // the screen's entrance and its first answers
       await page.screenshot({ path: join(screenshotDir, `surfaces-${screen}-${uiStyle}-${drawing}.png`) });
     }
