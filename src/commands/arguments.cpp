@@ -51,9 +51,25 @@ std::optional<std::string_view> CallArguments::find(std::string_view key) const 
   return text_.substr(it->second.first, it->second.second - it->second.first);
 }
 
-Taken<std::string_view> CallArguments::raw_value(std::string_view key) const {
+std::optional<ArgumentError> CallArguments::payload_refusal(std::string_view key) const {
   if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
   if (unreadable_) return refuse(key, *unreadable_);
+  return std::nullopt;
+}
+
+template <typename T>
+Taken<std::optional<T>> CallArguments::optional_value(std::string_view key) const {
+  if (auto refused = payload_refusal(key)) return std::move(*refused);
+  auto raw = find(key);
+  if (!raw) return std::optional<T>();
+  json::Reader reader(*raw);
+  std::optional<T> value;
+  if (!json::read_value(reader, value)) return refuse(key, reader.message());
+  return value;
+}
+
+Taken<std::string_view> CallArguments::raw_value(std::string_view key) const {
+  if (auto refused = payload_refusal(key)) return std::move(*refused);
   auto raw = find(key);
   if (!raw) return refuse(key, missing_key_reason(command_, key));
   return *raw;
@@ -69,25 +85,11 @@ Taken<std::string> CallArguments::text(std::string_view key) const {
 }
 
 Taken<std::optional<std::string>> CallArguments::optional_text(std::string_view key) const {
-  if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
-  if (unreadable_) return refuse(key, *unreadable_);
-  auto raw = find(key);
-  if (!raw) return std::optional<std::string>();
-  json::Reader reader(*raw);
-  std::optional<std::string> value;
-  if (!json::read_value(reader, value)) return refuse(key, reader.message());
-  return value;
+  return optional_value<std::string>(key);
 }
 
 Taken<std::optional<uint32_t>> CallArguments::optional_u32(std::string_view key) const {
-  if (bytes_) return refuse(key, bytes_payload_reason(command_, key));
-  if (unreadable_) return refuse(key, *unreadable_);
-  auto raw = find(key);
-  if (!raw) return std::optional<uint32_t>();
-  json::Reader reader(*raw);
-  std::optional<uint32_t> value;
-  if (!json::read_value(reader, value)) return refuse(key, reader.message());
-  return value;
+  return optional_value<uint32_t>(key);
 }
 
 }  // namespace zl::commands

@@ -59,6 +59,11 @@ class CallArguments {
   // The raw text under `key`; nothing when the key is missing. Requires a JSON payload.
   std::optional<std::string_view> find(std::string_view key) const;
   ArgumentError refuse(std::string_view key, std::string_view reason) const;
+  // The refusal every key of this payload gets (bytes, an object that does not read); nothing otherwise.
+  std::optional<ArgumentError> payload_refusal(std::string_view key) const;
+  // A missing or null key is absent; another type is refused.
+  template <typename T>
+  Taken<std::optional<T>> optional_value(std::string_view key) const;
 
   std::string_view command_;
   bool bytes_;

@@ -83,9 +83,8 @@ Result<ModrinthInstallResult> modrinth_install(AppState& state, const std::files
   ZL_TRY(const fs::path destination, safe_join(folder, file->filename));
   const bool has_sha1 = file->hashes.sha1 && !file->hashes.sha1->empty();
   const auto digest = has_sha1 ? download::ExpectedDigest::sha1(*file->hashes.sha1) : download::ExpectedDigest::none();
-  const auto declared = file->size && *file->size > 0 ? file->size : std::nullopt;
   ZL_CHECK(download::download_file(state.http_client, file->url, destination, digest, nullptr, download::sleep_pause,
-                                   declared));
+                                   file->size));
   return ModrinthInstallResult{file->filename, type};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "commands/guarded.hpp"
 #include "commands/path_text.hpp"
@@ -45,12 +46,6 @@ core::ByteSource file_source(int fd) {
   };
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const auto& part : parts) text += (text.empty() ? "" : "/") + part;
-  return text;
-}
-
 // `parts`: where the file goes below `out`, its own name last.
 Status copy_file_at(int dir_fd, const std::string& name, const std::vector<std::string>& parts, mode_t mode,
                     core::UnpackFolder& out, std::uint64_t& copied) {
@@ -70,7 +65,7 @@ Status copy_file_at(int dir_fd, const std::string& name, const std::vector<std::
     ++copied;
   } else {
     // Named below the destination, as the player knows it (the first part is the destination itself).
-    log::get(kLogTarget)->warn("skipping {}: {}", joined({parts.begin() + 1, parts.end()}),
+    log::get(kLogTarget)->warn("skipping {}: {}", fmt::join(parts.begin() + 1, parts.end(), "/"),
                                *placed == core::Placement::ThroughLink ? "a folder on the way is a link"
                                                                         : "the name cannot be used here");
   }

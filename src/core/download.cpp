@@ -131,6 +131,8 @@ void take_back(ProgressCounter& counter, std::uint64_t amount) {
 Result<std::uint64_t> download_file(const http::Client& client, std::string_view url, const fs::path& target,
                                     ExpectedDigest digest, ProgressCounter* progress, const Pause& pause,
                                     std::optional<std::uint64_t> declared_size) {
+  // Manifests write 0 for a length they do not know.
+  if (declared_size == 0u) declared_size.reset();
   for (int attempt = 1;; ++attempt) {
     auto result = attempt_download(client, url, target, digest, progress, declared_size);
     if (result.ok() || attempt == kAttempts) return result;
@@ -156,8 +158,7 @@ Result<bool> ensure_file(const http::Client& client, std::string_view url, const
     const std::uint64_t length = fs::file_size(target, ec);
     if (!ec && (size ? length == *size : length > 0)) return false;
   }
-  const auto declared = size && *size > 0 ? size : std::nullopt;
-  ZL_CHECK(download_file(client, url, target, digest, progress, pause, declared));
+  ZL_CHECK(download_file(client, url, target, digest, progress, pause, size));
   return true;
 }
 

@@ -46,7 +46,7 @@ void sleep_pause(std::chrono::milliseconds delay);
 // Fetches `url` to `target` through `client`, checking `digest`. Up to 3
 // attempts. Returns the bytes written by the successful attempt. With a
 // `declared_size`, an attempt whose body grows past it fails at once (a
-// Network error), before more of it reaches the disk.
+// Network error), before more of it reaches the disk; 0 declares nothing.
 Result<std::uint64_t> download_file(const http::Client& client, std::string_view url,
                                     const std::filesystem::path& target, ExpectedDigest digest,
                                     ProgressCounter* progress = nullptr, const Pause& pause = sleep_pause,

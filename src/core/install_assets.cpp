@@ -42,8 +42,7 @@ Result<std::string> fetch_index(const http::Client& client, const AssetIndexRef&
   ZL_TRY(std::string bytes, platform::read_file_capped(path, kMaxIndexBytes));
   if (downloaded || !ref.sha1 || hash::digest_matches(*ref.sha1, hash::sha1_hex(bytes))) return bytes;
   log::get(kInstallLogTarget)->warn("asset index {} does not match its SHA-1; downloading it again", ref.id);
-  const auto declared = ref.size && *ref.size > 0 ? ref.size : std::nullopt;
-  ZL_CHECK(download::download_file(client, ref.url, path, digest, nullptr, pause, declared));
+  ZL_CHECK(download::download_file(client, ref.url, path, digest, nullptr, pause, ref.size));
   return platform::read_file_capped(path, kMaxIndexBytes);
 }
 

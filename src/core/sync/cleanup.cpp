@@ -70,6 +70,29 @@ std::uint64_t walk(int dir_fd, const fs::path& folder, const ExpectedSet& expect
   return removed;
 }
 
+// The folder `relative` below `client_fd`, entered one name at a time and
+// never through a link (a link inside the client folder may lead to the
+// player's worlds, "mods" -> "saves"): -1 when it is missing, not a folder
+// or behind a link, and then `through_link` tells the last.
+int open_without_links(int client_fd, const fs::path& relative, bool& through_link) {
+  int current = ::fcntl(client_fd, F_DUPFD_CLOEXEC, 0);
+  for (const fs::path& part : relative) {
+    if (current < 0) break;
+    struct stat st {};
+    int next = -1;
+    if (::fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        through_link = true;
+      } else if (S_ISDIR(st.st_mode)) {
+        next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    ::close(current);
+    current = next;
+  }
+  return current;
+}
+
 }  // namespace
 
 std::uint64_t cleanup_managed_dir(const fs::path& folder, const ExpectedSet& expected, const SyncHost& host) {
@@ -91,24 +114,8 @@ std::uint64_t clean_managed_dirs(const fs::path& client_dir, const std::vector<f
       log->warn("managed folder {} is not below the client folder; not cleaned", utf8_lossy(folder.native()));
       continue;
     }
-    // Entered one name at a time, never through a link: a link inside the
-    // client folder may lead to the player's worlds ("mods" -> "saves").
-    int current = ::fcntl(client_fd, F_DUPFD_CLOEXEC, 0);
     bool through_link = false;
-    for (const fs::path& part : relative) {
-      if (current < 0) break;
-      struct stat st {};
-      int next = -1;
-      if (::fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-          through_link = true;
-        } else if (S_ISDIR(st.st_mode)) {
-          next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-      }
-      ::close(current);
-      current = next;
-    }
+    const int current = open_without_links(client_fd, relative, through_link);
     if (through_link) {
       log->warn("managed folder {} is a link or lies below one; not cleaned", utf8_lossy(folder.native()));
       continue;

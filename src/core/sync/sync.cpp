@@ -104,11 +104,9 @@ std::vector<Finished> download_phase(const http::Client& client, const AppHandle
       std::unique_lock<std::mutex> hold;
       if (auto it = locks.find(job.key); it != locks.end()) hold = std::unique_lock(*it->second);
       set_current_file(*counters, job.relative_path);
-      // 0 declares no length.
-      const auto declared = job.entry->size > 0 ? std::optional(job.entry->size) : std::nullopt;
       ZL_CHECK(download::download_file(client, job.entry->url, job.target,
                                        download::ExpectedDigest::sha256(job.entry->sha256),
-                                       &counters->downloadedBytes, options.pause, declared));
+                                       &counters->downloadedBytes, options.pause, job.entry->size));
       return ok_status();
     });
     counters->completedFiles.fetch_add(1);
