@@ -142,8 +142,8 @@ export function readServerStatus(value: unknown): ServerStatus {
   if (online >= 0 && max >= 0) status.players = { online, max };
   const motd = optionalText(f.motd);
   if (motd !== undefined) status.motd = motd;
-  status.latencyMs = typeof f.latencyMs === 'number' ? countOf(f.latencyMs, -1, 600_000) : -1;
-  if (status.latencyMs < 0) status.latencyMs = null;
+  const latency = countOf(f.latencyMs, -1, 600_000);
+  status.latencyMs = latency < 0 ? null : latency;
   return status;
 }
 
@@ -205,20 +205,17 @@ export function readLaunchLock(value: unknown): LaunchLock {
 
 export function readPlayers(value: unknown): PlayersAnswer {
   const f = fieldsOf(value);
-  const players = listOf(f.players, (p): AdminPlayer => {
-    const player: AdminPlayer = {
-      id: textOf(p.id),
-      nickname: textOf(p.nickname),
-      role: textOf(p.role),
-      accountType: oneOf(p.accountType, accountTypes, 'offline'),
-      invisible: flagOf(p.invisible),
-      online: flagOf(p.online),
-      activity: oneOf<Activity | 'offline' | ''>(p.activity, [...activities, 'offline'], '') || null,
-      lastSeenAt: textOrNull(p.lastSeenAt),
-      accentColor: textOrNull(p.accentColor),
-    };
-    return player;
-  });
+  const players = listOf(f.players, (p): AdminPlayer => ({
+    id: textOf(p.id),
+    nickname: textOf(p.nickname),
+    role: textOf(p.role),
+    accountType: oneOf(p.accountType, accountTypes, 'offline'),
+    invisible: flagOf(p.invisible),
+    online: flagOf(p.online),
+    activity: oneOf<Activity | 'offline' | ''>(p.activity, [...activities, 'offline'], '') || null,
+    lastSeenAt: textOrNull(p.lastSeenAt),
+    accentColor: textOrNull(p.accentColor),
+  }));
   return {
     players,
     total: countOf(f.total, players.length),

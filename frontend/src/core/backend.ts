@@ -472,7 +472,6 @@ export const backend = {
     return apiRequest<unknown>(endpointTable.presenceHeartbeat, { method: 'POST', body, auth: true });
   },
   logout: async () => {
-    let sent: { failure: unknown } | null = null;
     try {
       const session = await loadStoredSession();
       if (session) {
@@ -481,11 +480,10 @@ export const backend = {
           body: { refreshToken: session.refreshToken },
         });
       }
-    } catch (failure) {
-      sent = { failure };
+    } finally {
+      // A session that stays stored is the failure the caller must hear of first:
+      // thrown here, it takes the place of the back end's.
+      await clearStoredSession();
     }
-    // A session that stays stored is the failure the caller must hear of first.
-    await clearStoredSession();
-    if (sent) throw sent.failure;
   },
 };

@@ -167,7 +167,6 @@ export function playActions(set: SetState, get: GetState): Actions {
           try {
             session = await commands.msauth_refresh();
           } catch {
-            goOn(attempt);
             throw new Error(playTexts.microsoftRenewalFailed);
           }
           goOn(attempt);

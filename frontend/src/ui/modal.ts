@@ -10,7 +10,7 @@ const tabbableSelector = [
 ].join(',');
 
 /** The elements inside `container` that Tab can reach, in document order. */
-export function tabbablesIn(container: HTMLElement): HTMLElement[] {
+function tabbablesIn(container: HTMLElement): HTMLElement[] {
   return Array.from(container.querySelectorAll<HTMLElement>(tabbableSelector)).filter(
     (el) => el.tabIndex >= 0 && !el.closest('[inert]'),
   );

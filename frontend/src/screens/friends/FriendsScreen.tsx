@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import type { FriendRec } from '../../core/backend';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
@@ -6,6 +6,7 @@ import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { TextField } from '../../ui/TextField';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
+import { useBusyKeys } from '../../ui/useBusyKeys';
 import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
 import { AdminPlayersView } from '../admin/AdminPlayersView';
 import { errorMessage, ScreenFrame } from '../common/ScreenFrame';
@@ -157,9 +158,7 @@ export function FriendsScreen() {
   const [nickname, setNickname] = useState('');
   const [formError, setFormError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
-  const [busyIds, setBusyIds] = useState<ReadonlySet<string>>(new Set());
-  // The ids in flight, read synchronously so a second fast click finds its row busy.
-  const busyRef = useRef(new Set<string>());
+  const { busy: busyIds, once } = useBusyKeys();
   // While the pointer is over the lists, a row that leaves keeps its slot until
   // the pointer leaves: the next click never lands on a row that slid up.
   const [pointerOver, setPointerOver] = useState(false);
@@ -187,19 +186,15 @@ export function FriendsScreen() {
     }
   }
 
-  async function rowAction(id: string, action: () => Promise<void>, success: string | null, fallback: string) {
-    if (busyRef.current.has(id)) return;
-    busyRef.current.add(id);
-    setBusyIds(new Set(busyRef.current));
-    try {
-      await action();
-      if (success) toast('success', success);
-    } catch (error) {
-      toast('error', errorMessage(error, fallback));
-    } finally {
-      busyRef.current.delete(id);
-      setBusyIds(new Set(busyRef.current));
-    }
+  function rowAction(id: string, action: () => Promise<void>, success: string | null, fallback: string) {
+    return once(id, async () => {
+      try {
+        await action();
+        if (success) toast('success', success);
+      } catch (error) {
+        toast('error', errorMessage(error, fallback));
+      }
+    });
   }
 
   const shownTab = isAdmin ? tab : 'friends';

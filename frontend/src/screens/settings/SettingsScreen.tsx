@@ -112,7 +112,7 @@ function Loaded({ settings }: { settings: Settings }) {
 
   // A refused save keeps the previous settings in the store, so each control
   // shows the stored value again; the native side's reason goes to a toast.
-  const trySave = (patch: Patch): Promise<boolean> =>
+  const save = (patch: Patch): Promise<boolean> =>
     saveSettings(patch).then(
       () => true,
       (error: unknown) => {
@@ -120,7 +120,6 @@ function Loaded({ settings }: { settings: Settings }) {
         return false;
       },
     );
-  const save = (patch: Patch) => trySave(patch);
   const sliderMax = ramSliderMax(systemRamMb);
   const recommended = recommendedRam(systemRamMb);
   const advice = ramAdvice(settings.ramMb, systemRamMb);
@@ -138,7 +137,7 @@ function Loaded({ settings }: { settings: Settings }) {
       toast('error', buildFolderText(build.name));
       return false;
     }
-    return trySave({ clientDir: path });
+    return save({ clientDir: path });
   };
 
   const chooseFolder = async () => {
@@ -149,7 +148,7 @@ function Loaded({ settings }: { settings: Settings }) {
       toast('error', buildFolderText(build.name));
       return;
     }
-    if (await trySave({ clientDir: chosen })) toast('success', 'Папка клиента обновлена.');
+    if (await save({ clientDir: chosen })) toast('success', 'Папка клиента обновлена.');
   };
 
   const openFolder = async () => {
@@ -169,7 +168,7 @@ function Loaded({ settings }: { settings: Settings }) {
       () => null,
     );
     if (typeof chosen !== 'string') return;
-    if (await trySave({ javaPath: chosen })) toast('success', 'Среда Java обновлена.');
+    if (await save({ javaPath: chosen })) toast('success', 'Среда Java обновлена.');
   };
 
   const handSetJava = settings.javaPath !== null && !java.some((j) => j.path === settings.javaPath);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useState, type CSSProperties } from 'react';
 import { backend, type DonationAlertsStatus, type PendingDonation } from '../../core/backend';
 import { commands } from '../../core/commands';
 import { useLauncherStore } from '../../store';
@@ -6,6 +6,7 @@ import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { TextField } from '../../ui/TextField';
+import { useBusyKeys } from '../../ui/useBusyKeys';
 import { errorMessage, sectionHeading } from '../common/ScreenFrame';
 import { parseWhole, shopTexts as t } from './shopTexts';
 
@@ -50,10 +51,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   const [grantNick, setGrantNick] = useState('');
   const [grantAmount, setGrantAmount] = useState('');
   const [typed, setTyped] = useState<Record<string, Typed>>({});
-  // Each action is busy from its press until its answer (and the reload it
-  // starts); the ref turns a second press away before the buttons redraw.
-  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
-  const busyRef = useRef(new Set<string>());
+  // Each action is busy from its press until its answer (and the reload it starts).
+  const { busy, once } = useBusyKeys();
 
   const refresh = useCallback(
     () =>
@@ -67,18 +66,6 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
     [],
   );
   useEffect(() => void refresh(), [refresh]);
-
-  async function once(key: string, action: () => Promise<void>) {
-    if (busyRef.current.has(key)) return;
-    busyRef.current.add(key);
-    setBusy(new Set(busyRef.current));
-    try {
-      await action();
-    } finally {
-      busyRef.current.delete(key);
-      setBusy(new Set(busyRef.current));
-    }
-  }
 
   async function connect() {
     try {

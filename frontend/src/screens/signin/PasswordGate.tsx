@@ -25,7 +25,6 @@ function GateDialog() {
       aria-modal="true"
       aria-labelledby="password-gate-title"
       className="password-gate"
-      data-zl-modal="gate"
       tabIndex={-1}
       style={{
         position: 'fixed',
