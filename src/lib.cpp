@@ -21,6 +21,7 @@
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
 #include "platform/log.hpp"
+#include "platform/web_fonts.hpp"
 #include "core/update/version_order.hpp"
 #include "platform/tasks.hpp"
 #include "settings.hpp"
@@ -125,6 +126,12 @@ void run(int argc, char** argv, const Automation* available) {
   // The logging plug-in's outputs, set up before the settings are read so a
   // settings warning reaches the file too.
   if (auto logging = log::configure(layout->logs); !logging) stopped_unexpectedly(logging.error().display());
+
+  // The window's font set-up, while this is the only thread: it sets the
+  // environment the web view's processes start with.
+  if (auto fonts = platform::use_web_font_config(layout->cache); !fonts) {
+    logger()->warn("the window keeps the system's font set-up: {}", fonts.error().display());
+  }
 
   // 3. The one HTTP client every native request shares.
   auto endpoints = endpoints_from_environment();

@@ -1,0 +1,221 @@
+#include "platform/web_fonts.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace zl::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct ConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using ConfigPtr = std::unique_ptr<FcConfig, ConfigDeleter>;
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+ConfigPtr load_config(const fs::path& file, bool with_fonts) {
+  ConfigPtr config(FcConfigCreate());
+  if (!FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue)) return nullptr;
+  if (with_fonts && !FcConfigBuildFonts(config.get())) return nullptr;
+  return config;
+}
+
+PatternPtr substituted(FcConfig* config, const std::string& name) {
+  PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str())));
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  return pattern;
+}
+
+std::vector<std::string> families_of(FcPattern* pattern) {
+  std::vector<std::string> out;
+  FcChar8* value = nullptr;
+  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+    out.emplace_back(reinterpret_cast<const char*>(value));
+  }
+  return out;
+}
+
+std::string matched_file(FcConfig* config, const std::string& name) {
+  PatternPtr pattern = substituted(config, name);
+  FcResult result = FcResultNoMatch;
+  PatternPtr match(FcFontMatch(config, pattern.get(), &result));
+  FcChar8* file = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return {};
+  return reinterpret_cast<const char*>(file);
+}
+
+// True when asking for `family` ends on a font WebKit takes as that family:
+// its own, or one the set-up binds to it firmly (Helvetica to its metric twin).
+bool resolves(FcConfig* config, const std::string& family) {
+  PatternPtr pattern = substituted(config, family);
+  FcResult result = FcResultNoMatch;
+  PatternPtr match(FcFontMatch(config, pattern.get(), &result));
+  FcChar8* found = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &found) != FcResultMatch) return false;
+  FcValue value;
+  FcValueBinding binding;
+  for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+    if (binding == FcValueBindingWeak) break;
+    if (value.type == FcTypeString && std::string(reinterpret_cast<const char*>(value.u.s)) ==
+                                          reinterpret_cast<const char*>(found)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(WebFontsTest, TheAliasFollowsTheStylesheetsBodyStack) {
+  const std::string css = read_text(fs::path(ZL_SOURCE_DIR) / "frontend/src/styles/launcher.css");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(css, m, std::regex(R"(body\s*\{[^}]*?font-family:\s*([^;]+);)")));
+  std::vector<std::string> css_stack;
+  std::stringstream list(m[1].str());
+  for (std::string item; std::getline(list, item, ',');) {
+    item = std::regex_replace(item, std::regex(R"(^\s+|\s+$|')"), "");
+    css_stack.push_back(item);
+  }
+  std::vector<std::string> expected = page_font_stack();
+  expected.push_back("sans-serif");
+  EXPECT_EQ(css_stack, expected);
+}
+
+TEST(WebFontsTest, OnlyASystemSetUpThatCanBeIncludedAsIsIsChosen) {
+  zl::testing::TempDir dir;
+  const fs::path defaults = dir.path() / "etc-fonts";
+  fs::create_directories(defaults);
+  write_text(defaults / "fonts.conf", "<fontconfig/>");
+  const fs::path own = dir.path() / "own & <odd> 'name'.conf";
+  write_text(own, "<fontconfig/>");
+  const std::string control = (dir.path() / "line\nbreak.conf").string();
+  write_text(control, "<fontconfig/>");
+  const std::string invalid = (dir.path() / "bad\xff.conf").string();
+  write_text(invalid, "<fontconfig/>");
+
+  struct Case {
+    const char* file;
+    const char* path;
+    fs::path folder;
+    std::optional<fs::path> chosen;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, defaults, defaults / "fonts.conf"},
+      {"", "", defaults, defaults / "fonts.conf"},           // empty is unset
+      {own.c_str(), nullptr, defaults, own},                 // the player's own file, whatever its name
+      {own.c_str(), "/elsewhere", defaults, own},            // a file named outright wins over the path
+      {"fonts.conf", nullptr, defaults, std::nullopt},       // looked up along a search path
+      {nullptr, "/elsewhere", defaults, std::nullopt},       // a search path of the player's own
+      {nullptr, nullptr, dir.path() / "none", std::nullopt},  // no system set-up at all
+      {control.c_str(), nullptr, defaults, std::nullopt},
+      {invalid.c_str(), nullptr, defaults, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(system_font_config(c.file, c.path, c.folder), c.chosen)
+        << (c.file ? c.file : "(unset)") << " / " << (c.path ? c.path : "(unset)");
+  }
+}
+
+// Through fontconfig itself: the set-up parses, includes the system's file
+// (whose aliases then apply to the families added), and asking for the
+// stack's first family lists the rest in the stack's order.
+TEST(WebFontsTest, FontconfigReadsTheStackInItsOrderAfterTheSystemsRules) {
+  zl::testing::TempDir dir;
+  const fs::path system = dir.path() / "system & co" / "fonts.conf";
+  fs::create_directories(system.parent_path());
+  write_text(system,
+             "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+             "  <alias binding=\"same\"><family>Helvetica</family><accept><family>Helvetica Twin</family></accept></alias>\n"
+             "</fontconfig>\n");
+  const fs::path ours = dir.path() / kWebFontsFileName;
+  write_text(ours, web_font_config(system));
+
+  ConfigPtr config = load_config(ours, false);
+  ASSERT_TRUE(config) << read_text(ours);
+  const std::vector<std::string> families = families_of(substituted(config.get(), "Inter").get());
+  const std::vector<std::string> expected{"Inter",     "system-ui", "-apple-system", "Segoe UI", "Roboto",
+                                          "Helvetica", "Helvetica Twin", "Arial"};
+  ASSERT_GE(families.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(families.begin(), families.begin() + expected.size()), expected);
+  // Nothing else is renamed.
+  EXPECT_EQ(families_of(substituted(config.get(), "Roboto").get()).front(), "Roboto");
+}
+
+// On this machine's real fonts: where none of the stack's first families is
+// installed, the first lookup finds the very file the walk ends on today.
+TEST(WebFontsTest, TheFirstFamilyFindsTheFontTheStackWouldEndOn) {
+  const auto system = system_font_config(nullptr, nullptr);
+  if (!system) GTEST_SKIP() << "no system fontconfig set-up";
+  zl::testing::TempDir dir;
+  const fs::path ours = dir.path() / kWebFontsFileName;
+  write_text(ours, web_font_config(*system));
+  ConfigPtr plain = load_config(*system, true);
+  ConfigPtr mapped = load_config(ours, true);
+  ASSERT_TRUE(plain && mapped);
+
+  const auto& stack = page_font_stack();
+  std::string ends_on;
+  for (const auto& family : stack) {
+    if (resolves(plain.get(), family)) {
+      ends_on = family;
+      break;
+    }
+  }
+  if (ends_on.empty() || ends_on == "Inter") GTEST_SKIP() << "the stack's first family is installed, or none is";
+  for (const char* style : {"", ":weight=200", ":weight=80:slant=100"}) {
+    EXPECT_EQ(matched_file(mapped.get(), std::string("Inter") + style),
+              matched_file(plain.get(), ends_on + style))
+        << ends_on << style;
+  }
+}
+
+TEST(WebFontsTest, TheSetUpIsWrittenOnceAndNamedForTheWindow) {
+  if (!system_font_config(nullptr, nullptr)) GTEST_SKIP() << "no system fontconfig set-up";
+  const char* before = std::getenv("FONTCONFIG_FILE");
+  ASSERT_EQ(before, nullptr) << "the test expects the system's default set-up";
+  zl::testing::TempDir dir;
+  const fs::path file = dir.path() / kWebFontsFileName;
+
+  ASSERT_TRUE(use_web_font_config(dir.path()).ok());
+  EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
+  const std::string written = read_text(file);
+  EXPECT_EQ(written, web_font_config(*system_font_config(nullptr, nullptr)));
+  const auto stamp = fs::last_write_time(file);
+
+  // The next start, and a restarted launcher that inherits the name of this
+  // very file: the system's set-up is included, the file not rewritten.
+  fs::last_write_time(file, stamp - std::chrono::hours(1));
+  for (const bool inherited : {false, true}) {
+    if (!inherited) unsetenv("FONTCONFIG_FILE");
+    ASSERT_TRUE(use_web_font_config(dir.path()).ok());
+    EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
+    EXPECT_EQ(read_text(file), written);
+    EXPECT_EQ(fs::last_write_time(file), stamp - std::chrono::hours(1));
+  }
+  unsetenv("FONTCONFIG_FILE");
+}
+
+}  // namespace
+}  // namespace zl::platform
