@@ -1,10 +1,12 @@
 // An administrator walks through every section of the stand-in launcher in the
-// real window: no screen breaks the page's security policy, the window moves
+// real window: the screens cross-fade without a flash, no screen breaks the page's security policy, the window moves
 // by its own title bar and maximises on a double press there, and a skin
 // picked in the native file dialog by keyboard reaches the back end whole.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "harness/keyboard.hpp"
@@ -34,6 +36,42 @@ std::string skin_png() {
 }
 
 json violations(LauncherSession& s) { return s.driver().execute("return window.__zlTest.violations;"); }
+
+// Records each screen layer's opacity at every frame the page draws.
+void watch_fades(LauncherSession& s) {
+  s.driver().execute(R"(
+    const frames = [];
+    window.__zlFades = frames;
+    const tick = () => {
+      if (window.__zlFades !== frames) return;
+      const frame = {};
+      for (const layer of document.querySelectorAll('.screen-layer')) {
+        frame[layer.dataset.screen] = Number(getComputedStyle(layer).opacity);
+      }
+      frames.push(frame);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);)");
+}
+
+// The frames where a fade went back: the screen coming in must only gain
+// opacity, every other one only lose it.
+std::vector<std::string> fades_going_back(LauncherSession& s, const std::string& entering) {
+  const json frames = s.driver().execute("const f = window.__zlFades; window.__zlFades = null; return f;");
+  std::map<std::string, double> last;
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (const auto& [screen, value] : frames[i].items()) {
+      const double opacity = value.get<double>();
+      if (auto it = last.find(screen); it != last.end()) {
+        const double change = screen == entering ? opacity - it->second : it->second - opacity;
+        if (change < -0.02) faults.push_back(fmt::format("frame {}: {} {:.2f} -> {:.2f}", i, screen, it->second, opacity));
+      }
+      last[screen] = opacity;
+    }
+  }
+  return faults;
+}
 
 // The rail's sections with the screen each opens.
 struct Section {
@@ -76,11 +114,14 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
   EXPECT_EQ(violations(session), json::array());
 
   for (const Section& section : kSections) {
+    watch_fades(session);
     player.open_section(section.label);
     ASSERT_TRUE(LauncherSession::wait_until([&] { return player.shown_screen() == section.screen; }, 15s))
         << section.label << " opened " << player.shown_screen();
     // Let the screen's own requests land before it is drawn.
     std::this_thread::sleep_for(1500ms);
+    // The screens cross-fade one way: neither flashes back at the end.
+    EXPECT_EQ(fades_going_back(session, section.screen), std::vector<std::string>()) << "opening " << section.screen;
     expect_drawn(session.save_screenshot(std::string("screen-") + section.screen), section.screen);
     EXPECT_EQ(violations(session), json::array()) << "on " << section.screen;
     // Every service the screen asked answered: no error toast.

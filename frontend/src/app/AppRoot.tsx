@@ -6,7 +6,7 @@ import { needsPassword, useHeartbeat, useLauncherStore, useMotionIdle } from '..
 import { Aurora, SpaceSky } from '../ui/Backdrop';
 import { HalloweenDecor } from '../ui/HalloweenDecor';
 import { useInertOutside } from '../ui/modal';
-import { useReducedMotion } from '../ui/motion';
+import { fadeFramesFromScript, useReducedMotion } from '../ui/motion';
 import { useHalloweenOn } from '../ui/useHalloweenOn';
 import { NavigationRail } from './NavigationRail';
 import { ScreenBoundary } from './ScreenBoundary';
@@ -27,6 +27,7 @@ function ScreenLayer() {
         key={screen}
         className="screen-layer"
         data-screen={screen}
+        {...fadeFramesFromScript}
         initial={enter}
         animate={{ opacity: 1, y: 0 }}
         exit={leave}

@@ -1,7 +1,7 @@
 import { AnimatePresence, motion } from 'framer-motion';
 import { useLauncherStore, type ToastKind } from '../store';
 import { Icon, type IconName } from '../ui/Icon';
-import { useReducedMotion } from '../ui/motion';
+import { fadeFramesFromScript, useReducedMotion } from '../ui/motion';
 
 const toastIcons: Record<ToastKind, IconName> = { info: 'signal', success: 'check', error: 'alert' };
 
@@ -21,6 +21,7 @@ export function ToastViewport() {
             key={`${toast.kind}:${toast.message}`}
             className={`toast toast--${toast.kind}`}
             role="status"
+            {...fadeFramesFromScript}
             initial={hidden}
             animate={{ opacity: 1, y: 0, scale: 1 }}
             exit={gone}

@@ -3,7 +3,7 @@ import type { UpdateProgress } from '../core/nativeTypes';
 import { useLauncherStore } from '../store';
 import { formatBytes, percentOf } from '../ui/format';
 import { Logo } from '../ui/Logo';
-import { useReducedMotion } from '../ui/motion';
+import { fadeFramesFromScript, useReducedMotion } from '../ui/motion';
 import { ProgressBar } from '../ui/ProgressBar';
 
 export interface UpdateView {
@@ -44,6 +44,7 @@ export function UpdateOverlay() {
           className="lu-overlay"
           role="status"
           aria-live="polite"
+          {...fadeFramesFromScript}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -51,6 +52,7 @@ export function UpdateOverlay() {
         >
           <motion.div
             className="lu-card"
+            {...fadeFramesFromScript}
             initial={reduced ? { opacity: 0 } : { opacity: 0, y: 12, scale: 0.98 }}
             animate={{ opacity: 1, y: 0, scale: 1 }}
             transition={{ type: 'spring', stiffness: 320, damping: 30 }}

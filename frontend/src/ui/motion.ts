@@ -4,3 +4,12 @@ import { useReducedMotion as useLibraryReducedMotion } from 'framer-motion';
 export function useReducedMotion(): boolean {
   return useLibraryReducedMotion() === true;
 }
+
+/**
+ * Spread on a motion element whose opacity fades in or out. With an update
+ * handler framer-motion computes the frames itself rather than handing them
+ * to the browser's own animations, which under WebKit return to their first
+ * keyframe for a frame as they end: a screen that had faded out flashed back
+ * over the one replacing it.
+ */
+export const fadeFramesFromScript = { onUpdate: () => undefined } as const;

@@ -7,6 +7,7 @@ import { Button } from '../../ui/Button';
 import { formatPlayTime } from '../../ui/format';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
+import { fadeFramesFromScript } from '../../ui/motion';
 import { PlayButton } from '../../ui/PlayButton';
 import { ProgressBar } from '../../ui/ProgressBar';
 import { ServerStatusPill } from '../../ui/ServerStatusPill';
@@ -210,6 +211,7 @@ export function HomeScreen() {
               {progress.running ? (
                 <motion.div
                   key="progress"
+                  {...fadeFramesFromScript}
                   initial={{ opacity: 0, y: 6 }}
                   animate={{ opacity: 1, y: 0 }}
                   exit={{ opacity: 0, y: -6 }}
@@ -238,6 +240,7 @@ export function HomeScreen() {
               ) : syncPhase === 'done' ? (
                 <motion.div
                   key="done"
+                  {...fadeFramesFromScript}
                   initial={{ opacity: 0 }}
                   animate={{ opacity: 1 }}
                   exit={{ opacity: 0 }}

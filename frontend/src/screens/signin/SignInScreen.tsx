@@ -9,6 +9,7 @@ import { Logo } from '../../ui/Logo';
 import { PasswordField } from '../../ui/PasswordField';
 import { ServerStatusPill } from '../../ui/ServerStatusPill';
 import { Spinner } from '../../ui/Spinner';
+import { fadeFramesFromScript } from '../../ui/motion';
 import { TextField } from '../../ui/TextField';
 import { anyError, passwordHintText, signInErrors } from './checks';
 import { ErrorNote } from './ErrorNote';
@@ -70,6 +71,7 @@ function Tabs({ shown, busy, choose }: { shown: Tab; busy: boolean; choose: (tab
         {chosen ? (
           <motion.span
             aria-hidden
+            {...fadeFramesFromScript}
             initial={{ opacity: 0 }}
             animate={{ opacity: 1 }}
             transition={{ duration: 0.18 }}
