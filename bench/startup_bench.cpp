@@ -8,7 +8,8 @@
 // as the X server reports them (DAMAGE); nothing drives the page meanwhile.
 // The memory is the PSS of the program and its web-view processes once the
 // screen has settled. ZL_BENCH_ROUNDS sets the rounds (5); ZL_BENCH_OTHER_LAUNCHER
-// names another build of the stand-in launcher to start in the same rounds.
+// names another build of the stand-in launcher to start in the same rounds;
+// ZL_BENCH_FRAMES prints every frame of every start.
 // Also the production bundle's size, raw and Brotli.
 #include <benchmark/benchmark.h>
 
@@ -90,6 +91,9 @@ class PaintWatcher {
   PaintWatcher(const PaintWatcher&) = delete;
   PaintWatcher& operator=(const PaintWatcher&) = delete;
 
+  // Prints each frame from now on with its time since `fork_ms` (nothing: stop).
+  void print_frames_from(std::optional<double> fork_ms) { frames_from_ = fork_ms; }
+
   // Waits until the display has stayed unchanged for `quiet`; the monotonic
   // time (ms) of the last frame before that, or nothing when no frame came.
   std::optional<double> wait_still(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
@@ -107,6 +111,10 @@ class PaintWatcher {
         const double now = monotonic_ms();
         last = server_time_ms(damage.timestamp, now);
         still_since = now;
+        if (frames_from_) {
+          std::fprintf(stderr, "  frame %6.0f ms %dx%d+%d+%d\n", *last - *frames_from_, damage.area.width,
+                       damage.area.height, damage.area.x, damage.area.y);
+        }
       }
       const double now = monotonic_ms();
       if (now - still_since >= static_cast<double>(quiet.count())) return last;
@@ -124,6 +132,7 @@ class PaintWatcher {
     return behind < 10'000 ? received - behind : received;
   }
 
+  std::optional<double> frames_from_;
   Display* display_;
   int event_base_ = 0;
   Damage damage_ = 0;
@@ -139,8 +148,13 @@ Start run_start(const std::vector<std::string>& argv, const Environment& env, Pa
                 const std::string& screenshot = {}, const std::string& display = {}) {
   paints.wait_still(300ms, 30s);  // whatever the last start left on the screen
   const double forked = monotonic_ms();
+  if (std::getenv("ZL_BENCH_FRAMES")) {
+    std::fprintf(stderr, "%s:\n", argv[0].c_str());
+    paints.print_frames_from(forked);
+  }
   Process program(argv, env);
   const auto painted = paints.wait_still(kQuiet, kStartTimeout);
+  paints.print_frames_from(std::nullopt);
   if (!painted) throw std::runtime_error(argv[0] + " drew nothing");
   Start start;
   start.settled_ms = *painted - forked;
