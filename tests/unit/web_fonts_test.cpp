@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -16,16 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using zl::testing::read_file;
+using zl::testing::write_file;
 
 struct ConfigDeleter {
   void operator()(FcConfig* c) const { FcConfigDestroy(c); }
@@ -89,7 +80,7 @@ bool resolves(FcConfig* config, const std::string& family) {
 }
 
 TEST(WebFontsTest, TheAliasFollowsTheStylesheetsBodyStack) {
-  const std::string css = read_text(fs::path(ZL_SOURCE_DIR) / "frontend/src/styles/launcher.css");
+  const std::string css = read_file(fs::path(ZL_SOURCE_DIR) / "frontend/src/styles/launcher.css");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(css, m, std::regex(R"(body\s*\{[^}]*?font-family:\s*([^;]+);)")));
   std::vector<std::string> css_stack;
@@ -107,13 +98,13 @@ TEST(WebFontsTest, OnlyASystemSetUpThatCanBeIncludedAsIsIsChosen) {
   zl::testing::TempDir dir;
   const fs::path defaults = dir.path() / "etc-fonts";
   fs::create_directories(defaults);
-  write_text(defaults / "fonts.conf", "<fontconfig/>");
+  write_file(defaults / "fonts.conf", "<fontconfig/>");
   const fs::path own = dir.path() / "own & <odd> 'name'.conf";
-  write_text(own, "<fontconfig/>");
+  write_file(own, "<fontconfig/>");
   const std::string control = (dir.path() / "line\nbreak.conf").string();
-  write_text(control, "<fontconfig/>");
+  write_file(control, "<fontconfig/>");
   const std::string invalid = (dir.path() / "bad\xff.conf").string();
-  write_text(invalid, "<fontconfig/>");
+  write_file(invalid, "<fontconfig/>");
 
   struct Case {
     const char* file;
@@ -145,15 +136,15 @@ TEST(WebFontsTest, FontconfigReadsTheStackInItsOrderAfterTheSystemsRules) {
   zl::testing::TempDir dir;
   const fs::path system = dir.path() / "system & co" / "fonts.conf";
   fs::create_directories(system.parent_path());
-  write_text(system,
+  write_file(system,
              "<?xml version=\"1.0\"?>\n<fontconfig>\n"
              "  <alias binding=\"same\"><family>Helvetica</family><accept><family>Helvetica Twin</family></accept></alias>\n"
              "</fontconfig>\n");
   const fs::path ours = dir.path() / kWebFontsFileName;
-  write_text(ours, web_font_config(system));
+  write_file(ours, web_font_config(system));
 
   ConfigPtr config = load_config(ours, false);
-  ASSERT_TRUE(config) << read_text(ours);
+  ASSERT_TRUE(config) << read_file(ours);
   const std::vector<std::string> families = families_of(substituted(config.get(), "Inter").get());
   const std::vector<std::string> expected{"Inter",     "system-ui", "-apple-system", "Segoe UI", "Roboto",
                                           "Helvetica", "Helvetica Twin", "Arial"};
@@ -170,7 +161,7 @@ TEST(WebFontsTest, TheFirstFamilyFindsTheFontTheStackWouldEndOn) {
   if (!system) GTEST_SKIP() << "no system fontconfig set-up";
   zl::testing::TempDir dir;
   const fs::path ours = dir.path() / kWebFontsFileName;
-  write_text(ours, web_font_config(*system));
+  write_file(ours, web_font_config(*system));
   ConfigPtr plain = load_config(*system, true);
   ConfigPtr mapped = load_config(ours, true);
   ASSERT_TRUE(plain && mapped);
@@ -200,7 +191,7 @@ TEST(WebFontsTest, TheSetUpIsWrittenOnceAndNamedForTheWindow) {
 
   ASSERT_TRUE(use_web_font_config(dir.path()).ok());
   EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
-  const std::string written = read_text(file);
+  const std::string written = read_file(file);
   EXPECT_EQ(written, web_font_config(*system_font_config(nullptr, nullptr)));
   const auto stamp = fs::last_write_time(file);
 
@@ -211,7 +202,7 @@ TEST(WebFontsTest, TheSetUpIsWrittenOnceAndNamedForTheWindow) {
     if (!inherited) unsetenv("FONTCONFIG_FILE");
     ASSERT_TRUE(use_web_font_config(dir.path()).ok());
     EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
-    EXPECT_EQ(read_text(file), written);
+    EXPECT_EQ(read_file(file), written);
     EXPECT_EQ(fs::last_write_time(file), stamp - std::chrono::hours(1));
   }
   unsetenv("FONTCONFIG_FILE");

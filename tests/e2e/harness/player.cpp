@@ -11,14 +11,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A control in a screen still fading out (inert until it is gone, or until it
+// comes back) is not there for the player yet.
 constexpr const char* kButtonNamed = R"JS(
   const name = arguments[0];
   return [...document.querySelectorAll('button')].find(
-    (b) => (b.getAttribute('aria-label') || b.innerText || '').trim() === name) ?? null;
+    (b) => (b.getAttribute('aria-label') || b.innerText || '').trim() === name && !b.closest('[inert]')) ?? null;
 )JS";
 constexpr const char* kFieldLabelled = R"JS(
   const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === arguments[0]);
-  return label && label.htmlFor ? document.getElementById(label.htmlFor) : null;
+  const field = label && label.htmlFor ? document.getElementById(label.htmlFor) : null;
+  return field && !field.closest('[inert]') ? field : null;
 )JS";
 
 }  // namespace
