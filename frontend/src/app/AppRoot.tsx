@@ -1,12 +1,11 @@
 import { Suspense, useEffect, useRef } from 'react';
-import { AnimatePresence, motion } from 'framer-motion';
+import { AnimatePresence, usePresence } from 'framer-motion';
 import { applyAccentVariables, applyUiStyle, defaultAccentHue, defaultAccentSat } from '../core/accent';
 import { PasswordGate } from '../screens/signin/PasswordGate';
-import { needsPassword, useHeartbeat, useLauncherStore, useMotionIdle } from '../store';
+import { needsPassword, type Screen, useHeartbeat, useLauncherStore, useMotionIdle } from '../store';
 import { Aurora, SpaceSky } from '../ui/Backdrop';
 import { HalloweenDecor } from '../ui/HalloweenDecor';
 import { useInertOutside } from '../ui/modal';
-import { fadeFramesFromScript, useReducedMotion } from '../ui/motion';
 import { useHalloweenOn } from '../ui/useHalloweenOn';
 import { NavigationRail } from './NavigationRail';
 import { ScreenBoundary } from './ScreenBoundary';
@@ -15,29 +14,55 @@ import { TitleBar } from './TitleBar';
 import { ToastViewport } from './ToastViewport';
 import { UpdateOverlay } from './UpdateOverlay';
 
+// How long a screen takes to come in or to leave; the stylesheet animates both.
+const screenFadeMs = 280;
+
+/**
+ * One screen of the main area. It comes in from 14 px below and, once
+ * replaced, leaves 10 px upwards, fading over 0.28 s (opacity only with
+ * reduced motion). The stylesheet runs these animations, so the browser holds
+ * their end states itself: the motion library's fades showed a screen at its
+ * first keyframe again for a frame as they ended under WebKit.
+ */
+function ScreenFrame({ screen, animateIn }: { screen: Screen; animateIn: boolean }) {
+  const [present, safeToRemove] = usePresence();
+  const frame = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // A leaving screen takes no input; it goes when its animation ends, or
+    // after the fade's time where none runs (a hidden window).
+    frame.current?.toggleAttribute('inert', !present);
+    if (present) return;
+    const timer = setTimeout(safeToRemove, screenFadeMs + 100);
+    return () => clearTimeout(timer);
+  }, [present, safeToRemove]);
+  const Shown = screenTable[screen];
+  const motion = present ? (animateIn ? ' screen-layer--in' : '') : ' screen-layer--out';
+  return (
+    <div
+      ref={frame}
+      className={`screen-layer${motion}`}
+      data-screen={screen}
+      onAnimationEnd={(event) => {
+        if (!present && event.target === event.currentTarget) safeToRemove();
+      }}
+    >
+      {/* A section opened for the first time draws once its code has arrived. */}
+      <ScreenBoundary screen={screen}>
+        <Suspense fallback={null}>{Shown ? <Shown /> : null}</Suspense>
+      </ScreenBoundary>
+    </div>
+  );
+}
+
 function ScreenLayer() {
   const screen = useLauncherStore((s) => s.ui.screen);
-  const reduced = useReducedMotion();
-  const Shown = screenTable[screen];
-  const enter = reduced ? { opacity: 0 } : { opacity: 0, y: 14 };
-  const leave = reduced ? { opacity: 0 } : { opacity: 0, y: -10 };
+  // The first screen is shown without a transition; every later one comes in.
+  const first = useRef(screen);
+  const changed = useRef(false);
+  if (screen !== first.current) changed.current = true;
   return (
     <AnimatePresence initial={false}>
-      <motion.div
-        key={screen}
-        className="screen-layer"
-        data-screen={screen}
-        {...fadeFramesFromScript}
-        initial={enter}
-        animate={{ opacity: 1, y: 0 }}
-        exit={leave}
-        transition={{ duration: 0.28, ease: 'easeOut' }}
-      >
-        {/* A section opened for the first time draws once its code has arrived. */}
-        <ScreenBoundary screen={screen}>
-          <Suspense fallback={null}>{Shown ? <Shown /> : null}</Suspense>
-        </ScreenBoundary>
-      </motion.div>
+      <ScreenFrame key={screen} screen={screen} animateIn={changed.current} />
     </AnimatePresence>
   );
 }
