@@ -171,8 +171,12 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
   const std::string shown = utf8_lossy(archive_path.native());
   ZL_CHECK(core::check_import_entries_apart(archive, shown));
   std::vector<std::string> names;
+  std::vector<std::uint64_t> sizes;  // the declared size of each of `names`
   for (const zip::Entry& entry : archive.entries()) {
-    if (auto name = zip_entry_name(archive, entry.index)) names.push_back(std::move(*name));
+    if (auto name = zip_entry_name(archive, entry.index)) {
+      names.push_back(std::move(*name));
+      sizes.push_back(entry.size);
+    }
   }
   const std::string top = core::common_top_folder(names).value_or("");
   const std::string cfg = top + "config/";
@@ -180,10 +184,10 @@ Result<std::uint64_t> unpack_config_entries(const fs::path& archive_path, const 
   const std::string& prefix = has_cfg ? cfg : top;
   // What would be written must fit one import, by the archive's word first.
   core::ImportBudget budget(shown, core::kMaxImportBytes);
-  for (const zip::Entry& entry : archive.entries()) {
-    const auto name = zip_entry_name(archive, entry.index);
-    if (!name || name->ends_with('/') || !name->starts_with(prefix) || name->size() <= prefix.size()) continue;
-    ZL_CHECK(budget.declare(entry.size));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.ends_with('/') || !name.starts_with(prefix) || name.size() <= prefix.size()) continue;
+    ZL_CHECK(budget.declare(sizes[i]));
   }
   const core::ByteSink spend = [&budget](std::string_view piece) { return budget.spend(piece); };
 

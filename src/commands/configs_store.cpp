@@ -108,18 +108,27 @@ Result<std::string> preset_name(std::string_view raw) {
   return first_scalars(trimmed, kPresetNameScalars);
 }
 
+namespace {
+
+// Removes `name` in `store` when it is the draft of a save that no longer runs; whether it was one.
+bool remove_if_abandoned_draft(const fs::path& store, const fs::path& name) {
+  if (!platform::is_abandoned_temporary_name(name.native())) return false;
+  std::error_code removed;
+  fs::remove_all(store / name, removed);  // removes links, never what they point to
+  return true;
+}
+
 void remove_abandoned_drafts(const fs::path& store) {
   std::error_code ec;
   fs::directory_iterator it(store, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path name = it->path().filename();
-    if (!platform::is_abandoned_temporary_name(name.native())) continue;
-    std::error_code removed;
-    fs::remove_all(store / name, removed);  // removes links, never what they point to
+    remove_if_abandoned_draft(store, it->path().filename());
   }
 }
+
+}  // namespace
 
 Result<std::pair<std::string, fs::path>> create_preset(const std::filesystem::path& data_root, const std::string& name) {
   ZL_TRY(fs::path store, presets_dir(data_root));
@@ -165,16 +174,17 @@ std::optional<ConfigPreset> read_preset(const fs::path& folder) {
 
 Result<std::vector<ConfigPreset>> list_presets(const std::filesystem::path& data_root) {
   ZL_TRY(fs::path store, presets_dir(data_root));
-  remove_abandoned_drafts(store);
   std::vector<ConfigPreset> presets;
   std::error_code ec;
   fs::directory_iterator it(store, ec);
   if (ec) return presets;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path path = store / it->path().filename();
-    // Presets under construction (and what a killed save left) are no presets.
-    if (!is_valid_preset_id(it->path().filename().native())) continue;
+    const fs::path name = it->path().filename();
+    if (remove_if_abandoned_draft(store, name)) continue;
+    // Presets under construction are no presets.
+    if (!is_valid_preset_id(name.native())) continue;
+    const fs::path path = store / name;
     if (!fs::is_directory(path, ec)) continue;
     if (auto preset = read_preset(path)) presets.push_back(std::move(*preset));
   }

@@ -76,9 +76,6 @@ Result<std::pair<std::string, std::filesystem::path>> create_preset(const std::f
 // Renames a whole draft into place as the preset `id`; its folder.
 Result<std::filesystem::path> publish_preset(const std::filesystem::path& draft, std::string_view id);
 
-// Removes the drafts in `store` whose saves no longer run.
-void remove_abandoned_drafts(const std::filesystem::path& store);
-
 // The preset in `folder` with its file counts; nothing when it cannot be read.
 std::optional<ConfigPreset> read_preset(const std::filesystem::path& folder);
 

@@ -1,7 +1,6 @@
 #include "core/download.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,14 +48,8 @@ Result<std::uint64_t> attempt_download(const http::Client& client, std::string_v
     if (!is_success(head.status)) {
       return LauncherError::message(fmt::format("Download failed with HTTP {} \u2014 {}", head.status, url));
     }
-    if (declared_size) {
-      if (const auto length = head.header("Content-Length")) {
-        std::uint64_t announced = 0;
-        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
-        if (ec == std::errc() && end == length->data() + length->size() && announced > *declared_size) {
-          return too_long();
-        }
-      }
+    if (const auto announced = head.announced_length(); declared_size && announced && *announced > *declared_size) {
+      return too_long();
     }
     ZL_TRY(auto created, platform::AtomicFile::create(target));
     file.emplace(std::move(created));

@@ -145,10 +145,7 @@ Result<Placement> UnpackFolder::write_parts(std::vector<std::string> parts, cons
   if (parts.empty()) return Placement::UnsafeName;
   fs::path target = root_path_;
   for (const std::string& part : parts) {
-    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos ||
-        part.find('\0') != std::string::npos) {
-      return Placement::UnsafeName;
-    }
+    if (!platform::is_single_component(part)) return Placement::UnsafeName;
     target /= part;
   }
   const std::string leaf = std::move(parts.back());

@@ -107,12 +107,12 @@ void clean_folder_once(int folder, const fs::path& shown) {
   remove_stale_in(folder);
 }
 
+}  // namespace
+
 bool is_single_component(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
-
-}  // namespace
 
 std::string temporary_sibling_name(std::string_view file_name, size_t name_max) {
   const Writer& me = this_writer();

@@ -88,6 +88,10 @@ Status copy_file_atomically(const std::filesystem::path& source, const std::file
 // a name too long to carry the owner part is replaced by a digest of it.
 std::string temporary_sibling_name(std::string_view file_name, size_t name_max = 255);
 
+// True for the name of one entry of a folder: not "", "." or "..", and
+// holding neither "/" nor NUL. The only names AtomicFile::create_in takes.
+bool is_single_component(std::string_view name);
+
 // True for a name this writer gives its temporary siblings.
 bool is_atomic_temporary_name(std::string_view file_name);
 

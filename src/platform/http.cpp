@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -267,6 +268,16 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
     if (iequals(k, name)) return v;
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> ResponseHead::announced_length() const {
+  const auto value = header("Content-Length");
+  if (!value) return std::nullopt;
+  uint64_t length = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, ec] = std::from_chars(value->data(), end, length);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return length;
 }
 
 Body Body::json(const nlohmann::json& value) {

@@ -104,6 +104,8 @@ struct ResponseHead {
   Headers headers;
   std::string url;  // after redirects
   std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+  // The Content-Length, when the header holds a plain decimal number that fits.
+  std::optional<uint64_t> announced_length() const;
 };
 
 struct Response {

@@ -45,10 +45,8 @@ class EscapedMessage final : public spdlog::custom_flag_formatter {
 };
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
-  // kPattern with the message through EscapedMessage.
-  constexpr const char* kEscapedPattern = "[%Y-%m-%d][%H:%M:%S][%L][%n] %V";
   auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-  f->add_flag<LevelName>('L').add_flag<EscapedMessage>('V').set_pattern(kEscapedPattern);
+  f->add_flag<LevelName>('L').add_flag<EscapedMessage>('V').set_pattern(kPattern);
   return f;
 }
 

@@ -29,8 +29,9 @@ Status configure(const std::filesystem::path& logs_dir);
 // Flushes every output (called at exit).
 void flush();
 
-// The record format: "[2026-12-15][06:45:39][INFO][target] message".
-inline constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%L][%n] %v";
+// The record format: "[2026-12-15][06:45:39][INFO][target] message" (%V: the
+// message with its control characters escaped, so a record stays one line).
+inline constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%L][%n] %V";
 
 // Targets whose records pass only at warn and above.
 bool is_transport_target(const std::string& target);

@@ -1,7 +1,5 @@
 #include "core/update/client.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
@@ -16,16 +14,6 @@ namespace zl::update {
 namespace {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-// The announced length, when the header holds a plain number.
-std::optional<uint64_t> announced_length(const http::ResponseHead& head) {
-  const auto value = head.header("Content-Length");
-  if (!value || value->empty() || value->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  errno = 0;
-  const unsigned long long n = std::strtoull(value->c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return static_cast<uint64_t>(n);
-}
 
 LauncherError too_large(uint64_t limit) {
   return LauncherError::network(fmt::format("the update package is larger than the limit of {} bytes", limit));
@@ -61,7 +49,7 @@ Result<std::string> download(const Shared& s, const UpdateOffer& offer, const Do
     if (!is_success(head.status)) {
       return LauncherError::network(fmt::format("the update server answered HTTP {} for {}", head.status, offer.url));
     }
-    total = announced_length(head);
+    total = head.announced_length();
     if (total && *total > limit) return too_large(limit);
     // Room for the whole package at once: a growing string would copy itself
     // on the way and briefly hold half as much again as the cap. Pages of the
