@@ -23,6 +23,7 @@ import type {
   SkinModel,
   User,
 } from './backend';
+import type { SessionTokens } from './session';
 
 type Fields = Record<string, unknown>;
 
@@ -89,6 +90,20 @@ export function listOf<T extends { id: string }>(value: unknown, read: (fields: 
     out.push(read({ ...fields, id }));
   }
   return out;
+}
+
+const maxTokenLifetimeS = 365 * 24 * 3600;
+
+/** Issued tokens, or null when either token is missing or the lifetime is not a number of seconds. */
+export function readTokens(value: unknown): SessionTokens | null {
+  const f = fieldsOf(value);
+  const expiresIn = f.expiresIn;
+  if (typeof f.accessToken !== 'string' || f.accessToken === '' || typeof f.refreshToken !== 'string' || f.refreshToken === '') {
+    return null;
+  }
+  if (typeof expiresIn !== 'number' || !Number.isFinite(expiresIn) || expiresIn < 0) return null;
+  // A lifetime beyond a year is not believed: the session then renews at its first 401.
+  return { accessToken: f.accessToken, refreshToken: f.refreshToken, expiresIn: Math.min(expiresIn, maxTokenLifetimeS) };
 }
 
 const accountTypes: readonly AccountType[] = ['offline', 'microsoft'];

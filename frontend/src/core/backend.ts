@@ -16,6 +16,7 @@ import {
   readServerStatus,
   readShop,
   readSkinLibrary,
+  readTokens,
   readUser,
   textOf,
 } from './answers';
@@ -325,19 +326,6 @@ function withAccent<T extends object>(body: T, accent?: string | null): T & { ac
 }
 
 export const unreadableSignInText = 'Сервер прислал непонятный ответ на вход. Попробуйте ещё раз позже.';
-
-function readTokens(value: unknown): SessionTokens | null {
-  const f = fieldsOf(value);
-  const expiresIn = f.expiresIn;
-  if (typeof f.accessToken !== 'string' || f.accessToken === '' || typeof f.refreshToken !== 'string' || f.refreshToken === '') {
-    return null;
-  }
-  if (typeof expiresIn !== 'number' || !Number.isFinite(expiresIn) || expiresIn < 0) return null;
-  // A lifetime beyond a year is not believed: the session then renews at its first 401.
-  return { accessToken: f.accessToken, refreshToken: f.refreshToken, expiresIn: Math.min(expiresIn, maxTokenLifetimeS) };
-}
-
-const maxTokenLifetimeS = 365 * 24 * 3600;
 
 async function signIn(path: string, body: object): Promise<LoginAnswer> {
   const raw = fieldsOf(await apiRequest<unknown>(path, { method: 'POST', body }));

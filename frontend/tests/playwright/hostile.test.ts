@@ -6,8 +6,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { FakeUser } from '../backend/state.mjs';
 import { communityOf } from '../backend/community.mjs';
-import { FakeNative, serveBackend } from '../fake/native';
-import { connectNative, watchProblems } from './harness';
+import { FakeNative } from '../fake/native';
 import { type Problems, goToScreen, launcherStage, screenshotDir } from './stage';
 
 const huge = 'Ж'.repeat(20_000);
@@ -136,9 +135,9 @@ describe('the page against hostile answers of the back end', () => {
     return { steve, admin };
   }
 
-  async function open(native: FakeNative, user: FakeUser) {
+  async function open(native: FakeNative, user: FakeUser, beforeLoad?: (page: Page) => Promise<unknown>) {
     stage.signIn(native, user);
-    return stage.open(native, (page) => page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor());
+    return stage.open(native, (page) => page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor(), { beforeLoad });
   }
 
   const layer = (page: Page, screen: string) => page.locator(`.screen-layer[data-screen="${screen}"]`);
@@ -180,22 +179,17 @@ describe('the page against hostile answers of the back end', () => {
   it('a section that throws shows the card in its place; the title bar, the rail and the other sections go on', async () => {
     const { steve } = seed();
     const native = new FakeNative();
-    stage.signIn(native, steve);
-    serveBackend(native, stage.fake.origin);
-    const page = await stage.browser.context.newPage();
     // Only the news list formats through Intl.DateTimeFormat#format: this page's one throws.
-    await page.addInitScript(() => {
-      Object.defineProperty(Intl.DateTimeFormat.prototype, 'format', {
-        configurable: true,
-        get() {
-          throw new Error('formatter broken');
-        },
-      });
-    });
-    await connectNative(page, native);
-    const problems = watchProblems(page);
-    await page.goto(`${stage.server.origin}/index.html`);
-    await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
+    const { page, problems } = await open(native, steve, (p) =>
+      p.addInitScript(() => {
+        Object.defineProperty(Intl.DateTimeFormat.prototype, 'format', {
+          configurable: true,
+          get() {
+            throw new Error('formatter broken');
+          },
+        });
+      }),
+    );
 
     await goToScreen(page, 'Новости', 'news');
     const card = layer(page, 'news').locator('[data-screen-failed="news"]');

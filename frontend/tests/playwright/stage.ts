@@ -44,18 +44,24 @@ export interface OpenPage {
   problems: Problems;
 }
 
+export interface OpenOptions {
+  /**
+   * "software": the page is drawn as on a machine without a GPU: the shell's mark on the root,
+   * and no backdrop filter drawn at all.
+   */
+  drawing?: Drawing;
+  /** Runs on the new page before the bundle loads (init scripts). */
+  beforeLoad?: (page: Page) => Promise<unknown>;
+}
+
 export interface LauncherStage {
   readonly fake: FakeBackend;
   readonly server: BundleServer;
   readonly browser: Browser;
   /** Puts a session of `user` in the native side's secret store, as after a sign-in. */
   signIn(native: FakeNative, user: FakeUser): void;
-  /**
-   * A new page on the bundle, wired to `native` and to the fake back end; `ready` is awaited before it is handed back.
-   * With `drawing` "software" the page is drawn as on a machine without a GPU: the shell's mark on the root,
-   * and no backdrop filter drawn at all.
-   */
-  open(native: FakeNative, ready: (page: Page) => Promise<unknown>, drawing?: Drawing): Promise<OpenPage>;
+  /** A new page on the bundle, wired to `native` and to the fake back end; `ready` is awaited before it is handed back. */
+  open(native: FakeNative, ready: (page: Page) => Promise<unknown>, options?: OpenOptions): Promise<OpenPage>;
   /** No policy violation, console or page error, missing bundle file or request to the outside. */
   expectClean(problems: Problems): Promise<void>;
 }
@@ -92,10 +98,11 @@ export function launcherStage(): LauncherStage {
       const { accessToken, refreshToken } = fake.issueTokens(user.id);
       native.session = JSON.stringify({ accessToken, refreshToken, expiresAt: Date.now() + 3_600_000, userId: user.id });
     },
-    async open(native, ready, drawing = 'gpu') {
+    async open(native, ready, { drawing = 'gpu', beforeLoad } = {}) {
       serveBackend(native, fake.origin);
       const page = await browser.context.newPage();
       if (drawing === 'software') await drawInSoftware(page);
+      await beforeLoad?.(page);
       await connectNative(page, native);
       const problems = watchProblems(page);
       await page.goto(`${server.origin}/index.html`);

@@ -54,7 +54,7 @@ describe('keyboard, presses and surfaces', () => {
 
   const expectClean = (problems: Problems) => stage.expectClean(problems);
   const openSignedIn = (native: FakeNative, drawing: Drawing = 'gpu') =>
-    stage.open(native, (page) => page.locator('.app-root').waitFor(), drawing);
+    stage.open(native, (page) => page.locator('.app-root').waitFor(), { drawing });
 
   it('the password gate holds the keyboard: focus inside, Tab cycles in it, Escape does nothing, the rest is inert', async () => {
     const native = new FakeNative({ settings: { halloween: false } });

@@ -265,18 +265,17 @@ describe('the donations panel', () => {
     );
     await panel();
     start();
-    const pressed = screen.getByRole('button', { name: action }) as HTMLButtonElement;
-    const button = () => pressed;
-    fireEvent.click(button());
-    fireEvent.click(button());
+    const button = screen.getByRole('button', { name: action }) as HTMLButtonElement;
+    fireEvent.click(button);
+    fireEvent.click(button);
     await flush();
-    fireEvent.click(button());
+    fireEvent.click(button);
     expect(call).toHaveBeenCalledTimes(1);
-    expect(button().disabled).toBe(true);
+    expect(button.disabled).toBe(true);
     await act(async () => settle(answer));
     await flush();
     expect(call).toHaveBeenCalledTimes(1);
-    expect(button().disabled).toBe(false);
+    expect(button.disabled).toBe(false);
   });
 
   it('unmatched donations: placeholders by reason, credit with the typed coins', async () => {
