@@ -25,10 +25,6 @@ std::string console_text(LauncherSession& s) {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
-json error_toasts(LauncherSession& s) {
-  return s.driver().execute("return [...document.querySelectorAll('.toast--error .toast__msg')].map((m) => m.textContent);");
-}
-
 // Types into the field whose placeholder reads `placeholder` (fields without a label).
 void type_into_placeholder(LauncherSession& s, const std::string& placeholder, const std::string& text) {
   std::optional<std::string> field;
@@ -132,7 +128,7 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   player.click_button("Стоп");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return session.invoke("game_running").value == false; }, 30s));
   ASSERT_TRUE(LauncherSession::wait_until([&] { return !player.text_shown("Стоп"); }, 20s));
-  EXPECT_EQ(error_toasts(session), json::array());
+  EXPECT_EQ(player.error_toasts(), json::array());
 
   // Builds: a new build, then "sodium" from the stand-in Modrinth into it.
   player.open_section("Сборки");
@@ -175,7 +171,7 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("get_settings").value["builds"][0].value("configPreset", "") != ""; }, 20s))
       << session.invoke("get_settings").value.dump();
-  EXPECT_EQ(error_toasts(session), json::array());
+  EXPECT_EQ(player.error_toasts(), json::array());
   expect_drawn(session.save_screenshot("demo-config-applied"), "config");
 
   // The session starts again: the back end finds its state, so Steve's stored
@@ -197,7 +193,7 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   player.click_button("Сохранить пароль");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return !page_holds(player, "Придумайте пароль для Alex"); }, 20s))
       << player.page_text();
-  EXPECT_EQ(error_toasts(session), json::array());
+  EXPECT_EQ(player.error_toasts(), json::array());
   expect_drawn(session.save_screenshot("demo-alex-home"), "alex home");
 }
 

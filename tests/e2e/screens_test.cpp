@@ -125,10 +125,7 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
     expect_drawn(session.save_screenshot(std::string("screen-") + section.screen), section.screen);
     EXPECT_EQ(violations(session), json::array()) << "on " << section.screen;
     // Every service the screen asked answered: no error toast.
-    EXPECT_EQ(session.driver().execute(
-                  "return [...document.querySelectorAll('.toast--error .toast__msg')].map((m) => m.textContent);"),
-              json::array())
-        << "on " << section.screen;
+    EXPECT_EQ(player.error_toasts(), json::array()) << "on " << section.screen;
   }
 
   // The title bar: a press and a move drag the window.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/temp_dir.hpp"
 
@@ -18,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 size_t entries(const fs::path& dir) {
   size_t n = 0;
@@ -35,7 +29,7 @@ TEST(AtomicFileTest, CommitReplacesTargetAndLinkDiscardLeavesNothing) {
   testing::TempDir dir;
   const fs::path target = dir.path() / "a.json";
   ASSERT_TRUE(write_file_atomically(target, "one", Sync::None).ok());
-  EXPECT_EQ(slurp(target), "one");
+  EXPECT_EQ(read_file(target), "one");
 
   // A link at the target is replaced, its own target untouched.
   const fs::path outside = dir.path() / "outside";
@@ -44,8 +38,8 @@ TEST(AtomicFileTest, CommitReplacesTargetAndLinkDiscardLeavesNothing) {
   fs::create_symlink(outside, target);
   ASSERT_TRUE(write_file_atomically(target, "two", Sync::Data, 0600).ok());
   EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(slurp(target), "two");
-  EXPECT_EQ(slurp(outside), "keep");
+  EXPECT_EQ(read_file(target), "two");
+  EXPECT_EQ(read_file(outside), "keep");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -56,7 +50,7 @@ TEST(AtomicFileTest, CommitReplacesTargetAndLinkDiscardLeavesNothing) {
     ASSERT_TRUE(file->write("half").ok());
     EXPECT_TRUE(is_atomic_temporary_name(file->temporary().filename().string()));
   }  // dropped without commit
-  EXPECT_EQ(slurp(target), "two");
+  EXPECT_EQ(read_file(target), "two");
   EXPECT_EQ(entries(dir.path()), 2u);
 }
 
@@ -89,9 +83,9 @@ TEST(AtomicFileTest, CommitTable) {
     c.prepare(dir.path(), target);
     ASSERT_TRUE(write_file_atomically(target, "new", Sync::Data).ok()) << c.what;
     EXPECT_FALSE(fs::is_symlink(target)) << c.what;
-    EXPECT_EQ(slurp(target), "new") << c.what;
+    EXPECT_EQ(read_file(target), "new") << c.what;
     if (fs::exists(dir.path() / "elsewhere")) {
-      EXPECT_EQ(slurp(dir.path() / "elsewhere"), "keep") << c.what;
+      EXPECT_EQ(read_file(dir.path() / "elsewhere"), "keep") << c.what;
     }
     for (const auto& e : fs::directory_iterator(dir.path())) {
       EXPECT_FALSE(is_atomic_temporary_name(e.path().filename().string())) << c.what << ": " << e.path();
@@ -118,7 +112,7 @@ TEST(AtomicFileTest, FailuresLeaveTheTargetAndNoSibling) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &before, nullptr);
   ASSERT_FALSE(too_big.ok());
-  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(entries(dir.path()), 1u);
 
   // The rename cannot replace a folder that holds something.
@@ -161,7 +155,7 @@ TEST(AtomicFileTest, CreateInTakesOneFileName) {
   ASSERT_TRUE(file->write("in").ok());
   ASSERT_TRUE(file->commit(Sync::None).ok());
   ::close(folder);
-  EXPECT_EQ(slurp(dir.path() / "ok"), "in");
+  EXPECT_EQ(read_file(dir.path() / "ok"), "in");
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
@@ -195,7 +189,7 @@ TEST(AtomicFileTest, NamesUpToTheLimitGetATemporaryThatFits) {
     EXPECT_TRUE(is_atomic_temporary_name(temp)) << temp;
     ASSERT_TRUE(file->write("whole").ok());
     ASSERT_TRUE(file->commit(Sync::None).ok());
-    EXPECT_EQ(slurp(dir.path() / name), "whole");
+    EXPECT_EQ(read_file(dir.path() / name), "whole");
   }
   // The one naming rule for any name and limit.
   for (const size_t length : {size_t{1}, size_t{200}, size_t{255}}) {

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,6 +18,7 @@
 #include "settings.hpp"
 #include "standin/client_pack.hpp"
 #include "support/app_state.hpp"
+#include "support/event_recorder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zl_invoke.hpp"
@@ -36,27 +35,18 @@ using testing::write_file;
 // Every "sync://progress" payload a window was sent, in order.
 class EventLog {
  public:
-  AppHandle app() {
-    return AppHandle{[this](const std::string& channel, const std::string& payload) -> Status {
-      {
-        std::lock_guard lock(mutex_);
-        if (channel == sync::kSyncProgressEvent) events_.push_back(json::parse(payload));
-        else others_.push_back(channel);
-      }
-      arrived_.notify_all();
-      return ok_status();
-    }};
-  }
+  AppHandle app() { return recorder_.handle(); }
   // Waits until an event of `phase` has been sent; false after `limit`.
   bool wait_for_phase(const std::string& phase, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, limit, [&] {
-      return std::any_of(events_.begin(), events_.end(), [&](const json& e) { return e["phase"] == phase; });
-    });
+    return recorder_.wait_for(
+        [&](const testing::RecordedEvent& e) { return is_progress(e) && e.payload["phase"] == phase; }, limit);
   }
   std::vector<json> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
+    std::vector<json> out;
+    for (const auto& e : recorder_.events()) {
+      if (is_progress(e)) out.push_back(e.payload);
+    }
+    return out;
   }
   std::vector<json> of(const std::string& phase) const {
     std::vector<json> out;
@@ -72,10 +62,8 @@ class EventLog {
   }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable arrived_;
-  std::vector<json> events_;
-  std::vector<std::string> others_;
+  static bool is_progress(const testing::RecordedEvent& e) { return e.channel == sync::kSyncProgressEvent; }
+  testing::EventRecorder recorder_;
 };
 
 // The phases in the order the sync may send them, each at least once where present.

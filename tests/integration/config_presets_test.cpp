@@ -404,11 +404,7 @@ TEST_F(ConfigPresetsTest, ImportTakesTheConfigPartOfAnArchive) {
 TEST_F(ConfigPresetsTest, ImportRefusesArchivesThatUnpackBeyondTheirSize) {
   standin::RawZip shared;
   shared.add("config/a.json", std::string(4096, 'a'));
-  for (const char* name : {"config/b.json", "config/c.json"}) {
-    standin::RawZip::Central copy = shared.central.front();
-    copy.name = name;
-    shared.central.push_back(copy);
-  }
+  for (const char* name : {"config/b.json", "config/c.json"}) shared.list_first_again(name);
   // Five entries that each declare almost 4 GiB: past the 16 GiB of one import.
   standin::RawZip declared;
   for (int i = 0; i < 5; ++i) declared.add_declaring("config/" + std::to_string(i) + ".json", "x", 0xFFFFFFF0u);

@@ -361,8 +361,7 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
   for (const When when : {When::DuringTheInstall, When::AsTheInstallEnds}) {
     const bool during = when == When::DuringTheInstall;
     testing::TempHome home;
-    LaunchEnvironment env = env_;
-    env.data_root = home.data_root();
+    LaunchEnvironment env = env_with_data_root(home.data_root());
     env.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
       auto plan = env_.install(o, s, p, r);
       if (!during) {

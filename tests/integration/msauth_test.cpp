@@ -287,19 +287,19 @@ TEST_F(MsAuthTest, ProfileAndSessionLifetime) {
   EXPECT_EQ(session->name, "Alex");
 
   // A lifetime near the largest number ends at the largest time, never in the past.
-  for (const std::uint64_t lifetime : {UINT64_MAX, UINT64_MAX - kNow, UINT64_MAX - kNow + 1}) {
+  const std::pair<std::uint64_t, std::uint64_t> lifetimes[] = {
+      {UINT64_MAX, UINT64_MAX},
+      {UINT64_MAX - kNow, UINT64_MAX},
+      {UINT64_MAX - kNow + 1, UINT64_MAX},
+      {UINT64_MAX - kNow - 1, UINT64_MAX - 1},  // just below
+  };
+  for (const auto& [lifetime, expires_at] : lifetimes) {
     identity_.script(IdentityStep::Login, {Reply{200, R"({"access_token":")" + std::string(Identity::kGameToken) +
                                                           R"(","expires_in":)" + std::to_string(lifetime) + "}"}});
     auto saturated = chain();
     ASSERT_TRUE(saturated.ok()) << saturated.error().display();
-    EXPECT_EQ(saturated->expires_at, UINT64_MAX) << lifetime;
+    EXPECT_EQ(saturated->expires_at, expires_at) << lifetime;
   }
-  identity_.script(IdentityStep::Login, {Reply{200, R"({"access_token":")" + std::string(Identity::kGameToken) +
-                                                        R"(","expires_in":)" + std::to_string(UINT64_MAX - kNow - 1) +
-                                                        "}"}});
-  auto just_below = chain();
-  ASSERT_TRUE(just_below.ok()) << just_below.error().display();
-  EXPECT_EQ(just_below->expires_at, UINT64_MAX - 1);
 }
 
 TEST_F(MsAuthTest, RequestsHaveTheirShapes) {

@@ -77,6 +77,11 @@ std::string Player::progress_text() {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
+nlohmann::json Player::error_toasts() {
+  return s_.driver().execute(
+      "return [...document.querySelectorAll('.toast--error .toast__msg')].map((m) => m.textContent);");
+}
+
 std::string Player::shown_screen() {
   const auto v = s_.driver().execute(
       "const layers = document.querySelectorAll('.screen-layer');"

@@ -29,6 +29,8 @@ class Player {
   std::string page_text();
   // The text under PLAY: the progress bar's label and the line below it.
   std::string progress_text();
+  // The messages of the error toasts on screen.
+  nlohmann::json error_toasts();
   // The screen on top: its layer's data-screen.
   std::string shown_screen();
   bool home_shown();
