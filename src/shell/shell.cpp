@@ -79,6 +79,55 @@ bool has_gpu_render_node() {
   return false;
 }
 
+namespace {
+
+gboolean clear_window(GtkWidget*, cairo_t* cr, gpointer) {
+  // Clear to full transparency; the page paints its own panels.
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+}  // namespace
+
+GtkWindow* new_main_window(const config::WindowConfig& w) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, w.title.c_str());
+  gtk_window_set_default_size(window, w.width, w.height);
+  GdkGeometry geometry{};
+  geometry.min_width = w.min_width;
+  geometry.min_height = w.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_decorated(window, w.decorations);
+  if (w.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (w.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clear_window), nullptr);
+  }
+  return window;
+}
+
+void set_view_drawing(WebKitWebView* view, bool gpu, bool transparent) {
+  if (!gpu) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Drawn on the CPU, the moving blurred backdrop costs a frame's whole budget:
+    // the page's reduced-motion styles keep it still.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  if (transparent) {
+    const GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+}
+
 struct Shell::Impl {
   ShellOptions options;
   NativeWindow native;
@@ -123,15 +172,6 @@ struct Shell::Impl {
   }
   static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
     logger()->error("the web view's process ended ({})", static_cast<int>(reason));
-    return FALSE;
-  }
-  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
-    // Clear to full transparency; the page paints its own panels.
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
     return FALSE;
   }
   static void on_destroy(GtkWidget*, gpointer self) {
@@ -199,18 +239,8 @@ void Shell::Impl::build_view() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  if (!gpu) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // Drawn on the CPU, the moving blurred backdrop costs a frame's whole budget:
-    // the page's reduced-motion styles keep it still.
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-    logger()->info("no GPU render node: the page is drawn without accelerated compositing, with reduced motion");
-  }
-
-  if (options.window.transparent) {
-    const GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  set_view_drawing(view, gpu, options.window.transparent);
+  if (!gpu) logger()->info("no GPU render node: the page is drawn without accelerated compositing, with reduced motion");
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
@@ -222,20 +252,10 @@ void Shell::Impl::build_window() {
   const auto& w = options.window;
   // The page is dark; the lists the toolkit draws for it (an open select) follow.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = new_main_window(w);
   native.window = window;
   native.label = w.label;
   native.resizable = w.resizable;
-
-  gtk_window_set_title(window, w.title.c_str());
-  gtk_window_set_default_size(window, w.width, w.height);
-  GdkGeometry geometry{};
-  geometry.min_width = w.min_width;
-  geometry.min_height = w.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, w.resizable);
-  gtk_window_set_decorated(window, w.decorations);
-  if (w.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   if (w.icon_size > 0 && w.icon_rgba.size() == static_cast<size_t>(w.icon_size) * w.icon_size * 4) {
     GBytes* bytes = g_bytes_new(w.icon_rgba.data(), w.icon_rgba.size());
@@ -244,14 +264,6 @@ void Shell::Impl::build_window() {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
     g_bytes_unref(bytes);
-  }
-
-  if (w.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)))) {
-      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
-    }
-    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-    g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
   }
 
   GtkWidget* overlay = gtk_overlay_new();

@@ -15,6 +15,7 @@
 #include "shell/plugins.hpp"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace zl::shell {
 
@@ -64,5 +65,15 @@ class Shell {
 // node). Without one the window draws without accelerated compositing and
 // asks the page for reduced motion.
 bool has_gpu_render_node();
+
+// A top-level window with the launcher's window settings: title, size and
+// limits, decorations, place, and for a transparent window a visual with
+// alpha that the page paints itself (the window clears to nothing).
+GtkWindow* new_main_window(const config::WindowConfig& window);
+
+// How the launcher's web view draws: without a GPU, without accelerated
+// compositing and with the toolkit's animations off (the page then reduces
+// its motion); in a transparent window, on a clear background.
+void set_view_drawing(WebKitWebView* view, bool gpu, bool transparent);
 
 }  // namespace zl::shell
