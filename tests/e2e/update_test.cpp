@@ -71,7 +71,14 @@ TEST(UpdateTest, ANewerReleaseWhoseDownloadBreaksOffShowsDownloadingThenNotInsta
       << session.launcher_stdout();
   expect_drawn(session.save_screenshot("update-downloading"), "update downloading");
   // The title bar lies above the overlay: its minimise reaches the window meanwhile.
-  player.click_button("Minimize window");
+  // Pressed with the desktop's own pointer, so whatever lies on top there takes the press.
+  const nlohmann::json minimise = session.driver().execute(
+      "const r = document.querySelector('[aria-label=\"Minimize window\"]').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  const Rect window = session.driver().window_rect();
+  session.pointer().move_to(window.x + minimise[0].get<int>(), window.y + minimise[1].get<int>());
+  session.pointer().press();
+  session.pointer().release();
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("plugin:window|is_minimized").value == true; }, 10s));
   ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);
