@@ -20,6 +20,16 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
     return String(error);
   }
 
+  function consoleText(value) {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return String(value);
+    try {
+      const json = JSON.stringify(value);
+      if (json !== undefined) return json;
+    } catch (_) {}
+    return String(value);
+  }
+
   function base64(bytes) {
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) {
@@ -107,6 +117,19 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
     writable: false,
     configurable: false,
   });
+
+  // The page's console errors (a screen that failed to draw, a listener that
+  // threw) also reach the launcher's log; the shell bounds how much it keeps.
+  const consolePort = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zlConsole;
+  if (consolePort && typeof console.error === 'function') {
+    const writeToConsole = console.error;
+    console.error = function (...args) {
+      try {
+        consolePort.postMessage(args.map(consoleText).join(' '));
+      } catch (_) {}
+      return writeToConsole.apply(this, args);
+    };
+  }
 
   // The page's own title bar moves the undecorated window: a press on an
   // element that itself carries the marker drags, a double press maximises.

@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/event_commands.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/page_errors.hpp"
 #include "shell/resize_edges.hpp"
 #include "shell/window_commands.hpp"
 
@@ -20,6 +21,8 @@ namespace zl::shell {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
+// The page's own console errors, as the bridge script hands them over.
+std::shared_ptr<spdlog::logger> page_logger() { return log::get("zarvo_launcher_lib::shell::page"); }
 
 // Marks the page's root before any style applies: `html[data-zl-drawing="software"]`.
 constexpr std::string_view kSoftwareDrawingScript =
@@ -137,6 +140,7 @@ struct Shell::Impl {
   std::shared_ptr<Page> page = std::make_shared<Page>();
   InvokeHandler invoke_handler;
   PluginTable plugins;
+  PageErrorBudget page_errors;
 
   void build();
   void build_context();
@@ -146,6 +150,7 @@ struct Shell::Impl {
   void serve(WebKitURISchemeRequest* request);
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch(Invocation&& call);
+  void log_page_error(JSCValue* message);
   AppHandle app_handle() const;
 
   // WebKit calls these; a throw must not unwind through it. A call whose
@@ -157,6 +162,11 @@ struct Shell::Impl {
                              gpointer self) {
     platform::logging_throws("a call from the page", [&] { static_cast<Impl*>(self)->receive(message, reply); });
     return TRUE;
+  }
+  static void on_console_error(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    platform::logging_throws("a console error of the page", [&] {
+      static_cast<Impl*>(self)->log_page_error(webkit_javascript_result_get_js_value(result));
+    });
   }
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
@@ -228,6 +238,9 @@ void Shell::Impl::build_view() {
   for (const auto& extra : options.extra_user_scripts) add_script(extra);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "zl", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zl", G_CALLBACK(on_message), this);
+  // In every build, not only under automation: the player's log keeps the page's errors.
+  g_signal_connect(content, "script-message-received::zlConsole", G_CALLBACK(on_console_error), this);
+  webkit_user_content_manager_register_script_message_handler(content, "zlConsole");
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation",
@@ -368,6 +381,25 @@ void Shell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   dispatch(Invocation{std::move(call->name), std::move(call->payload), std::move(responder), std::move(access)});
+}
+
+void Shell::Impl::log_page_error(JSCValue* message) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_own_origin(uri) || !jsc_value_is_string(message)) return;
+  switch (page_errors.admit(PageErrorBudget::Clock::now())) {
+    case PageErrorBudget::Admission::Log: {
+      char* text = jsc_value_to_string(message);
+      page_logger()->error("{}", page_error_record(text ? text : ""));
+      g_free(text);
+      break;
+    }
+    case PageErrorBudget::Admission::LeaveOutAndSay:
+      page_logger()->warn("the page reports more than {} errors a minute; the rest of this minute's are left out",
+                          kPageErrorsPerMinute);
+      break;
+    case PageErrorBudget::Admission::LeaveOut:
+      break;
+  }
 }
 
 void Shell::Impl::dispatch(Invocation&& call) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "harness/keyboard.hpp"
@@ -220,6 +221,37 @@ TEST_F(ScreensTest, ASkinPickedInTheNativeDialogReachesTheBackEndWhole) {
   EXPECT_EQ(body.compare(bytes_at + 4, skin.size(), skin), 0) << "the skin's bytes changed on the way";
   EXPECT_EQ(body.compare(bytes_at + 4 + skin.size(), 4, "\r\n--"), 0) << "the part holds more than the skin";
   EXPECT_EQ(violations(session), json::array());
+}
+
+TEST_F(ScreensTest, AScreenThatFailsToDrawIsInTheLaunchersLogFile) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("Steve", "zarvo123");
+  // Only the news list formats its dates through this method: the news screen throws, nothing else.
+  session.driver().execute(R"(
+    Object.defineProperty(Intl.DateTimeFormat.prototype, 'format', {
+      configurable: true,
+      get() { throw new Error('formatter broken'); },
+    });)");
+  player.open_section("Новости");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Этот раздел не удалось показать."); }, 20s))
+      << player.page_text();
+
+  // The screen's one line, with the error's message, as one record of the log file.
+  const std::filesystem::path file = session.data_root() / "logs" / "launcher.log";
+  const std::string record = R"([ERROR][zarvo_launcher_lib::shell::page] screen "news" failed to draw: Error: formatter broken\n)";
+  auto records = [&] {
+    std::vector<std::string> found;
+    std::istringstream lines(std::filesystem::exists(file) ? zl::testing::read_file(file) : "");
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(record) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return !records().empty(); }, 20s))
+      << (std::filesystem::exists(file) ? zl::testing::read_file(file) : "no log file");
+  EXPECT_EQ(records().size(), 1u) << "logged once per failure";
 }
 
 }  // namespace

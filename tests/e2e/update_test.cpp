@@ -1,6 +1,7 @@
 // A launcher update that cannot be downloaded, as the player sees it: the
 // update server (the back end's origin) offers a newer release whose package
-// breaks off mid-download; the overlay tells so and goes away.
+// breaks off mid-download; the overlay tells so and goes away, and the title
+// bar minimises the window while it shows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -69,6 +70,20 @@ TEST(UpdateTest, ANewerReleaseWhoseDownloadBreaksOffShowsDownloadingThenNotInsta
       << backend.requests().dump() << "\n"
       << session.launcher_stdout();
   expect_drawn(session.save_screenshot("update-downloading"), "update downloading");
+  // The title bar lies above the overlay: its minimise reaches the window meanwhile.
+  // Pressed with the desktop's own pointer, so whatever lies on top there takes the press.
+  const nlohmann::json minimise = session.driver().execute(
+      "const r = document.querySelector('[aria-label=\"Minimize window\"]').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  const Rect window = session.driver().window_rect();
+  session.pointer().move_to(window.x + minimise[0].get<int>(), window.y + minimise[1].get<int>());
+  session.pointer().press();
+  session.pointer().release();
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return session.invoke("plugin:window|is_minimized").value == true; }, 10s));
+  ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return session.invoke("plugin:window|is_minimized").value == false; }, 10s));
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return overlay_text(session).rfind("Обновление не установлено", 0) == 0; }, 30s))
       << session.driver().execute("return window.__overlaySeen;").dump();

@@ -89,10 +89,15 @@ export function AppRoot() {
   const signedIn = useLauncherStore((s) => s.ui.screen !== 'auth');
 
   // The layer on top takes the keyboard and the pointer; the toasts stay live.
+  // The gate covers the title bar too; the update overlay lies under it, so the
+  // window still moves, minimises and closes while an update downloads.
   const gate = useLauncherStore(needsPassword);
   const updating = useLauncherStore((s) => s.launcherUpdate !== null);
   const root = useRef<HTMLDivElement>(null);
-  useInertOutside(root, gate ? '.password-gate, .toast-viewport' : updating ? '.lu-overlay, .toast-viewport' : null);
+  useInertOutside(
+    root,
+    gate ? '.password-gate, .toast-viewport' : updating ? '.lu-overlay, .toast-viewport, .titlebar' : null,
+  );
 
   return (
     <div className="app-root" ref={root}>

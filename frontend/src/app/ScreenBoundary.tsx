@@ -5,6 +5,18 @@ import { GlassPanel } from '../ui/GlassPanel';
 export const screenFailedText = 'Этот раздел не удалось показать.';
 export const screenRetryText = 'Показать снова';
 
+/**
+ * The error's name, message and stack. The window's engine writes stacks
+ * without the message ("render@zl://…"), other engines begin with it.
+ */
+export function errorReport(error: unknown): string {
+  if (!(error instanceof Error)) return String(error);
+  const head = String(error);
+  const stack = error.stack ?? '';
+  if (stack === '') return head;
+  return stack.startsWith(head) ? stack : `${head}\n${stack}`;
+}
+
 interface ScreenBoundaryProps {
   screen: string;
   children: ReactNode;
@@ -28,10 +40,8 @@ export class ScreenBoundary extends Component<ScreenBoundaryProps, ScreenBoundar
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
-    // The page may not write to the launcher's log, so the console gets it (the
-    // automated window copies it to standard output); once per failure.
-    const text = error instanceof Error ? (error.stack ?? error.message) : String(error);
-    console.error(`screen "${this.props.screen}" failed to draw: ${text}${info.componentStack ?? ''}`);
+    // Once per failure, on the console, which the window copies to the launcher's log.
+    console.error(`screen "${this.props.screen}" failed to draw: ${errorReport(error)}${info.componentStack ?? ''}`);
   }
 
   private readonly retry = () => {

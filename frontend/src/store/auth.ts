@@ -80,10 +80,12 @@ export function authActions(set: SetState, get: GetState): Actions {
     get().setScreen('home');
   };
 
-  // Sign-ins fail on the sign-in screen, whose error note shows the text; a toast
-  // would only repeat it (over the server-status pill).
+  // A failed sign-in shows twice: the screen's error note reads `auth.error`,
+  // and the toast also reaches a player who signed in from elsewhere.
   const signInFailed = (error: unknown) => {
-    setAuth({ status: 'unauthenticated', error: errorText(error) });
+    const text = errorText(error);
+    setAuth({ status: 'unauthenticated', error: text });
+    get().toast('error', text);
   };
 
   const loadSession = async () => {

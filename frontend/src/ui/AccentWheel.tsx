@@ -115,6 +115,7 @@ export function AccentWheel({ hue, sat, onChange, size = 200, disabled = false, 
         cursor: disabled ? 'not-allowed' : 'pointer',
         opacity: disabled ? 0.5 : 1,
         touchAction: 'none',
+        outline: 'none',
         ...style,
       }}
     >

@@ -71,13 +71,36 @@ describe('the launcher page against the fake back end', () => {
     await page.close();
   });
 
-  it('the title bar minimises and closes the window', async () => {
+  it.each([
+    ['', null],
+    [' while a launcher update downloads', { phase: 'downloading', version: '1.0.29', downloadedBytes: 500_000, totalBytes: 2_000_000 }],
+  ])('the title bar moves, minimises and closes the window%s', async (_label, update) => {
     const native = new FakeNative();
     const { page, problems } = await open(native);
     expect(await page.locator('header.titlebar').getAttribute('data-zl-drag-region')).not.toBeNull();
     expect(await page.locator('.titlebar__btn[data-zl-drag-region]').count()).toBe(0);
-    await page.getByRole('button', { name: 'Minimize window' }).click();
-    await page.getByRole('button', { name: 'Close window' }).click();
+    if (update) {
+      await page.evaluate((payload) => {
+        const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+        bridge._dispatch('launcher://update', payload);
+      }, update);
+      await page.locator('.lu-card').getByText('Скачивается обновление').waitFor();
+    }
+    // Pressed where the player presses, so whatever lies on top takes it.
+    const press = async (target: string) => {
+      const box = (await page.locator(target).boundingBox())!;
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    };
+    // The shell drags the window from a press whose target carries the marker.
+    await page.evaluate(() => {
+      const w = window as unknown as { __zlDragPresses: boolean[] };
+      w.__zlDragPresses = [];
+      document.addEventListener('mousedown', (e) => w.__zlDragPresses.push(e.target instanceof Element && e.target.hasAttribute('data-zl-drag-region')), true);
+    });
+    await press('.titlebar__brand');
+    expect(await page.evaluate(() => (window as unknown as { __zlDragPresses: boolean[] }).__zlDragPresses)).toStrictEqual([true]);
+    await press('.titlebar__btn:not(.titlebar__btn--close)');
+    await press('.titlebar__btn--close');
     await expect.poll(() => native.calls.filter((c) => c.name.startsWith('plugin:window|')).map((c) => c.name)).toStrictEqual([
       'plugin:window|minimize',
       'plugin:window|close',

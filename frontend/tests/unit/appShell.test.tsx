@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppRoot } from '../../src/app/AppRoot';
 import { NavigationRail } from '../../src/app/NavigationRail';
-import { ScreenBoundary } from '../../src/app/ScreenBoundary';
+import { errorReport, ScreenBoundary } from '../../src/app/ScreenBoundary';
 import { screenTable } from '../../src/app/screens';
 import { mount } from '../../src/app/mount';
 import { ToastViewport } from '../../src/app/ToastViewport';
@@ -104,6 +104,16 @@ describe('mounting', () => {
 });
 
 describe('the screen boundary', () => {
+  const withStack = (stack: string) => Object.assign(new Error('bad answer'), { stack });
+  it.each([
+    ['a thrown text', 'bad answer', 'bad answer'],
+    ['a stack that begins with the message', withStack('Error: bad answer\n    at render (x.js:1:2)'), 'Error: bad answer\n    at render (x.js:1:2)'],
+    ['a stack without the message', withStack('render@zl://localhost/x.js:1:2'), 'Error: bad answer\nrender@zl://localhost/x.js:1:2'],
+    ['no stack', withStack(''), 'Error: bad answer'],
+  ])('reports %s with its message', (_label, error, report) => {
+    expect(errorReport(error)).toBe(report);
+  });
+
   function Fragile({ broken }: { broken: { current: boolean } }) {
     if (broken.current) throw new Error('bad answer');
     return <h1>Drawn</h1>;

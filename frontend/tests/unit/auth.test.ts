@@ -31,11 +31,15 @@ describe('nickname sign-in', () => {
     expect(JSON.stringify(h.store.getState())).not.toContain(JSON.parse(h.native.session!).accessToken);
   });
 
-  it('shows a refusal once, on the form, without a toast repeating it', async () => {
-    fake.addUser({ nickname: 'Steve' });
-    await h.store.getState().loginOffline('Steve', 'secret1', true);
-    expect(auth()).toMatchObject({ status: 'unauthenticated', error: 'Этот ник уже занят.', user: null });
-    expect(toast()).toBeNull();
+  it.each<[string, () => Promise<void>, string]>([
+    ['a nickname already taken', () => h.store.getState().loginOffline('Steve', 'secret1', true), 'Этот ник уже занят.'],
+    ['a wrong password', () => h.store.getState().loginOffline('Steve', 'wrong-1', false), 'Неверный ник или пароль.'],
+    ['an administrator refused', () => h.store.getState().loginAdmin('Steve', 'secret1'), 'Недостаточно прав.'],
+  ])('shows %s as the error note and as an error toast', async (_label, signIn, text) => {
+    fake.addUser({ nickname: 'Steve', password: 'secret1' });
+    await signIn();
+    expect(auth()).toMatchObject({ status: 'unauthenticated', error: text, user: null });
+    expect(toast()).toStrictEqual({ kind: 'error', message: text });
     expect(h.store.getState().ui.screen).toBe('auth');
   });
 
@@ -192,7 +196,7 @@ describe('Microsoft sign-in', () => {
     await done;
     expect(polls).toHaveLength(3);
     expect(auth()).toMatchObject({ status: 'unauthenticated', msa: null, error: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
-    expect(toast()).toBeNull();
+    expect(toast()).toStrictEqual({ kind: 'error', message: 'Время ожидания подтверждения истекло. Попробуйте войти ещё раз.' });
   });
 
   it.each<[unknown, number]>([

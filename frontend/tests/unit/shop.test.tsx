@@ -204,14 +204,22 @@ describe('the donations panel', () => {
     ]);
   });
 
-  it('check polls, refreshes and reports a change', async () => {
-    vi.spyOn(backend, 'pollDonationAlerts').mockResolvedValue(status({ connected: true }));
-    const onChanged = await panel();
-    fireEvent.click(screen.getByRole('button', { name: 'Проверить' }));
+  it.each([
+    { action: 'Проверить', call: () => vi.spyOn(backend, 'pollDonationAlerts'), answer: status({ connected: true }) },
+    { action: 'Начислить', call: () => vi.spyOn(backend, 'assignDonation'), answer: null },
+  ])('$action: the answer, then the panel refreshes, then the change is reported', async ({ action, call, answer }) => {
+    const order: string[] = [];
+    vi.mocked(backend.getDonationAlertsStatus).mockImplementation(async () => (order.push('status'), status()));
+    vi.mocked(backend.listPendingDonations).mockImplementation(async () => {
+      order.push('list');
+      return { donations: [{ id: 'd1', amount: 100, currency: 'RUB', username: 'x', message: '', reason: 'nickname' }] };
+    });
+    (call() as unknown as ReturnType<typeof vi.fn>).mockImplementation(async () => (order.push('answer'), answer));
+    const onChanged = await panel(vi.fn(() => void order.push('changed')));
+    fireEvent.click(screen.getByRole('button', { name: action }));
     await flush();
+    expect(order).toStrictEqual(['status', 'list', 'answer', 'status', 'list', 'changed']);
     expect(onChanged).toHaveBeenCalledTimes(1);
-    expect(backend.getDonationAlertsStatus).toHaveBeenCalledTimes(2);
-    expect(backend.listPendingDonations).toHaveBeenCalledTimes(2);
   });
 
   it.each([

@@ -66,7 +66,7 @@ describe('SignInScreen', () => {
     expect((screen.getByLabelText('Никнейм') as HTMLInputElement).value).toBe('Steve');
   });
 
-  it('a refused sign-in says so once: the note, and no input error under the emptied password', async () => {
+  it('a refused sign-in shows the note, and the form\'s checks go on for the emptied password', async () => {
     const loginOffline = vi.fn(async () => {
       useLauncherStore.setState({ auth: { ...useLauncherStore.getState().auth, status: 'unauthenticated', error: 'Неверный пароль.' } });
     });
@@ -76,11 +76,10 @@ describe('SignInScreen', () => {
     type('Пароль', 'wrong1');
     fireEvent.click(screen.getByRole('button', { name: 'Войти и играть' }));
     await waitFor(() => expect((screen.getByLabelText('Пароль') as HTMLInputElement).value).toBe(''));
+    // The player has tried: the emptied field says what it needs beside the note.
+    expect(screen.getAllByRole('alert').map((el) => el.textContent)).toStrictEqual(['Введите пароль.', 'Неверный пароль.']);
+    type('Пароль', 'secret1');
     expect(screen.getAllByRole('alert').map((el) => el.textContent)).toStrictEqual(['Неверный пароль.']);
-
-    // A new try with the field still empty is the player's own, and is said.
-    fireEvent.click(screen.getByRole('button', { name: 'Войти и играть' }));
-    expect(screen.getByText('Введите пароль.')).toBeTruthy();
   });
 
   it('creating needs six characters and the same repeat', async () => {

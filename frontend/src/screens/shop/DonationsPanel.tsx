@@ -67,6 +67,14 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   );
   useEffect(() => void refresh(), [refresh]);
 
+  // After a change: the panel's own refresh first, then the shop's; the action
+  // stays busy until the panel has its answers.
+  async function refreshThenReport() {
+    const refreshed = refresh();
+    onChanged();
+    await refreshed;
+  }
+
   async function connect() {
     try {
       const { url } = await backend.connectDonationAlerts();
@@ -80,8 +88,7 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   async function check() {
     try {
       setStatus(await backend.pollDonationAlerts());
-      onChanged();
-      await refresh();
+      await refreshThenReport();
     } catch (error) {
       toast('error', errorMessage(error, t.failed));
     }
@@ -111,8 +118,7 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
     try {
       await backend.assignDonation(donation.id, nick, coins);
       toast('success', t.credited(nick));
-      onChanged();
-      await refresh();
+      await refreshThenReport();
     } catch (error) {
       toast('error', errorMessage(error, t.failed));
     }

@@ -235,10 +235,8 @@ export function SignInScreen() {
     try {
       await loginOffline(nickname.trim(), password, creating);
     } finally {
-      // The emptied fields are not the player's mistake: no "Введите пароль." under them.
       setPassword('');
       setRepeat('');
-      setTried(false);
     }
   };
 
