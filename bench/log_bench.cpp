@@ -1,8 +1,8 @@
 // The cost of writing every launcher log record through to logs/launcher.log
 // as it is made (so a killed launcher loses none), against the former policy
 // of flushing only from warnings up, and the game's output stream while the
-// launcher logs without pause (a chatty game: 200,000 lines through the two
-// readers and the window's batches). Standard output, where the log also
+// launcher logs without pause under either policy (a chatty game: 200,000
+// lines through the two readers and the window's batches). Standard output, where the log also
 // goes, is sent to /dev/null; the results are printed on standard error.
 //
 //   ./build/bench/log_bench --benchmark_counters_tabular=true
@@ -49,9 +49,13 @@ void BM_LogRecord(benchmark::State& state) {
 BENCHMARK(BM_LogRecord)->Arg(0)->Arg(1)->UseRealTime();
 
 // 200,000 lines of a chatty game through its two readers into the window's
-// batches, with the launcher logging on another thread meanwhile (or not).
+// batches, with the launcher quiet (0), or logging without pause on another
+// thread meanwhile, flushed from warnings up (1) or every record (2).
 void BM_GameOutputWhileLogging(benchmark::State& state) {
-  const bool logging = state.range(0) == 1;
+  const bool logging = state.range(0) != 0;
+  const bool flushed = state.range(0) == 2;
+  auto logger = log::get(flushed ? "zarvo_launcher_lib::bench::launch_flushed" : "zarvo_launcher_lib::bench::launch");
+  if (!flushed) logger->flush_on(spdlog::level::warn);
   constexpr int kLines = 200'000;
   std::string burst;
   for (int i = 0; i < 1000; ++i) burst += "[12:00:00] [Render thread/INFO]: Loaded a resource pack entry " + std::to_string(i) + "\n";
@@ -61,7 +65,6 @@ void BM_GameOutputWhileLogging(benchmark::State& state) {
     if (::pipe(out) != 0 || ::pipe(err) != 0) state.SkipWithError("pipe");
     std::atomic<bool> done{false};
     std::thread logger_thread([&] {
-      auto logger = log::get("zarvo_launcher_lib::bench::launch");
       while (logging && !done.load()) {
         logger->info("game session heartbeat {}", records);
         ++records;
@@ -89,12 +92,13 @@ void BM_GameOutputWhileLogging(benchmark::State& state) {
     done = true;
     logger_thread.join();
   }
-  state.SetLabel(logging ? "launcher logging meanwhile" : "launcher quiet");
+  state.SetLabel(!logging ? "launcher quiet" : flushed ? "launcher logging, every record flushed"
+                                                        : "launcher logging, flushed from warn up");
   state.counters["lines/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kLines, benchmark::Counter::kIsRate);
   state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_GameOutputWhileLogging)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameOutputWhileLogging)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

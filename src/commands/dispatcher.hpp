@@ -45,7 +45,7 @@ struct CommandContext {
   // The launcher's data root, computed once at start.
   std::filesystem::path data_root;
   // The launch or sync this task runs, registered when it was queued.
-  std::shared_ptr<StoppableWork> work;
+  std::shared_ptr<StoppableWork> work{};
 };
 
 // A stoppable task is a launch or sync: "Стоп" reaches it from the moment it is queued.

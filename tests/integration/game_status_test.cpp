@@ -263,7 +263,9 @@ TEST_F(GameStatusTest, AStopAsALaunchRecordsItsGameReachesTheLaunch) {
     StoppableWork launch(state);
     mark_game_running(state, static_cast<uint32_t>(game.pid()), launch);
     write_game_lock(root, static_cast<uint32_t>(game.pid()));
-    if (announced) ASSERT_TRUE(launch.announce_running());
+    if (announced) {
+      ASSERT_TRUE(launch.announce_running());
+    }
 
     EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
     if (!announced) {

@@ -423,7 +423,9 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
     Status launched = ok_status();
     // The launch is asked for (its command queued) and stopped before its task has started.
     StoppableWork asked(*state);
-    if (when == When::BeforeItsTaskStarts) EXPECT_TRUE(commands::stop_minecraft(*state, env.data_root).ok());
+    if (when == When::BeforeItsTaskStarts) {
+      EXPECT_TRUE(commands::stop_minecraft(*state, env.data_root).ok());
+    }
     std::thread launching([&] { launched = launch_game(state, recorder.handle(), o, env, asked); });
     if (during) {
       ASSERT_TRUE(recorder.wait_for([](const testing::RecordedEvent& e) {
