@@ -21,18 +21,9 @@ namespace fs = std::filesystem;
 
 // A pack with no files of its own, for the fixture game's version.
 nlohmann::json empty_pack_seed() {
-  return {{"manifest",
-           {{"schemaVersion", 1},
-            {"modpack",
-             {{"id", "zarvo"},
-              {"name", "Zarvo"},
-              {"version", "1.0.0"},
-              {"minecraft", "fixture-game"},
-              {"loader", {{"type", "vanilla"}}},
-              {"server", {{"host", "127.0.0.1"}, {"port", 25565}, {"name", "Zarvo"}}}}},
-            {"files", nlohmann::json::array()},
-            {"managedPaths", nlohmann::json::array()}}},
-          {"users", {{{"nickname", "Steve"}, {"password", "secret12"}}}}};
+  return nlohmann::json::parse(R"({"manifest": {"modpack": {"id": "zarvo", "name": "Zarvo", "version": "1.0.0",
+      "minecraft": "fixture-game", "loader": {"type": "vanilla"}, "server": {"host": "127.0.0.1", "port": 25565}}},
+    "users": [{"nickname": "Steve", "password": "secret12"}]})");
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {
