@@ -21,6 +21,7 @@
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
 #include "platform/log.hpp"
+#include "platform/process_environment.hpp"
 #include "platform/web_fonts.hpp"
 #include "core/update/version_order.hpp"
 #include "platform/tasks.hpp"
@@ -113,6 +114,9 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 }
 
 void run(int argc, char** argv, const Automation* available) {
+  // The environment every program the launcher starts receives, taken before
+  // anything here changes this process's own.
+  const platform::SharedEnvironment started_with = platform::this_process_environment();
   const Automation* automation = automation_session(argc, argv, available);
 
   // 1–2. The data root, computed once for the whole run, the folder layout
@@ -129,7 +133,7 @@ void run(int argc, char** argv, const Automation* available) {
 
   // The window's font set-up, while this is the only thread: it sets the
   // environment the web view's processes start with.
-  if (auto fonts = platform::use_web_font_config(layout->cache); !fonts) {
+  if (auto fonts = platform::use_web_font_config(layout->cache, *started_with); !fonts) {
     logger()->warn("the window keeps the system's font set-up: {}", fonts.error().display());
   }
 
@@ -155,7 +159,8 @@ void run(int argc, char** argv, const Automation* available) {
   // 6. The application state, alive until the process ends: tasks may still
   // hold it when the window has closed.
   const std::shared_ptr<AppState> state = std::make_shared<AppState>(
-      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(config::kAppId), std::move(settings));
+      std::move(client).value(), std::move(endpoints).value(), keychain::system_keychain(config::kAppId), std::move(settings),
+      started_with);
   // The start-up's Java facts take the longest of its loads: their probes run
   // while the window and the page come up.
   commands::start_early_java_detection(*state, *root);
@@ -183,6 +188,7 @@ void run(int argc, char** argv, const Automation* available) {
   }
   // Runs once the loop has started: the main queue drains only inside it.
   update::UpdaterConfig updater = config::release_updater_config(state->endpoints);
+  updater.restart_environment = started_with;
   if (automation && automation->prepare_updater) automation->prepare_updater(updater);
   tasks::post_to_main([app, state, deps = launcher_update_deps(state->http_client, std::move(updater), *root)] {
     setup(app, *state, deps);

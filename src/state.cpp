@@ -1,6 +1,42 @@
 #include "state.hpp"
 
+#include <algorithm>
+
 namespace zl {
+
+StoppableWork::StoppableWork(AppState& state) : state_(state) {
+  std::lock_guard lock(state_.work_mutex);
+  state_.stoppable_work.push_back(this);
+}
+
+StoppableWork::~StoppableWork() { finish(); }
+
+void StoppableWork::finish() {
+  std::lock_guard lock(state_.work_mutex);
+  if (!registered_) return;
+  registered_ = false;
+  std::erase(state_.stoppable_work, this);
+}
+
+bool StoppableWork::announce_running() {
+  int expected = kPending;
+  return phase_.compare_exchange_strong(expected, kAnnounced);
+}
+
+bool request_work_stop(AppState& state, bool only_with_started_game) {
+  std::lock_guard lock(state.work_mutex);
+  bool asked = false;
+  for (StoppableWork* work : state.stoppable_work) {
+    if (only_with_started_game && !work->started_the_game) continue;
+    int expected = StoppableWork::kPending;
+    // A launch that was asked already and has a game stops that game through the plain stop.
+    if (work->phase_.compare_exchange_strong(expected, StoppableWork::kStopRequested) ||
+        (expected == StoppableWork::kStopRequested && !only_with_started_game)) {
+      asked = true;
+    }
+  }
+  return asked;
+}
 
 http::ClientOptions shared_client_options(const Endpoints& endpoints) {
   http::ClientOptions options;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "error.hpp"
 #include "platform/http.hpp"
 #include "platform/keychain.hpp"
+#include "platform/process_environment.hpp"
 #include "settings.hpp"
 
 namespace zl {
@@ -37,11 +39,15 @@ struct GameStatus {
   std::optional<uint64_t> start_time;
 };
 
+class StoppableWork;
+
 struct AppState {
-  AppState(http::Client http_client, Endpoints endpoints, keychain::Keychain keychain, Settings settings)
+  AppState(http::Client http_client, Endpoints endpoints, keychain::Keychain keychain, Settings settings,
+           platform::SharedEnvironment child_environment = platform::this_process_environment())
       : http_client(std::move(http_client)),
         endpoints(std::move(endpoints)),
         keychain(std::move(keychain)),
+        child_environment(std::move(child_environment)),
         settings(std::move(settings)) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -52,6 +58,9 @@ struct AppState {
   const Endpoints endpoints;
   // The operating system's credential store, behind the secret store.
   const keychain::Keychain keychain;
+  // The environment every program the launcher starts receives: the one the
+  // launcher was started with, before the window's own set-up changed it.
+  const platform::SharedEnvironment child_environment;
 
   std::mutex settings_mutex;
   Settings settings;  // read with settings_snapshot, replaced with store_settings
@@ -59,8 +68,9 @@ struct AppState {
   GameStatus game;
   std::atomic<bool> busy{false};
   std::atomic<bool> stop_requested{false};  // a stop of the running game, read by its exit watcher
-  // "Стоп" for the launch or sync that holds the busy flag (see StoppableWork).
-  std::atomic<int> work_stop{0};
+  // The launches and syncs asked for and not yet ended (see StoppableWork).
+  std::mutex work_mutex;
+  std::vector<StoppableWork*> stoppable_work;
 
   // The Java detection started with the process, for the page's first
   // `detect_java`: the extra path it tried first and its answer.
@@ -104,27 +114,46 @@ class BusyGuard {
   bool taken_ = false;
 };
 
-// Marks a launch or a sync, for as long as it runs, as work that a stop
-// request may end before it is done. The request is taken only while the
-// work runs and dies with it, so it never reaches the next launch or sync.
+// A launch or a sync that "Стоп" may end before it is done. It is registered
+// when its command is queued, not when its task starts, so a stop that comes
+// in between is not lost; it leaves the register when its body ends, so a stop
+// never reaches the next launch or sync.
+// Asks every registered launch or sync that has not reported its game running
+// to stop; false when none was there to ask. With `only_with_started_game`:
+// only the launch whose game the status holds, and only when it was not asked
+// before (a launch stopping its own game goes through the plain stop).
+bool request_work_stop(AppState& state, bool only_with_started_game = false);
+
 class StoppableWork {
  public:
-  enum : int { kNone = 0, kRunning = 1, kStopRequested = 2 };
-  explicit StoppableWork(AppState& state) : state_(state) { state_.work_stop.store(kRunning); }
-  ~StoppableWork() { state_.work_stop.store(kNone); }
+  explicit StoppableWork(AppState& state);
+  ~StoppableWork();
   StoppableWork(const StoppableWork&) = delete;
   StoppableWork& operator=(const StoppableWork&) = delete;
-  bool stop_requested() const { return state_.work_stop.load() == kStopRequested; }
+
+  bool stop_requested() const { return phase_.load() == kStopRequested; }
+  // A launch whose game has started says so only through this: true when it
+  // may report "running", false when a stop came first (it then stops the
+  // game itself). Once it has said so, a stop is a stop of the running game.
+  bool announce_running();
+  // Leaves the register (idempotent); the body calls it as it returns.
+  void finish();
+
+  // Whether the game in the status is the one this launch started (guarded by game_mutex).
+  bool started_the_game = false;
 
  private:
+  friend bool request_work_stop(AppState& state, bool only_with_started_game);
+  enum : int { kPending, kStopRequested, kAnnounced };
   AppState& state_;
+  std::atomic<int> phase_{kPending};
+  bool registered_ = true;  // guarded by state_.work_mutex
 };
 
-// Asks the running launch or sync to stop; false when none runs.
-inline bool request_work_stop(AppState& state) {
-  int expected = StoppableWork::kRunning;
-  return state.work_stop.compare_exchange_strong(expected, StoppableWork::kStopRequested) ||
-         expected == StoppableWork::kStopRequested;
-}
+// Ends the body's part in its work as the body returns.
+struct FinishWorkOnReturn {
+  StoppableWork& work;
+  ~FinishWorkOnReturn() { work.finish(); }
+};
 
 }  // namespace zl

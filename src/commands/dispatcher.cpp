@@ -72,15 +72,16 @@ const std::vector<Command>& command_table() {
       command("get_system_ram_mb", takes(), at_once, system_ram_mb),
       // The game.
       command("get_stats", takes(root), at_once, get_stats),
-      command("launch_minecraft", takes(shared_state, root, app, record<LaunchOptions>("options")), as_task,
-              launch_minecraft),
+      command("launch_minecraft", takes(shared_state, root, app, work, record<LaunchOptions>("options")),
+              as_stoppable_task, launch_minecraft),
       command("game_running", takes(state, root), as_task, game_running),
       command("stop_minecraft", takes(state, root), as_task, stop_minecraft),
       command("probe_servers", takes(record<std::vector<core::ServerEndpoint>>("endpoints")), as_task, probe_servers),
-      command("sync_client", takes(state, root, app, record<sync::ClientManifest>("manifest"), text("clientDir")),
-              as_task, sync_client),
+      command("sync_client",
+              takes(state, root, app, work, record<sync::ClientManifest>("manifest"), text("clientDir")),
+              as_stoppable_task, sync_client),
       // Links, folders and skin files.
-      command("open_url", takes(text("url")), as_task, open_url),
+      command("open_url", takes(state, text("url")), as_task, open_url),
       command("open_dir", takes(state, root, text("path")), as_task, open_dir),
       command("read_skin_preview", takes(text("path")), as_task, skin_preview),
       // Config presets.
@@ -149,7 +150,10 @@ bool dispatch(const std::vector<Command>& table, const CommandContext& context, 
   }
   // std::function needs a copyable closure; the call itself moves only once.
   auto held = std::make_shared<Invocation>(std::move(call));
-  tasks::spawn([run = command->run, context, held] { run_answering_throws(run, context, *held); });
+  CommandContext task_context = context;
+  // Registered here, in the order the page asked, before the task can start.
+  if (command->runs == Runs::AsStoppableTask) task_context.work = std::make_shared<StoppableWork>(*context.state);
+  tasks::spawn([run = command->run, task_context, held] { run_answering_throws(run, task_context, *held); });
   return true;
 }
 

@@ -44,11 +44,15 @@ struct CommandContext {
   AppHandle app;
   // The launcher's data root, computed once at start.
   std::filesystem::path data_root;
+  // The launch or sync this task runs, registered when it was queued.
+  std::shared_ptr<StoppableWork> work{};
 };
 
-enum class Runs { AtOnce, AsTask };
+// A stoppable task is a launch or sync: "Стоп" reaches it from the moment it is queued.
+enum class Runs { AtOnce, AsTask, AsStoppableTask };
 inline constexpr Runs at_once = Runs::AtOnce;
 inline constexpr Runs as_task = Runs::AsTask;
+inline constexpr Runs as_stoppable_task = Runs::AsStoppableTask;
 
 struct Command {
   std::string_view name;
@@ -72,6 +76,14 @@ struct State {
 struct SharedState {
   using Value = std::shared_ptr<AppState>;
   Taken<Value> take(const CallArguments&, const CommandContext& context) const { return context.state; }
+};
+
+// The stoppable work of the task (registered anew when the command runs otherwise).
+struct Work {
+  using Value = std::shared_ptr<StoppableWork>;
+  Taken<Value> take(const CallArguments&, const CommandContext& context) const {
+    return context.work ? context.work : std::make_shared<StoppableWork>(*context.state);
+  }
 };
 
 // The application handle (events to the window), injected; never read from the payload.
@@ -118,6 +130,7 @@ struct Record {
 inline constexpr arg::State state{};
 inline constexpr arg::SharedState shared_state{};
 inline constexpr arg::App app{};
+inline constexpr arg::Work work{};
 inline constexpr arg::DataRoot root{};
 constexpr arg::Text text(std::string_view key) { return {key}; }
 constexpr arg::OptionalText optional_text(std::string_view key) { return {key}; }

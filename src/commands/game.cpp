@@ -25,8 +25,9 @@ Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path
 }
 
 Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
-                        const AppHandle& app, const LaunchOptions& options) {
-  return core::launch_game(state, app, options, core::system_launch_environment(*state, data_root, home_folder()));
+                        const AppHandle& app, const std::shared_ptr<StoppableWork>& work, const LaunchOptions& options) {
+  return core::launch_game(state, app, options, core::system_launch_environment(*state, data_root, home_folder()),
+                           *work);
 }
 
 Status stop_minecraft(AppState& state, const std::filesystem::path& data_root) {
@@ -38,10 +39,12 @@ Result<nlohmann::ordered_json> get_stats(const std::filesystem::path& data_root)
 }
 
 Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesystem::path& data_root, const AppHandle& app,
+                                           const std::shared_ptr<StoppableWork>& stoppable,
                                            const sync::ClientManifest& manifest, const std::string& client_dir) {
+  StoppableWork& work = *stoppable;
+  const FinishWorkOnReturn finish{work};
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyMessage);
-  const StoppableWork work(state);
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, data_root, client_dir));
   ZL_CHECK(ensure_launcher_dirs(paths));
 

@@ -19,6 +19,7 @@
 namespace zl {
 
 struct AppState;
+class StoppableWork;
 
 namespace commands {
 
@@ -26,8 +27,9 @@ namespace commands {
 Result<nlohmann::json> game_running(AppState& state, const std::filesystem::path& data_root);
 
 // Installs and starts the game; answers once it runs or could not be started.
+// `work` is the launch as "Стоп" sees it, registered when it was asked for.
 Status launch_minecraft(const std::shared_ptr<AppState>& state, const std::filesystem::path& data_root,
-                        const AppHandle& app, const LaunchOptions& options);
+                        const AppHandle& app, const std::shared_ptr<StoppableWork>& work, const LaunchOptions& options);
 
 // Sends the game TERM; success also when there is nothing to stop.
 Status stop_minecraft(AppState& state, const std::filesystem::path& data_root);
@@ -40,6 +42,7 @@ inline constexpr const char* kBusyMessage = "The launcher is already busy updati
 // Brings the client folder (blank: the settings' one) in line with the
 // manifest while holding the busy flag; answers with the SyncSummary.
 Result<nlohmann::ordered_json> sync_client(AppState& state, const std::filesystem::path& data_root, const AppHandle& app,
+                                           const std::shared_ptr<StoppableWork>& work,
                                            const sync::ClientManifest& manifest, const std::string& client_dir);
 
 }  // namespace commands

@@ -11,7 +11,7 @@ namespace zl::commands {
 
 nlohmann::ordered_json detect_java_in(AppState& state, const platform::JavaSearchPlaces& places) {
   const Settings settings = settings_snapshot(state);
-  return json::to_json(core::detect_java_installations(settings.javaPath, places));
+  return json::to_json(core::detect_java_installations(settings.javaPath, places, core::java_probe_limits(state)));
 }
 
 namespace {
@@ -37,8 +37,9 @@ nlohmann::ordered_json detect_java(AppState& state, const std::filesystem::path&
 void start_early_java_detection(AppState& state, const std::filesystem::path& data_root) {
   const std::optional<std::string> java_path = settings_snapshot(state).javaPath;
   auto detection = std::make_shared<std::packaged_task<nlohmann::ordered_json()>>(
-      [java_path, places = platform::java_search_places(data_root, home_folder())] {
-        return json::to_json(core::detect_java_installations(java_path, places));
+      [java_path, places = platform::java_search_places(data_root, home_folder()),
+       limits = core::java_probe_limits(state)] {
+        return json::to_json(core::detect_java_installations(java_path, places, limits));
       });
   {
     std::lock_guard lock(state.early_java_mutex);

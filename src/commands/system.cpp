@@ -66,10 +66,10 @@ bool is_openable_link(std::string_view url) {
   return !host.empty();
 }
 
-Result<void> open_url(const std::string& url) {
+Result<void> open_url(AppState& state, const std::string& url) {
   const std::string trimmed(trim_unicode(url));
   if (!is_openable_link(trimmed)) return LauncherError::message(kOnlyHttps);
-  auto started = platform::start_opener(trimmed);
+  auto started = platform::start_opener(trimmed, *state.child_environment);
   if (!started) return LauncherError::message("Could not open the sign-in page: " + started.error().display());
   return {};
 }
@@ -112,7 +112,7 @@ Result<void> open_dir(AppState& state, const fs::path& data_root, const std::str
 
   // The canonical absolute path: what was checked is what is opened, and it
   // never begins with "-".
-  auto started = platform::start_opener(canonical.string());
+  auto started = platform::start_opener(canonical.string(), *state.child_environment);
   if (!started) return LauncherError::message("Could not open the file manager: " + started.error().display());
   return {};
 }

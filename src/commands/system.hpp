@@ -18,7 +18,7 @@ struct AppState;
 namespace commands {
 
 // Opens a secure web link in the default browser.
-Result<void> open_url(const std::string& url);
+Result<void> open_url(AppState& state, const std::string& url);
 // Shows one of the launcher's own folders (data root, client, a build's folder).
 Result<void> open_dir(AppState& state, const std::filesystem::path& data_root, const std::string& path);
 

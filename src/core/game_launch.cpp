@@ -196,12 +196,18 @@ std::string java_argument_file_text(const std::vector<std::string>& args) {
 
 Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandle& app, const LaunchOptions& options,
                    const LaunchEnvironment& env) {
+  StoppableWork work(*shared_state);
+  return launch_game(shared_state, app, options, env, work);
+}
+
+Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandle& app, const LaunchOptions& options,
+                   const LaunchEnvironment& env, StoppableWork& work) {
+  // Looked at between the steps: a stop asked for before the game runs ends the launch without it.
+  const FinishWorkOnReturn finish{work};
   AppState& state = *shared_state;
   ZL_CHECK(check_launch_texts(options));
   BusyGuard busy(state);
   if (!busy.taken()) return LauncherError::message(kBusyText);
-  // Looked at between the steps: a stop asked for before the game runs ends the launch without it.
-  const StoppableWork work(state);
 
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, env.data_root, options.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
@@ -223,6 +229,7 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   if (!installed.ok()) return fail(installed.error());
   const LaunchPlan& plan = installed.value();
 
+  if (work.stop_requested()) return stopped_before_start(app);
   emit_launch_state(app, LaunchStatus::Launching, kStartingText, std::nullopt);
   const LaunchArgs args = build_launch_arguments(paths, plan, options, env.host);
   const os::OsIdentity& host_os = env.host.rules.os;
@@ -250,18 +257,19 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
     return stopped_before_start(app);
   }
   const auto game_start = std::chrono::system_clock::now();
-  auto started = platform::LongRunningChild::start({plan.java.path, command, paths.client});
+  // The launcher's own environment as it was started, unchanged.
+  auto started = platform::LongRunningChild::start({plan.java.path, command, paths.client, state.child_environment});
   if (!started.ok()) {
     remove_argument_file(argument_file);
     return fail(LauncherError::message(fmt::format(kJavaStartFailedText, plan.java.path, started.error().display())));
   }
   platform::LongRunningChild child = std::move(started).value();
   const auto pid = static_cast<uint32_t>(child.pid());
-  mark_game_running(state, pid);
+  mark_game_running(state, pid, work);
   write_game_lock(paths.root, pid);
-  // A stop that came while the JVM was being started found no game to signal
-  // (the stop decides under the status mutex): this launch stops its game itself.
-  const bool stopped_while_starting = work.stop_requested();
+  // A stop that came before this point left the game to this launch (the stop
+  // decides under the status mutex): it stops the game and never says "running".
+  const bool stopped_while_starting = !work.announce_running();
 
   SecretMask mask(launch_secrets(options));
   auto ring = std::make_shared<RecentLines>();

@@ -52,6 +52,11 @@ struct LaunchEnvironment {
 LaunchEnvironment system_launch_environment(const AppState& state, const std::filesystem::path& data_root,
                                             const std::optional<std::filesystem::path>& home);
 
+// `work` was registered when the launch was asked for (its command queued),
+// so a stop that comes before this runs still reaches it.
+Status launch_game(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options,
+                   const LaunchEnvironment& environment, StoppableWork& work);
+// The same, asked for now.
 Status launch_game(const std::shared_ptr<AppState>& state, const AppHandle& app, const LaunchOptions& options,
                    const LaunchEnvironment& environment);
 

@@ -27,15 +27,28 @@ bool same_adopted_game(const GameStatus& now, const GameStatus& seen) {
 
 }  // namespace
 
-void mark_game_running(AppState& state, std::optional<uint32_t> pid, const ProcessFacts& facts) {
+namespace {
+
+void record_own_game(AppState& state, std::optional<uint32_t> pid, StoppableWork* launch, const ProcessFacts& facts) {
   // Our own child is not reaped before its watcher waits for it, so its start time is still there to read.
   std::optional<uint64_t> start;
   if (pid) start = facts.start_time(static_cast<pid_t>(*pid));
   {
     std::lock_guard lock(state.game_mutex);
     state.game = GameStatus{pid, true, false, start};
+    if (launch) launch->started_the_game = true;
   }
   state.stop_requested.exchange(false);
+}
+
+}  // namespace
+
+void mark_game_running(AppState& state, std::optional<uint32_t> pid, const ProcessFacts& facts) {
+  record_own_game(state, pid, nullptr, facts);
+}
+
+void mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch, const ProcessFacts& facts) {
+  record_own_game(state, pid, &launch, facts);
 }
 
 void adopt_running_game(AppState& state, const GameProcess& game) {
@@ -96,9 +109,11 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     // Decided under the status mutex, so a launch that records its game right now either sees this
     // request or its game is seen here.
     std::lock_guard lock(state.game_mutex);
-    // A launch or sync in progress ends itself, and a launch stops a game it has just started: the
+    // A launch or sync asked for ends itself, and a launch stops a game it has just started: the
     // status and the lock it may be writing this moment are its own, never cleared from here.
     if (!state.game.running && request_work_stop(state)) return ok_status();
+    // A game whose launch has not reported it running yet: that launch stops it and reports "stopped".
+    if (state.game.running && !state.game.adopted && request_work_stop(state, true)) return ok_status();
   }
   const GameStatus status = status_snapshot(state);
   std::optional<uint32_t> pid = status.pid;

@@ -21,6 +21,10 @@ inline constexpr const char* kStopFailedText = "Could not stop Minecraft (proces
 // runtime gave none), not adopted; clears the stop request.
 void mark_game_running(AppState& state, std::optional<uint32_t> pid,
                        const ProcessFacts& facts = system_process_facts());
+// The same for the game `launch` has just started, recorded as its own in
+// one step with the status, so a stop decides on both together.
+void mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch,
+                       const ProcessFacts& facts = system_process_facts());
 // A live game found through the lock of an earlier run; clears the stop request.
 void adopt_running_game(AppState& state, const GameProcess& game);
 std::optional<uint32_t> running_game_pid(AppState& state);
@@ -43,8 +47,9 @@ bool game_is_running(AppState& state, const std::filesystem::path& root,
 // status and lock until its exit watcher sees it end; otherwise (an adopted
 // game, a game known only from the lock, one already gone) both are cleared
 // at once. Only the process with the recorded start time is ever signalled.
-// While no game runs, a launch or sync in progress is only asked to stop: it
-// ends itself, and a launch stops a game it started meanwhile.
+// While no game runs, a launch or sync asked for is only asked to stop: it
+// ends itself, and a launch stops a game it started meanwhile. So is a launch
+// whose game runs but has not been reported running yet.
 Status stop_game(AppState& state, const std::filesystem::path& root,
                  const ProcessFacts& facts = system_process_facts());
 

@@ -91,8 +91,12 @@ Result<LaunchPlan> install_for_launch(const std::optional<std::string>& loader_v
                                       const std::optional<std::string>& java_path, const std::string& game_version,
                                       AppState& state, const LauncherPaths& paths, InstallReporter& reporter,
                                       LoaderKind loader_kind, const InstallHost& host) {
+  // The probes and installers run in the environment of every program the launcher starts.
+  InstallHost in_state = host;
+  in_state.java.probe_limits.environment = state.child_environment;
+  in_state.loader.environment = state.child_environment;
   return install_for_launch(loader_version, java_path, game_version, state.http_client, state.endpoints, paths,
-                            reporter, loader_kind, host);
+                            reporter, loader_kind, in_state);
 }
 
 }  // namespace zl::core

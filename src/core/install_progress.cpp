@@ -9,6 +9,8 @@ namespace zl::core {
 namespace {
 
 void send(InstallReporter& reporter, std::string message) {
+  // The page already shows the stop; a late step's progress must not replace it.
+  if (!install_stop_check(reporter).ok()) return;
   emit_launch_state(reporter.app, LaunchStatus::Installing, std::move(message), std::nullopt);
 }
 

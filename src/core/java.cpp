@@ -100,6 +100,12 @@ std::optional<JavaInstallation> installation_from_output(const std::string& path
   return JavaInstallation{utf8_lossy(path), std::move(*version), *major, java_is_64_bit(output)};
 }
 
+platform::CaptureLimits java_probe_limits(const AppState& state) {
+  platform::CaptureLimits limits = kJavaProbeLimits;
+  limits.environment = state.child_environment;
+  return limits;
+}
+
 std::optional<std::string> capture_java_output(const fs::path& executable, const std::vector<std::string>& args,
                                                const platform::CaptureLimits& limits) {
   auto run = platform::run_captured(executable, args, limits);

@@ -15,6 +15,7 @@
 #include "json/record.hpp"
 #include "platform/child_process.hpp"
 #include "platform/java_places.hpp"
+#include "state.hpp"
 
 namespace zl::core {
 
@@ -40,7 +41,9 @@ inline bool operator==(const JavaInstallation& a, const JavaInstallation& b) {
 
 // A runtime that does not answer within the limit is killed and dropped, so a
 // hanging candidate cannot hold up detection (and with it a launch).
-inline constexpr platform::CaptureLimits kJavaProbeLimits{std::chrono::seconds(10), std::size_t{1} << 20};
+inline const platform::CaptureLimits kJavaProbeLimits{std::chrono::seconds(10), std::size_t{1} << 20};
+// The probes' limits, run in the environment of the programs `state`'s launcher starts.
+platform::CaptureLimits java_probe_limits(const AppState& state);
 
 // Candidates kept for probing in one detection, and probes running at a time.
 inline constexpr std::size_t kMaxJavaCandidates = 64;

@@ -349,6 +349,7 @@ Result<std::string> install_forge_loader(LoaderKind kind, const std::optional<st
   limits.time_limit = options.installer_time_limit;
   limits.output_cap = kInstallerOutputTail;
   limits.keep_tail = true;
+  limits.environment = options.environment;
   auto run = platform::run_captured(java, {"-jar", installer.string(), "--installClient", paths.root.string()}, limits,
                                     paths.root);
   if (!run.ok()) {

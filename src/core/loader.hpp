@@ -18,6 +18,7 @@
 #include "core/loader_kind.hpp"
 #include "endpoints.hpp"
 #include "error.hpp"
+#include "platform/process_environment.hpp"
 #include "json/record.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"
@@ -64,6 +65,8 @@ constexpr auto describe_json(json::Tag<ProfileId>) {
 struct LoaderRunOptions {
   download::Pause pause = download::sleep_pause;
   std::chrono::milliseconds installer_time_limit = kInstallerTimeLimit;
+  // What an installer runs in (the launcher's start environment).
+  platform::SharedEnvironment environment{};
 };
 
 // The version id to launch for `kind`: the game version itself for vanilla,

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <utility>
 
-extern char** environ;
-
 namespace zl::platform {
 
 namespace {
@@ -93,7 +91,8 @@ namespace {
 // a session of its own (the game); otherwise a process group of its own, so
 // a time limit also ends what the child started.
 Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& working_dir, bool own_session, Pipe& out, Pipe& err) {
+                          const std::filesystem::path& working_dir, const SharedEnvironment& environment,
+                          bool own_session, Pipe& out, Pipe& err) {
   // The system ends every text at a NUL: what would run is not what was asked for.
   auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
   if (has_nul(program.native()) || has_nul(working_dir.native()) || std::any_of(args.begin(), args.end(), has_nul)) {
@@ -134,8 +133,10 @@ Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vecto
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  const ProcessEnvironment env = environment ? *environment : ProcessEnvironment::of_this_process();
+  std::vector<char*> envp = env.pointers();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return LauncherError::from_errno(rc);
@@ -154,7 +155,7 @@ std::optional<int> signal_of(int status) {
 Result<LongRunningChild> LongRunningChild::start(const LongRunningSpec& spec) {
   Pipe out, err;
   if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
-  ZL_TRY(const pid_t pid, spawn_piped(spec.program, spec.args, spec.working_dir, true, out, err));
+  ZL_TRY(const pid_t pid, spawn_piped(spec.program, spec.args, spec.working_dir, spec.environment, true, out, err));
   LongRunningChild child(pid, out.read_end, err.read_end);
   out.read_end = -1;
   err.read_end = -1;
@@ -201,7 +202,7 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   Pipe out, err;
   if (!out.ok() || !err.ok()) return LauncherError::from_errno(errno);
 
-  ZL_TRY(const pid_t pid, spawn_piped(program, args, working_dir, false, out, err));
+  ZL_TRY(const pid_t pid, spawn_piped(program, args, working_dir, limits.environment, false, out, err));
 
   const Clock::time_point deadline = Clock::now() + limits.time_limit;
   CapturedRun run;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "error.hpp"
+#include "platform/process_environment.hpp"
 
 namespace zl::platform {
 
@@ -23,6 +24,9 @@ struct CaptureLimits {
   std::size_t output_cap = std::size_t{1} << 20;
   // Keep the last `output_cap` bytes of each stream instead of the first.
   bool keep_tail = false;
+  // What the child runs in: the launcher's start environment; unset: this
+  // process's environment as it is at the start of the child.
+  SharedEnvironment environment{};
 };
 
 struct CapturedRun {
@@ -32,7 +36,7 @@ struct CapturedRun {
   bool timed_out = false;        // killed at the time limit; the output is partial
 };
 
-// Runs `program` with `args` in the launcher's environment and in `working_dir`
+// Runs `program` with `args` in `limits.environment` and in `working_dir`
 // (the launcher's working folder when empty),
 // waits for it to exit and for both outputs to end. Fails only when the child
 // cannot be started.
@@ -49,6 +53,7 @@ struct LongRunningSpec {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path working_dir;
+  SharedEnvironment environment{};  // unset: this process's environment as it is
 };
 
 // A long-running child in a session of its own (no hang-up or interrupt from

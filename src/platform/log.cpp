@@ -75,7 +75,10 @@ Registry& registry() {
 
 void apply_level(spdlog::logger& logger) {
   logger.set_level(is_transport_target(logger.name()) ? spdlog::level::warn : spdlog::level::info);
-  logger.flush_on(spdlog::level::warn);
+  // Every record reaches the file as it is written: a launcher that is killed
+  // or crashes loses none, and the file a player sends is never behind. One
+  // write per record; the game's output does not pass through here.
+  logger.flush_on(spdlog::level::trace);
 }
 
 }  // namespace

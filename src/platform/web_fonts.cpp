@@ -40,6 +40,12 @@ std::string xml_escaped(std::string_view text) {
   return out;
 }
 
+// Decided on the files themselves (device and inode), never on how their paths are spelt.
+bool is_same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 const std::vector<std::string>& page_font_stack() {
@@ -88,18 +94,20 @@ std::string web_font_config(const fs::path& system_config) {
       xml_escaped(stack.front()), accepted, xml_escaped(system_config.string()));
 }
 
-Status use_web_font_config(const fs::path& folder) {
+Status use_web_font_config(const fs::path& folder, const ProcessEnvironment& started_with) {
 #if defined(__APPLE__)
   (void)folder;
+  (void)started_with;
   return ok_status();
 #else
   const fs::path file = folder / kWebFontsFileName;
-  // A launcher started by this one (the restart after an update) inherits
-  // the name of this very file: the system's set-up is still the one to include.
-  const char* named = std::getenv("FONTCONFIG_FILE");
-  if (named && fs::path(named) == file) named = nullptr;
-  const auto system = system_font_config(named, std::getenv("FONTCONFIG_PATH"));
-  if (!system) return ok_status();
+  // This very file named by an older launcher's environment (through a link,
+  // "./" or a second name): the system's set-up is still the one to include.
+  const char* named = started_with.get("FONTCONFIG_FILE");
+  if (named && *named && is_same_file(named, file)) named = nullptr;
+  const auto system = system_font_config(named, started_with.get("FONTCONFIG_PATH"));
+  // A set-up that included itself would leave the window without any font.
+  if (!system || is_same_file(*system, file)) return ok_status();
   const std::string text = web_font_config(*system);
   auto present = read_file_if_present(file, 64 * 1024);
   if (!present || *present != text) ZL_CHECK(write_file_atomically(file, text, Sync::None));

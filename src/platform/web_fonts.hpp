@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "platform/process_environment.hpp"
 
 namespace zl::platform {
 
@@ -37,10 +38,15 @@ std::optional<std::filesystem::path> system_font_config(const char* fontconfig_f
 // The launcher's set-up: the alias, then the system's file included as is.
 std::string web_font_config(const std::filesystem::path& system_config);
 
-// Writes the set-up into `folder` (only when it changed) and points
-// FONTCONFIG_FILE at it, for every process started afterwards. Changes the
-// environment: call it before any other thread runs. Leaves the environment
-// alone where the system's set-up cannot be included, or on macOS.
-Status use_web_font_config(const std::filesystem::path& folder);
+// Writes the set-up into `folder` (only when it changed) and points this
+// process's FONTCONFIG_FILE at it, for the web view's processes: the programs
+// the launcher starts get `started_with`, the environment the launcher was
+// started with. The system's set-up is read from that environment; a
+// FONTCONFIG_FILE there that is this very file (however its path is spelt)
+// counts as none, and a set-up that would include the file itself is never
+// written. Changes the environment: call it before any other thread runs.
+// Leaves the environment alone where the system's set-up cannot be included,
+// or on macOS.
+Status use_web_font_config(const std::filesystem::path& folder, const ProcessEnvironment& started_with);
 
 }  // namespace zl::platform

@@ -20,8 +20,8 @@ using testing::write_file;
 
 // For children that are meant to run out of time; the others get a generous limit.
 // Long enough for a shell to start and write on a loaded machine before the limit ends it.
-constexpr CaptureLimits kQuick{std::chrono::seconds(3), 1 << 20};
-constexpr CaptureLimits kPatient{std::chrono::seconds(30), 1 << 20};
+const CaptureLimits kQuick{std::chrono::seconds(3), 1 << 20};
+const CaptureLimits kPatient{std::chrono::seconds(30), 1 << 20};
 
 fs::path script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
   const fs::path p = dir / name;
@@ -41,6 +41,32 @@ TEST(ChildProcess, ArgumentsArriveAsGivenAndOutputsStayApart) {
   EXPECT_EQ(run->exit_code, 7);
   EXPECT_FALSE(run->timed_out);
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+// A child gets exactly the environment it is given, whatever this process's
+// own holds now (the window's font set-up): short children and the game alike.
+TEST(ChildProcess, ChildrenRunInTheEnvironmentTheyAreGiven) {
+  testing::TempDir dir;
+  const auto p = script(dir, "env-of", "printf '%s|%s' \"${FONTCONFIG_FILE-unset}\" \"${ZL_ONLY_GIVEN-unset}\"\n");
+  ASSERT_EQ(setenv("FONTCONFIG_FILE", "/data/cache/web-fonts.conf", 1), 0);
+  const auto given = std::make_shared<const ProcessEnvironment>(
+      std::vector<std::string>{"PATH=/usr/bin:/bin", "ZL_ONLY_GIVEN=yes"});
+  CaptureLimits limits = kPatient;
+  limits.environment = given;
+  auto run = run_captured(p, {}, limits);
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ(run->out, "unset|yes");
+
+  auto game = LongRunningChild::start({p, {}, dir.path(), given});
+  ASSERT_TRUE(game.ok());
+  const int out = game->take_stdout();
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(out);
+  ASSERT_TRUE(game->wait().ok());
+  EXPECT_EQ(text, "unset|yes");
+  unsetenv("FONTCONFIG_FILE");
 }
 
 TEST(ChildProcess, OutputBeyondTheCapIsReadAndDropped) {

@@ -254,6 +254,50 @@ TEST_F(GameStatusTest, AStopDuringALaunchLeavesTheGameItStartsToTheLaunch) {
   EXPECT_FALSE(state.stop_requested.load());
 }
 
+// The stop at the moment a launch records its game: before the launch has
+// reported it running, the game is the launch's to stop (it then never says
+// "running"); afterwards the stop ends the running game itself.
+TEST_F(GameStatusTest, AStopAsALaunchRecordsItsGameReachesTheLaunch) {
+  for (const bool announced : {false, true}) {
+    Child game({"sleep", "30"});
+    StoppableWork launch(state);
+    mark_game_running(state, static_cast<uint32_t>(game.pid()), launch);
+    write_game_lock(root, static_cast<uint32_t>(game.pid()));
+    if (announced) {
+      ASSERT_TRUE(launch.announce_running());
+    }
+
+    EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
+    if (!announced) {
+      EXPECT_TRUE(game.running());
+      EXPECT_FALSE(launch.announce_running()) << "the launch would report a stopped game running";
+      // What the launch does next: the plain stop of its game.
+      EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
+    }
+    const int ended = game.wait();
+    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM) << "announced " << announced;
+    EXPECT_TRUE(state.stop_requested.load());
+    clear_game_status(state);
+    remove_game_lock(root);
+  }
+}
+
+// A launch or sync is asked for (queued) before its task starts: a stop that
+// comes then reaches it, and the stop dies with it.
+TEST_F(GameStatusTest, AStopBeforeTheWorkStartsIsKeptForItAndEndsWithIt) {
+  {
+    StoppableWork queued(state);
+    EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
+    EXPECT_TRUE(queued.stop_requested());
+    EXPECT_FALSE(queued.announce_running());
+  }
+  StoppableWork next(state);
+  EXPECT_FALSE(next.stop_requested());
+  next.finish();
+  EXPECT_FALSE(request_work_stop(state));
+  EXPECT_FALSE(next.stop_requested());
+}
+
 TEST_F(GameStatusTest, AStaleLockIsNeverSignalledByTheStop) {
   testing::LogCapture log("zarvo_launcher_lib::core::launch");
   Child unrelated({"sleep", "30"});

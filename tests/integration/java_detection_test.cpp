@@ -29,7 +29,7 @@ using testing::write_file;
 
 // Where a hanging fake takes part: long enough for the other fakes on a busy
 // machine, short enough for the suite. Elsewhere probes get the launcher's limit.
-constexpr platform::CaptureLimits kShortLimits{std::chrono::seconds(3), std::size_t{1} << 20};
+const platform::CaptureLimits kShortLimits{std::chrono::seconds(3), std::size_t{1} << 20};
 
 void write_script(const fs::path& p, const std::string& body) {
   fs::create_directories(p.parent_path());

@@ -13,6 +13,7 @@
 #include "core/java.hpp"
 #include "core/lock.hpp"
 #include "platform/child_process.hpp"
+#include "platform/process_environment.hpp"
 #include "text.hpp"
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
@@ -182,6 +183,50 @@ TEST_F(LaunchTest, TheGameGetsThePlayerItsFoldersAndItsArgumentsAndItsEndIsRepor
   EXPECT_FALSE(read_game_lock(root()));
   EXPECT_TRUE(fs::is_empty(root() / kArgumentFilesFolder));
   EXPECT_EQ(game_log.text().find(kToken), std::string::npos);
+}
+
+// The window's font set-up is in this process's environment; the programs a
+// launch starts (the Java probes, the game) get the environment the launcher
+// was started with: no FONTCONFIG_FILE unless the player had one, then his.
+TEST_F(LaunchTest, TheProbesAndTheGameRunInTheEnvironmentTheLauncherWasStartedWith) {
+  const fs::path seen = home_.path() / "fontconfig-seen.txt";
+  const fs::path java = home_.path() / "java-that-records-its-environment";
+  testing::write_file(java, "#!/bin/sh\nprintf '%s\\n' \"${FONTCONFIG_FILE-unset}\" >> '" + seen.string() +
+                                "'\nexec '" + std::string(ZL_TEST_JAVA) + "' \"$@\"\n");
+  fs::permissions(java, fs::perms(0755));
+  ASSERT_EQ(setenv("FONTCONFIG_FILE", (root() / "cache" / "web-fonts.conf").c_str(), 1), 0);
+
+  for (const char* players : {static_cast<const char*>(nullptr), "/home/p/.config/fontconfig/serif.conf"}) {
+    std::vector<std::string> started_with;
+    const platform::ProcessEnvironment now = platform::ProcessEnvironment::of_this_process();
+    for (const std::string& entry : now.entries()) {
+      if (!entry.starts_with("FONTCONFIG_FILE=")) started_with.push_back(entry);
+    }
+    if (players) started_with.push_back(std::string("FONTCONFIG_FILE=") + players);
+    auto state = std::make_shared<AppState>(testing::loopback_client(), site_->endpoints(),
+                                            testing::missing_keychain(), Settings{},
+                                            std::make_shared<const platform::ProcessEnvironment>(started_with));
+    LaunchEnvironment env = env_;
+    // The pipeline as the launcher runs it: on the state, whose environment its probes take.
+    env.install = [this](const LaunchOptions& o, AppState& s, const LauncherPaths& paths, InstallReporter& r) {
+      return install_for_launch(o.loader.version, o.javaPath, o.minecraft, s, paths, r, o.loader.type, host_);
+    };
+    LaunchOptions o = options("exit");
+    o.javaPath = java.string();
+    testing::EventRecorder recorder;
+    ASSERT_TRUE(launch_game(state, recorder.handle(), o, env).ok());
+    ASSERT_TRUE(recorder.wait_for([](const testing::RecordedEvent& e) {
+      return e.channel == "launch://state" && (e.payload["status"] == "stopped" || e.payload["status"] == "error");
+    }));
+    EXPECT_EQ(testing::launch_states(recorder).back()["status"], "stopped");
+    EXPECT_TRUE(fs::exists(report_)) << "the game did not run";
+    const std::vector<std::string> lines = lines_of(seen);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line, players ? players : "unset");
+    fs::remove(seen);
+    fs::remove(report_);
+  }
+  unsetenv("FONTCONFIG_FILE");
 }
 
 TEST_F(LaunchTest, ARunningGameRefusesASecondAndStopsAsAStopHidingItsToken) {
@@ -357,15 +402,17 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
   ASSERT_TRUE(standin_endpoints.ok());
   auto state = testing::shared_test_app_state_for(standin_endpoints.value());
 
-  enum class When { DuringTheInstall, AsTheInstallEnds };
-  for (const When when : {When::DuringTheInstall, When::AsTheInstallEnds}) {
+  enum class When { BeforeItsTaskStarts, DuringTheInstall, AsTheInstallEnds };
+  for (const When when : {When::BeforeItsTaskStarts, When::DuringTheInstall, When::AsTheInstallEnds}) {
     const bool during = when == When::DuringTheInstall;
     testing::TempHome home;
     LaunchEnvironment env = env_with_data_root(home.data_root());
     env.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
       auto plan = env_.install(o, s, p, r);
-      if (!during) {
+      if (when == When::AsTheInstallEnds) {
         EXPECT_TRUE(commands::stop_minecraft(s, env.data_root).ok());
+        // A step that reports after the stop does not replace what the page shows ("Остановлено.").
+        report_install_progress(r, "late progress");
       }
       return plan;
     };
@@ -374,7 +421,12 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
 
     testing::EventRecorder recorder;
     Status launched = ok_status();
-    std::thread launching([&] { launched = launch_game(state, recorder.handle(), o, env); });
+    // The launch is asked for (its command queued) and stopped before its task has started.
+    StoppableWork asked(*state);
+    if (when == When::BeforeItsTaskStarts) {
+      EXPECT_TRUE(commands::stop_minecraft(*state, env.data_root).ok());
+    }
+    std::thread launching([&] { launched = launch_game(state, recorder.handle(), o, env, asked); });
     if (during) {
       ASSERT_TRUE(recorder.wait_for([](const testing::RecordedEvent& e) {
         return e.channel == "launch://state" && e.payload["status"] == "installing";
@@ -389,13 +441,17 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(),
               (nlohmann::json{{"status", "stopped"}, {"message", kLaunchStoppedText}, {"exitCode", nullptr}}));
+    for (const auto& s : states) EXPECT_NE(s["message"], "late progress");
     std::vector<std::string> seen = statuses(recorder);
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "running"), seen.end());
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "error"), seen.end());
     EXPECT_FALSE(fs::exists(report_)) << "a JVM was started";
     EXPECT_FALSE(read_game_lock(home.data_root()));
     EXPECT_FALSE(state->busy.load());
-    EXPECT_EQ(state->work_stop.load(), StoppableWork::kNone);
+    {
+      std::lock_guard guard(state->work_mutex);
+      EXPECT_TRUE(state->stoppable_work.empty());
+    }
     {
       std::lock_guard guard(state->game_mutex);
       EXPECT_FALSE(state->game.running);

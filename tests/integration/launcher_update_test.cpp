@@ -427,16 +427,19 @@ TEST_F(LauncherUpdateTest, GameBehindTheLockDefersTheInstall) {
 TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
   // Nobody, root included, may create files in /sys.
   config.executable = "/sys/zarvo-launcher";
-  publish("1.0.29", *key_);
+  const std::string package_path = publish("1.0.29", *key_);
   run();
   const std::string why =
       "the launcher is installed in /sys, where this user may not write, so it cannot update itself; "
       "update it the way it was installed";
-  EXPECT_EQ(console_lines().back(), "The launcher update could not be installed: " + why);
+  EXPECT_EQ(console_lines(), std::vector<std::string>{"The launcher update could not be installed: " + why});
   EXPECT_EQ(warnings().back(), "could not install the launcher update: " + why);
-  EXPECT_EQ(update_events().back(), (nlohmann::json{{"phase", "error"}, {"version", "1.0.29"}, {"downloadedBytes", 0},
-                                                    {"totalBytes", 0}, {"message", kInstallFailed}}));
-  EXPECT_EQ(update_events("installing").size(), 1u);
+  // Found out before the package is fetched: one closing event and nothing downloaded.
+  EXPECT_EQ(update_events(), (std::vector<nlohmann::json>{{{"phase", "error"}, {"version", "1.0.29"},
+                                                           {"downloadedBytes", 0}, {"totalBytes", 0},
+                                                           {"message", kInstallFailed}}}));
+  EXPECT_EQ(server.request_count(package_path), 0u);
+  EXPECT_EQ(server.request_count(kDescriptionPath), 1u);
   EXPECT_FALSE(state.busy.load());
   expect_untouched();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -43,6 +45,25 @@ TEST(LogTest, RecordFormatAndRotation) {
   EXPECT_EQ(files, log::kLogFilesKept);
 
   // Leave later tests in this process writing to standard output only.
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+}
+
+// A record is in the file while the log stays open, without a flush or an
+// exit: a killed launcher leaves a complete log.
+TEST(LogTest, RecordsReachTheFileWhileTheLogIsOpen) {
+  testing::TempDir dir;
+  ASSERT_TRUE(log::configure(dir.path()).ok());
+  const auto file = dir / "launcher.log";
+  for (const char* record : {"first record", "second record"}) {
+    log::get("zarvo_launcher_lib::core::launch")->info("{}", record);
+    // Read as the file is, never flushed from here; looked at again for 30 s at most.
+    std::string text = testing::read_file(file);
+    for (int i = 0; i < 300 && text.find(record) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      text = testing::read_file(file);
+    }
+    EXPECT_NE(text.find(record), std::string::npos) << text;
+  }
   ASSERT_TRUE(log::configure(dir.path()).ok());
 }
 

@@ -63,15 +63,17 @@ class FakeOpener {
 
 TEST(OpenUrlTest, OnlySecureLinksReachTheOpenerAsOneArgument) {
   FakeOpener opener;
+  // Started in the environment the launcher itself was started with (here: with the fake opener first).
+  AppState state = testing::test_app_state();
   const char* refused[] = {"HTTPS://example.com", "http://example.com", "https://", "https://user:pw@example.com/",
                            "https://exa mple.com", "https://example.com/\x01", "https://example.com/a\u00A0b",
                            "ftp://example.com", "javascript:alert(1)", "-https://example.com"};
   for (const char* url : refused) {
-    auto r = commands::open_url(url);
+    auto r = commands::open_url(state, url);
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().display(), "Only secure https links can be opened.") << url;
   }
-  ASSERT_TRUE(commands::open_url("  https://example.com/a?b=c&d=e#f \n").ok());
+  ASSERT_TRUE(commands::open_url(state, "  https://example.com/a?b=c&d=e#f \n").ok());
   const auto lines = opener.wait_for(1);
   EXPECT_EQ(lines, (std::vector<std::string>{"1|https://example.com/a?b=c&d=e#f"}));
 }
@@ -80,8 +82,9 @@ TEST(OpenUrlTest, MissingOpenerIsReported) {
   testing::TempDir empty;
   const std::string old = std::getenv("PATH");
   setenv("PATH", empty.path().c_str(), 1);
-  auto r = commands::open_url("https://example.com");
+  AppState state = testing::test_app_state();
   setenv("PATH", old.c_str(), 1);
+  auto r = commands::open_url(state, "https://example.com");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display().rfind("Could not open the sign-in page: ", 0), 0u);
 }
@@ -94,8 +97,8 @@ class OpenDirTest : public ::testing::Test {
   }
   testing::TempHome home;
   testing::TempDir elsewhere;
+  FakeOpener opener;  // first: the state takes the environment with it
   AppState state = testing::test_app_state();
-  FakeOpener opener;
 };
 
 TEST_F(OpenDirTest, AllowedFoldersOpenByTheirCanonicalPath) {

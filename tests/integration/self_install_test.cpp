@@ -22,7 +22,9 @@ using testing::write_file;
 
 constexpr const char* kOldLauncher = "#!/bin/sh\necho old launcher\n";
 // The "new launcher" records how it was started in the file named by its first argument.
-constexpr const char* kNewLauncher = "#!/bin/sh\nprintf 'new launcher: %s\\n' \"$*\" > \"$1\"\n";
+// It also records the font set-up it was started with.
+constexpr const char* kNewLauncher =
+    "#!/bin/sh\nprintf 'new launcher: %s\\nfonts: %s\\n' \"$*\" \"${FONTCONFIG_FILE-unset}\" > \"$1\"\n";
 
 class SelfInstallTest : public ::testing::Test {
  protected:
@@ -51,23 +53,32 @@ TEST_F(SelfInstallTest, ReplacesTheExecutableAndRestartsIntoIt) {
   EXPECT_EQ(static_cast<unsigned>(fs::status(exe).permissions()) & 0777u, 0755u);
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"zarvo-launcher"});
 
-  // The restart replaces the (forked) process with the installed launcher.
+  // The restart replaces the (forked) process with the installed launcher,
+  // in the environment the old one was started with: the window's own font
+  // set-up in this process's environment does not reach it; the player's does.
   const fs::path marker = dir / "restarted";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    (void)exec_restart(exe, {exe.string(), marker.string(), "--from-update"});
-    _exit(121);
+  for (const char* players : {static_cast<const char*>(nullptr), "/home/p/.config/serif.conf"}) {
+    std::vector<std::string> started_with{"PATH=/usr/bin:/bin"};
+    if (players) started_with.push_back(std::string("FONTCONFIG_FILE=") + players);
+    const platform::ProcessEnvironment environment(started_with);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("FONTCONFIG_FILE", (dir / "cache" / "web-fonts.conf").c_str(), 1);
+      (void)exec_restart(exe, {exe.string(), marker.string(), "--from-update"}, environment);
+      _exit(121);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(marker), "new launcher: " + marker.string() + " --from-update\nfonts: " +
+                                     (players ? players : "unset") + "\n");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(marker), "new launcher: " + marker.string() + " --from-update\n");
 }
 
 TEST_F(SelfInstallTest, RestartThatCannotStartReturnsItsError) {
-  auto r = exec_restart(folder / "missing", {});
+  auto r = exec_restart(folder / "missing", {}, platform::ProcessEnvironment::of_this_process());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(),
             "could not start the updated launcher " + (folder / "missing").string() + ": No such file or directory");

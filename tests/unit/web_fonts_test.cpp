@@ -182,28 +182,67 @@ TEST(WebFontsTest, TheFirstFamilyFindsTheFontTheStackWouldEndOn) {
   }
 }
 
+ProcessEnvironment started_with(const std::optional<std::string>& fontconfig_file) {
+  std::vector<std::string> entries{"HOME=/home/p"};
+  if (fontconfig_file) entries.push_back("FONTCONFIG_FILE=" + *fontconfig_file);
+  return ProcessEnvironment(entries);
+}
+
 TEST(WebFontsTest, TheSetUpIsWrittenOnceAndNamedForTheWindow) {
   if (!system_font_config(nullptr, nullptr)) GTEST_SKIP() << "no system fontconfig set-up";
-  const char* before = std::getenv("FONTCONFIG_FILE");
-  ASSERT_EQ(before, nullptr) << "the test expects the system's default set-up";
   zl::testing::TempDir dir;
   const fs::path file = dir.path() / kWebFontsFileName;
 
-  ASSERT_TRUE(use_web_font_config(dir.path()).ok());
+  ASSERT_TRUE(use_web_font_config(dir.path(), started_with(std::nullopt)).ok());
   EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
   const std::string written = read_file(file);
   EXPECT_EQ(written, web_font_config(*system_font_config(nullptr, nullptr)));
   const auto stamp = fs::last_write_time(file);
 
-  // The next start, and a restarted launcher that inherits the name of this
-  // very file: the system's set-up is included, the file not rewritten.
+  // The next start: the file is not rewritten.
   fs::last_write_time(file, stamp - std::chrono::hours(1));
-  for (const bool inherited : {false, true}) {
-    if (!inherited) unsetenv("FONTCONFIG_FILE");
-    ASSERT_TRUE(use_web_font_config(dir.path()).ok());
-    EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), file.string());
-    EXPECT_EQ(read_file(file), written);
-    EXPECT_EQ(fs::last_write_time(file), stamp - std::chrono::hours(1));
+  ASSERT_TRUE(use_web_font_config(dir.path(), started_with(std::nullopt)).ok());
+  EXPECT_EQ(read_file(file), written);
+  EXPECT_EQ(fs::last_write_time(file), stamp - std::chrono::hours(1));
+
+  // The player's own set-up is read from the environment the launcher was
+  // started with, not from this process's (which now names the file above).
+  const fs::path players = dir.path() / "serif.conf";
+  write_file(players, "<fontconfig/>");
+  ASSERT_TRUE(use_web_font_config(dir.path(), started_with(players.string())).ok());
+  EXPECT_EQ(read_file(file), web_font_config(players));
+  unsetenv("FONTCONFIG_FILE");
+}
+
+// An environment that names this very file, however its path is spelt (an
+// older launcher's restart), counts as no setting of the player's: the file
+// never includes itself, and fontconfig still finds the machine's fonts.
+TEST(WebFontsTest, TheFileIsRecognisedHoweverItsPathIsSpelt) {
+  const auto system = system_font_config(nullptr, nullptr);
+  if (!system) GTEST_SKIP() << "no system fontconfig set-up";
+  zl::testing::TempDir dir;
+  const fs::path cache = dir.path() / "cache";
+  fs::create_directories(cache);
+  fs::create_directories(dir.path() / "elsewhere");
+  const fs::path file = cache / kWebFontsFileName;
+  ASSERT_TRUE(use_web_font_config(cache, started_with(std::nullopt)).ok());
+  fs::create_symlink(file, dir.path() / "elsewhere" / "link.conf");
+  fs::create_hard_link(file, dir.path() / "elsewhere" / "second-name.conf");
+
+  const fs::path spellings[] = {
+      file,
+      cache / "." / kWebFontsFileName,
+      dir.path() / "elsewhere" / ".." / "cache" / kWebFontsFileName,
+      dir.path() / "elsewhere" / "link.conf",
+      dir.path() / "elsewhere" / "second-name.conf",
+  };
+  for (const fs::path& spelling : spellings) {
+    ASSERT_TRUE(use_web_font_config(cache, started_with(spelling.string())).ok()) << spelling;
+    EXPECT_EQ(read_file(file), web_font_config(*system)) << spelling;
+    ConfigPtr config = load_config(file, true);
+    ASSERT_TRUE(config) << spelling;
+    const FcFontSet* fonts = FcConfigGetFonts(config.get(), FcSetSystem);
+    EXPECT_TRUE(fonts && fonts->nfont > 0) << spelling;
   }
   unsetenv("FONTCONFIG_FILE");
 }

@@ -77,7 +77,12 @@ Status install(const Shared& s, const std::string& package) {
   return install_package(package, s.config.executable, s.config.max_unpacked_bytes);
 }
 
-Status restart(const Shared& s) { return exec_restart(s.config.executable, s.config.restart_args); }
+Status restart(const Shared& s) {
+  const platform::ProcessEnvironment environment = s.config.restart_environment
+                                                       ? *s.config.restart_environment
+                                                       : platform::ProcessEnvironment::of_this_process();
+  return exec_restart(s.config.executable, s.config.restart_args, environment);
+}
 
 // The running executable and its command line, taken before anything is
 // installed: once the new executable is renamed over the old one, the system
@@ -111,6 +116,7 @@ Result<UpdaterClient> build_updater_client(UpdaterConfig config, http::Client ht
   client.download = [shared](const UpdateOffer& offer, const DownloadCallbacks& callbacks) {
     return download(*shared, offer, callbacks);
   };
+  client.check_install = [shared] { return check_install_folder(shared->config.executable); };
   client.install = [shared](const UpdateOffer&, const std::string& package) { return install(*shared, package); };
   client.restart = [shared] { return restart(*shared); };
   return client;

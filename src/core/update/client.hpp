@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "platform/http.hpp"
 #include "platform/os.hpp"
+#include "platform/process_environment.hpp"
 #include "core/update/updater_client.hpp"
 
 namespace zl::update {
@@ -39,6 +40,9 @@ struct UpdaterConfig {
   // The command line of the restarted launcher; empty: this process's, taken
   // when the client is built.
   std::vector<std::string> restart_args;
+  // The environment of the restarted launcher: the one this launcher was
+  // started with; unset: this process's environment as it is then.
+  platform::SharedEnvironment restart_environment{};
   uint64_t max_package_bytes = kMaxPackageBytes;
   uint64_t max_unpacked_bytes = kMaxUnpackedBytes;
 };

@@ -139,14 +139,30 @@ Result<std::vector<std::string>> running_arguments() {
   return args;
 }
 
-Status install_package(std::string_view package, const std::filesystem::path& executable,
-                       uint64_t max_unpacked_bytes) {
+namespace {
+
+// The new executable's temporary sibling, the first thing an install writes.
+Result<platform::AtomicFile> open_replacement(const std::filesystem::path& executable) {
   if (executable.empty() || !executable.has_filename()) {
     return LauncherError::message("the launcher's executable is not known, so the update has nowhere to go");
   }
   auto created = platform::AtomicFile::create(executable, 0755);
   if (!created) return write_failure(executable, std::move(created).error());
-  platform::AtomicFile file = std::move(created).value();
+  return created;
+}
+
+}  // namespace
+
+Status check_install_folder(const std::filesystem::path& executable) {
+  // Dropped uncommitted: the temporary file is removed and the executable stays.
+  ZL_TRY(platform::AtomicFile probe, open_replacement(executable));
+  (void)probe;
+  return ok_status();
+}
+
+Status install_package(std::string_view package, const std::filesystem::path& executable,
+                       uint64_t max_unpacked_bytes) {
+  ZL_TRY(platform::AtomicFile file, open_replacement(executable));
   ZL_CHECK(unpack_executable(package, file, max_unpacked_bytes));
   // fsync: a launcher lost to a power cut right after its update would not start again.
   if (auto committed = file.commit(platform::Sync::Data); !committed) {
@@ -155,7 +171,8 @@ Status install_package(std::string_view package, const std::filesystem::path& ex
   return ok_status();
 }
 
-Status exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+Status exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                    const platform::ProcessEnvironment& environment) {
   std::vector<char*> argv;
   std::string program = executable.string();
   if (args.empty()) argv.push_back(program.data());
@@ -165,7 +182,8 @@ Status exec_restart(const std::filesystem::path& executable, const std::vector<s
   // Log files, sockets and pipes opened without close-on-exec would leak into the new launcher.
   (void)::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
 #endif
-  ::execv(executable.c_str(), argv.data());
+  std::vector<char*> envp = environment.pointers();
+  ::execve(executable.c_str(), argv.data(), envp.data());
   return LauncherError::message(
       fmt::format("could not start the updated launcher {}: {}", executable.string(), std::strerror(errno)));
 }

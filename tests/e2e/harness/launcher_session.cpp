@@ -102,6 +102,7 @@ LauncherSession::LauncherSession(SessionOptions options) {
   env_["ZL_E2E_LAUNCHER"] = options.binary.empty() ? std::string(ZL_LAUNCHER_PATH) : options.binary;
   env_["ZL_E2E_STATE"] = state_.string();
   env_["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
+  for (const auto& [name, value] : options.environment) env_[name] = value;
   args_ = {"--automation"};
   args_.insert(args_.end(), options.args.begin(), options.args.end());
   start_launcher();

@@ -47,6 +47,8 @@ struct SessionOptions {
   std::string endpoints_json = R"({"backend": "http://127.0.0.1:9", "allowLoopbackHttp": true})";
   // A Secret Service (gnome-keyring, unlocked) on the desktop's bus before the launcher starts.
   bool keyring = false;
+  // Added to the environment the launcher is started with (a player's own settings).
+  Environment environment;
 };
 
 class LauncherSession {
