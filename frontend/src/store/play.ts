@@ -108,6 +108,15 @@ export function playActions(set: SetState, get: GetState): Actions {
     return check.addModsArg ? check.addModsArg : null;
   };
 
+  const stopGame = async () => {
+    try {
+      await commands.stop_minecraft();
+    } catch (error) {
+      get().toast('error', errorText(error));
+    }
+    set({ running: false, launchActivity: null, launch: { status: 'stopped', message: playTexts.stopped } });
+  };
+
   return {
     play: async () => {
       const { auth } = get();
@@ -214,6 +223,8 @@ export function playActions(set: SetState, get: GetState): Actions {
           extraJvmArgs: extraJvmArgs(settings, sessionToken, serversProperty(server), addModsArg),
         };
         await commands.launch_minecraft(options);
+        // The stop came while the launch was starting the game, which runs now after all.
+        if (attempt.cancelled) await stopGame();
       } catch (error) {
         // A step that fails because of the stop is part of the stop, not a failure.
         if (attempt.cancelled) return;
@@ -234,12 +245,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         current = null;
         set({ playSettling: true });
       }
-      try {
-        await commands.stop_minecraft();
-      } catch (error) {
-        get().toast('error', errorText(error));
-      }
-      set({ running: false, launchActivity: null, launch: { status: 'stopped', message: playTexts.stopped } });
+      await stopGame();
     },
 
     syncGameState: async () => {
