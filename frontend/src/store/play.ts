@@ -144,15 +144,14 @@ export function playActions(set: SetState, get: GetState): Actions {
         const clientDir = settings.clientDir;
         const active = resolveActiveBuild(settings);
 
-        const manifest = await backend.getManifest();
+        const { served, pack } = await backend.getManifest();
         goOn(attempt);
-        await commands.sync_client(manifest, clientDir);
+        await commands.sync_client(served, clientDir);
         goOn(attempt);
 
-        const pack = manifest.modpack;
         set({ packMinecraft: pack.minecraft });
-        const loaderVersion = pack.loader.version ?? null;
-        const server = pack.server ?? null;
+        const loaderVersion = pack.loader.version;
+        const server = pack.server;
 
         const build = active.isServer ? undefined : settings.builds.find((b) => b.id === active.id);
         let addModsArg: string | null = null;

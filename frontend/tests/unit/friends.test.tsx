@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiRequestError, backend, type FriendRec, type User } from '../../src/core/backend';
+import { ApiRequestError, backend } from '../../src/core/backend';
+import type { FriendRec, User } from '../../src/core/records';
 import { accountTypeText, FriendsScreen } from '../../src/screens/friends/FriendsScreen';
 import { heldRows, type ShownRow } from '../../src/screens/friends/heldRows';
 import { useLauncherStore } from '../../src/store';
