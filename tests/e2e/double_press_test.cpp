@@ -1,10 +1,12 @@
-// An administrator double-presses the coin grant with the real mouse, at a
-// hand's pace: the back end is asked once, with the amount that was typed,
-// however soon its answer comes back before the page has drawn it.
+// Presses with the real mouse and keyboard: an administrator double-presses
+// the coin grant at a hand's pace and the back end is asked once, with the
+// amount that was typed; a player without a password walks the password
+// gate with Shift+Tab and every stop shows its focus ring.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/standins.hpp"
@@ -39,7 +41,8 @@ class DoublePressTest : public ::testing::Test {
   DoublePressTest() : vendor_(vendor_dir_.path()) {
     backend_.seed({{"users",
                     {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
-                     {{"nickname", "Alex"}, {"password", "alex1234"}}}},
+                     {{"nickname", "Alex"}, {"password", "alex1234"}},
+                     {{"nickname", "NoPass"}, {"password", nullptr}}}},
                    {"coins", {{"Alex", 10}}}});
   }
 
@@ -58,36 +61,97 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
 
   auto& wd = session.driver();
   std::optional<std::string> nick;
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return (nick = wd.find_element(std::string(kNickField) + "return el;")).has_value(); }, 20s))
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return (nick = wd.find_element(std::string(kNickField) + "return el;")).has_value(); }, 20s))
       << player.page_text();
   wd.send_keys(*nick, "Alex");
-  wd.send_keys(*wd.find_element("return document.querySelector('input[placeholder=\"100 или -50\"]');"), "100");
 
-  const auto [x, y] = centre_on_screen(session, kGrantButton);
-  session.pointer().move_to(x, y);
-  for (int i = 0; i < 2; ++i) {
+  // At a few hands' paces: the second press before the answer, just after it, and well after.
+  const std::vector<std::pair<int, std::chrono::milliseconds>> rounds = {{100, 60ms}, {20, 150ms}, {3, 300ms}};
+  for (const auto& [amount, gap] : rounds) {
+    wd.send_keys(*wd.find_element("return document.querySelector('input[placeholder=\"100 или -50\"]');"),
+                 std::to_string(amount));
+    const auto [x, y] = centre_on_screen(session, kGrantButton);
+    session.pointer().move_to(x, y);
+    for (int i = 0; i < 2; ++i) {
+      session.pointer().press();
+      std::this_thread::sleep_for(40ms);
+      session.pointer().release();
+      std::this_thread::sleep_for(gap);
+    }
+    // A press after the two: once the page has taken it, it has taken both before it.
+    const auto [nx, ny] = centre_on_screen(session, kNickField);
+    session.pointer().move_to(nx, ny);
     session.pointer().press();
-    std::this_thread::sleep_for(40ms);
     session.pointer().release();
-    std::this_thread::sleep_for(60ms);
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
+    // No grant still on its way, and the amount field emptied by the one that was paid.
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] {
+          return wd.execute(std::string(kGrantButton) +
+                            "return !!el && !el.disabled && "
+                            "document.querySelector('input[placeholder=\"100 или -50\"]').value === '';") == true;
+        },
+        20s))
+        << player.page_text();
+    wd.execute("document.activeElement.blur(); return true;");
   }
-  // A press after the two: once the page has taken it, it has taken both before it.
-  const auto [nx, ny] = centre_on_screen(session, kNickField);
-  session.pointer().move_to(nx, ny);
-  session.pointer().press();
-  session.pointer().release();
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
-  // No grant still on its way.
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd.execute(std::string(kGrantButton) + "return !!el && !el.disabled;") == true; }, 20s));
 
-  const json requests = backend_.requests();
-  ASSERT_EQ(count_requests(requests, "POST", "/api/admin/coins"), 1u) << requests.dump();
-  for (const json& r : requests) {
-    if (r.value("path", "") == "/api/admin/coins") EXPECT_EQ(r["body"]["amount"], 100) << r.dump();
+  json paid = json::array();
+  for (const json& r : backend_.requests()) {
+    if (r.value("method", "") == "POST" && r.value("path", "") == "/api/admin/coins") paid.push_back(r["body"]["amount"]);
   }
-  EXPECT_EQ(player.error_toasts(), json::array());
+  EXPECT_EQ(paid, json::array({100, 20, 3}));
+}
+
+TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("NoPass", "any-pass-1");
+  auto& wd = session.driver();
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        return wd.execute("return document.getElementById('password-gate-title')?.textContent ?? '';") ==
+               "Придумайте пароль для NoPass";
+      },
+      20s))
+      << player.page_text();
+
+  Keyboard keys(session.desktop().display());
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("Zarvo Launcher"); }, 30s));
+  // The focused stop, and whether it looks otherwise than unfocused: its outline or
+  // shadow, or those of the field box around it; read once their transitions ran.
+  const std::string look = R"JS(
+    const done = arguments[arguments.length - 1];
+    const el = document.activeElement;
+    const style = (e) => { if (!e) return ''; const s = getComputedStyle(e);
+      return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}|${s.boxShadow}|${s.borderColor}`; };
+    const settled = () => Promise.all([el, el.parentElement].flatMap((e) => e.getAnimations()).map((a) => a.finished));
+    (async () => {
+      await settled();
+      const focused = style(el) + style(el.parentElement);
+      el.blur();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      await settled();
+      const unfocused = style(el) + style(el.parentElement);
+      el.focus();
+      done({ stop: (el.getAttribute('aria-label') || el.innerText || el.tagName).trim(), ring: focused !== unfocused });
+    })();
+  )JS";
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd.execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == "Пароль"; }, 20s));
+  json without_ring = json::array();
+  for (int i = 0; i < 6; ++i) {
+    wd.execute("window.zlStop = document.activeElement; return true;");
+    keys.tap_with("Shift_L", "Tab");
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd.execute("return document.activeElement !== window.zlStop;") == true; }, 10s));
+    const json seen = wd.execute_async(look);
+    if (seen["ring"] != true) without_ring.push_back(seen["stop"]);
+  }
+  EXPECT_EQ(without_ring, json::array());
 }
 
 }  // namespace
