@@ -2,9 +2,10 @@
 // block through its phases and the space style without a GPU, in chromium.
 
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
+import { readPng } from '../fake/png';
 import { FakeNative } from '../fake/native';
-import { type Drawing, drawings, launcherStage, styles } from './stage';
+import { type Drawing, drawings, goToScreen, launcherStage, styles } from './stage';
 
 const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
 
@@ -45,6 +46,26 @@ async function ringOf(page: Page) {
   return { label: focused.label, ring: focused.style !== unfocused };
 }
 
+/**
+ * How much of the sky shows through `surface`: its picture against the same
+ * picture with the sky hidden, as the largest difference of one colour channel.
+ * `inset` keeps rounded corners out.
+ */
+async function skyThrough(page: Page, surface: Locator, inset: number): Promise<number> {
+  await surface.scrollIntoViewIfNeeded();
+  const box = (await surface.boundingBox())!;
+  const clip = { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset };
+  const sky = (shown: boolean) =>
+    page.evaluate((v) => document.querySelector<HTMLElement>('.space-sky')!.style.setProperty('visibility', v), shown ? 'visible' : 'hidden');
+  const withSky = readPng(await page.screenshot({ clip }));
+  await sky(false);
+  const without = readPng(await page.screenshot({ clip }));
+  await sky(true);
+  let most = 0;
+  for (let i = 0; i < withSky.rgba.length; i++) most = Math.max(most, Math.abs(withSky.rgba[i]! - without.rgba[i]!));
+  return most;
+}
+
 describe('presses, focus and surfaces', () => {
   const stage = launcherStage();
   beforeEach(() => stage.fake.reset());
@@ -57,12 +78,40 @@ describe('presses, focus and surfaces', () => {
     const { page, problems } = await openSignedIn(native, drawing);
     await page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' }).waitFor();
     await expect.poll(async () => (await ringOf(page)).label).toBe('Пароль');
-    const seen = [];
+    const seen: Array<{ label: string; ring: boolean }> = [];
     for (const key of ['Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Tab', 'Tab']) {
       await page.keyboard.press(key);
       seen.push(await ringOf(page));
     }
     expect(seen.filter((stop) => !stop.ring)).toStrictEqual([]);
+    await stage.expectClean(problems);
+    await page.close();
+  });
+
+  it('the space style without a GPU: nothing of the sky shows sharp through panels, rows, the pill or the teaser', async () => {
+    stage.fake.addUser({ nickname: 'Steve' });
+    const admin = stage.fake.addUser({ nickname: 'ZarvoAdmin', role: 'admin' });
+    const native = new FakeNative({ settings: { uiStyle: 'space', halloween: false } });
+    stage.signIn(native, admin);
+    const { page, problems } = await openSignedIn(native, 'software');
+    await page.emulateMedia({ reducedMotion: 'reduce' }); // still stars, the same in both pictures
+    await page.getByText('Клиент обновится автоматически').waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    // A star is white on the dark sky: a near-opaque fill lets a few levels of it through.
+    const faint = 12;
+    const surfaces: Array<[string, Locator, number]> = [
+      ['the server pill', page.getByRole('status').first(), 12],
+      ['the shop teaser', page.locator('.home-shop'), 22],
+      ['the play panel', page.locator('.glass').filter({ has: page.getByRole('button', { name: 'ИГРАТЬ' }) }), 26],
+    ];
+    const seen: Array<[string, boolean]> = [];
+    for (const [name, surface, inset] of surfaces) seen.push([name, (await skyThrough(page, surface, inset)) <= faint]);
+    await goToScreen(page, 'Друзья', 'friends');
+    await page.getByRole('button', { name: 'Все игроки' }).click();
+    const row = page.locator('[data-player="Steve"]');
+    await row.waitFor();
+    seen.push(['a player row', (await skyThrough(page, row, 14)) <= faint]);
+    expect(seen.filter(([, clear]) => !clear)).toStrictEqual([]);
     await stage.expectClean(problems);
     await page.close();
   });
