@@ -107,8 +107,9 @@ describe('presses, focus and surfaces', () => {
     const seen: Array<[string, boolean]> = [];
     for (const [name, surface, inset] of surfaces) seen.push([name, (await skyThrough(page, surface, inset)) <= faint]);
     await goToScreen(page, 'Друзья', 'friends');
-    await page.getByRole('button', { name: 'Все игроки' }).click();
-    const row = page.locator('[data-player="Steve"]');
+    const friends = page.locator('.screen-layer[data-screen="friends"]');
+    await friends.getByRole('button', { name: 'Все игроки' }).click();
+    const row = friends.locator('[data-player="Steve"]');
     await row.waitFor();
     seen.push(['a player row', (await skyThrough(page, row, 14)) <= faint]);
     expect(seen.filter(([, clear]) => !clear)).toStrictEqual([]);
