@@ -120,7 +120,7 @@ TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
       << player.page_text();
 
   Keyboard keys(session.desktop().display());
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("Zarvo Launcher"); }, 30s));
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
   // The focused stop, and whether it looks otherwise than unfocused: its outline or
   // shadow, or those of the field box around it; read once their transitions ran.
   const std::string look = R"JS(
