@@ -27,7 +27,8 @@ async function seedAndSignIn(nickname: string) {
 /** Width and height from a PNG's header chunk. */
 const pngSize = (png: Buffer) => [png.readUInt32BE(16), png.readUInt32BE(20)];
 
-describe('the demo seed', () => {
+// Each test runs the seed as its own process: on a busy machine that takes seconds.
+describe('the demo seed', { timeout: 60_000 }, () => {
   it('gives Steve coins, a bought hat and two skins, wearing the last one', async () => {
     await seedAndSignIn('Steve');
 
@@ -56,7 +57,7 @@ describe('the demo seed', () => {
   });
 });
 
-describe('a stand-in session started again', () => {
+describe('a stand-in session started again', { timeout: 60_000 }, () => {
   const started: FakeBackend[] = [];
   let folder = '';
   afterEach(async () => {
