@@ -51,8 +51,8 @@ wait_for_line() {
 
 node frontend/tests/backend/main.mjs --port 8080 --state "$root/backend-state.json" >"$root/backend.log" 2>&1 &
 pids+=($!)
-wait_for_line "$root/backend.log" "fake back end listening" "$!" ||
-  { echo "run --standin: is port 8080 taken by another program?" >&2; exit 1; }
+# When it does not start, its log says why (a taken port, a state file it cannot use).
+wait_for_line "$root/backend.log" "fake back end listening" "$!" || exit 1
 # Fills only an empty back end: a saved state is kept.
 node frontend/tests/backend/demo_seed.mjs http://127.0.0.1:8080
 

@@ -3,6 +3,7 @@
 // into the shapes the screens use, with a default for every field, so no screen
 // has to guard against the answer's shape.
 
+import type { LoaderKind, ServerEndpoint, ServerTarget } from './nativeTypes';
 import type {
   AccountType,
   Activity,
@@ -11,6 +12,7 @@ import type {
   FriendRec,
   FriendsAnswer,
   LaunchLock,
+  ManifestAnswer,
   NewsItem,
   PendingDonation,
   PlayersAnswer,
@@ -22,7 +24,7 @@ import type {
   SkinLibrary,
   SkinModel,
   User,
-} from './backend';
+} from './records';
 import type { SessionTokens } from './session';
 
 type Fields = Record<string, unknown>;
@@ -77,12 +79,16 @@ export function oneOf<T extends string>(value: unknown, known: readonly T[], fal
   return typeof value === 'string' && (known as readonly string[]).includes(value) ? (value as T) : fallback;
 }
 
-/** The entries that read as records with a text id, at most `answerListCap`, each id once. */
-export function listOf<T extends { id: string }>(value: unknown, read: (fields: Fields) => T): T[] {
+/** The entries that read as records with a text id, at most `cap`, each id once. */
+export function listOf<T extends { id: string }>(
+  value: unknown,
+  read: (fields: Fields) => T,
+  cap: number = answerListCap,
+): T[] {
   if (!Array.isArray(value)) return [];
   const seen = new Set<string>();
   const out: T[] = [];
-  for (const entry of value.slice(0, answerListCap)) {
+  for (const entry of value.slice(0, cap)) {
     const fields = fieldsOf(entry);
     const id = textOf(fields.id);
     if (id === '' || seen.has(id)) continue;
@@ -130,10 +136,20 @@ export function readUser(value: unknown): User {
   return user;
 }
 
+/** The user of a sign-in, a profile or a password change; null when it is no usable user (not a record, no id). */
+export function readUsableUser(value: unknown): User | null {
+  if (Object.keys(fieldsOf(value)).length === 0) return null;
+  const user = readUser(value);
+  return user.id === '' ? null : user;
+}
+
+// The activity as sent, "offline" included: it wins over the online flag.
+const presenceActivities: readonly (Activity | 'offline')[] = [...activities, 'offline'];
+
 function readPresenceUser(value: unknown): PresenceUser {
   const f = fieldsOf(value);
   const user: PresenceUser = { nickname: textOf(f.nickname), online: flagOf(f.online) };
-  const activity = oneOf<Activity | ''>(f.activity, activities, '');
+  const activity = oneOf<Activity | 'offline' | ''>(f.activity, presenceActivities, '');
   if (activity !== '') user.activity = activity;
   if ('lastSeenAt' in f) user.lastSeenAt = textOrNull(f.lastSeenAt);
   const accountType = typeof f.accountType === 'string' ? oneOf(f.accountType, accountTypes, 'offline') : undefined;
@@ -218,6 +234,9 @@ export function readLaunchLock(value: unknown): LaunchLock {
   return { locked: flagOf(f.locked), message: textOf(f.message) };
 }
 
+/** The administrators' list of every player is read whole: a real server has more players than that cap. */
+const allPlayersCap = Number.MAX_SAFE_INTEGER;
+
 export function readPlayers(value: unknown): PlayersAnswer {
   const f = fieldsOf(value);
   const players = listOf(f.players, (p): AdminPlayer => ({
@@ -227,10 +246,10 @@ export function readPlayers(value: unknown): PlayersAnswer {
     accountType: oneOf(p.accountType, accountTypes, 'offline'),
     invisible: flagOf(p.invisible),
     online: flagOf(p.online),
-    activity: oneOf<Activity | 'offline' | ''>(p.activity, [...activities, 'offline'], '') || null,
+    activity: oneOf<Activity | 'offline' | ''>(p.activity, presenceActivities, '') || null,
     lastSeenAt: textOrNull(p.lastSeenAt),
     accentColor: textOrNull(p.accentColor),
-  }));
+  }), allPlayersCap);
   return {
     players,
     total: countOf(f.total, players.length),
@@ -259,5 +278,55 @@ export function readDonationAlertsStatus(value: unknown): DonationAlertsStatus {
     lastError: textOrNull(f.lastError),
     lastPollAt: textOrNull(f.lastPollAt),
     redirectUri: textOf(f.redirectUri),
+  };
+}
+
+const loaderKinds: readonly LoaderKind[] = ['vanilla', 'fabric', 'forge', 'neoforge', 'quilt'];
+const maxPort = 65535;
+
+function portOf(value: unknown): number | null {
+  return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= maxPort ? value : null;
+}
+
+// Only addresses with a host and a port: the choice of a server reads both.
+function readEndpoints(value: unknown): ServerEndpoint[] {
+  if (!Array.isArray(value)) return [];
+  const out: ServerEndpoint[] = [];
+  for (const entry of value.slice(0, answerListCap)) {
+    const f = fieldsOf(entry);
+    const port = portOf(f.port);
+    if (typeof f.host !== 'string' || f.host === '' || port === null) continue;
+    const endpoint: ServerEndpoint = { host: f.host, port };
+    const label = optionalText(f.label);
+    const region = optionalText(f.region);
+    if (label !== undefined) endpoint.label = label;
+    if (region !== undefined) endpoint.region = region;
+    out.push(endpoint);
+  }
+  return out;
+}
+
+function readServerTarget(value: unknown): ServerTarget | null {
+  const f = fieldsOf(value);
+  const port = portOf(f.port);
+  if (typeof f.host !== 'string' || port === null) return null;
+  return { host: f.host, port, name: textOrNull(f.name), endpoints: readEndpoints(f.endpoints) };
+}
+
+/**
+ * The client manifest: the sync gets it as served (the native side reads its files strictly),
+ * PLAY the pack's game version, loader and server, read here.
+ */
+export function readManifest(value: unknown): ManifestAnswer {
+  const served = fieldsOf(value);
+  const modpack = fieldsOf(served.modpack);
+  const loader = fieldsOf(modpack.loader);
+  return {
+    served,
+    pack: {
+      minecraft: textOf(modpack.minecraft),
+      loader: { type: oneOf(loader.type, loaderKinds, 'vanilla'), version: textOrNull(loader.version) },
+      server: readServerTarget(modpack.server),
+    },
   };
 }

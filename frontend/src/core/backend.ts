@@ -11,23 +11,34 @@ import {
   readDonations,
   readFriends,
   readLaunchLock,
+  readManifest,
   readNews,
   readPlayers,
   readServerStatus,
   readShop,
   readSkinLibrary,
   readTokens,
-  readUser,
+  readUsableUser,
   textOf,
 } from './answers';
-import type { ClientManifest } from './nativeTypes';
-import {
-  clearStoredSession,
-  loadStoredSession,
-  storeTokens,
-  type SessionTokens,
-  type StoredSession,
-} from './session';
+import type {
+  Activity,
+  DonationAlertsStatus,
+  FriendsAnswer,
+  LaunchLock,
+  LoginAnswer,
+  ManifestAnswer,
+  NewsFields,
+  NewsItem,
+  PasswordChange,
+  PendingDonation,
+  ServerStatus,
+  ShopState,
+  SkinLibrary,
+  SkinModel,
+  User,
+} from './records';
+import { clearStoredSession, loadStoredSession, storeTokens, type StoredSession } from './session';
 
 export const backendOrigin: string = buildSettings.backendOrigin.trim().replace(/\/+$/, '');
 
@@ -66,145 +77,6 @@ export const endpointTable = {
   adminLaunchLock: '/api/admin/launch-lock',
   health: '/health',
 } as const;
-
-// ---- records of the back end, as the front end reads them ----
-
-export type AccountType = 'offline' | 'microsoft';
-export type SkinModel = 'classic' | 'slim';
-export type Activity = 'on_zarvo' | 'in_game' | 'in_menu';
-
-export interface User {
-  id: string;
-  nickname: string;
-  accountType: AccountType;
-  hasPassword?: boolean;
-  offlineUuid: string;
-  role?: string;
-  skinUrl?: string | null;
-  skinModel?: SkinModel;
-  [key: string]: unknown;
-}
-
-export interface LoginAnswer {
-  tokens: SessionTokens;
-  user: User;
-}
-
-export interface ServerStatus {
-  online: boolean;
-  players?: { online: number; max: number };
-  motd?: string;
-  latencyMs?: number | null;
-}
-
-export interface PresenceUser {
-  nickname: string;
-  accountType?: AccountType;
-  activity?: Activity | null;
-  online: boolean;
-  lastSeenAt?: string | null;
-}
-
-export interface FriendRec {
-  id: string;
-  user: PresenceUser;
-}
-
-export interface FriendsAnswer {
-  friends: FriendRec[];
-  incoming: FriendRec[];
-  outgoing: FriendRec[];
-}
-
-export interface NewsItem {
-  id: string;
-  title: string;
-  body: string;
-  imageUrl: string | null;
-  pinned: boolean;
-  createdAt: string;
-  updatedAt: string;
-  author?: string;
-}
-
-export interface NewsFields {
-  title?: string;
-  body?: string;
-  imageUrl?: string | null;
-  pinned?: boolean;
-}
-
-export interface SavedSkin {
-  id: string;
-  name: string;
-  url: string;
-  model: SkinModel;
-  active: boolean;
-}
-
-export interface SkinLibrary {
-  skins: SavedSkin[];
-}
-
-export interface ShopItem {
-  id: string;
-  slot: string;
-  price: number;
-  owned: boolean;
-}
-
-export interface ShopState {
-  coins: number;
-  nickname: string;
-  donateUrl: string;
-  items: ShopItem[];
-}
-
-export interface PendingDonation {
-  id: string;
-  amount: number;
-  currency: string;
-  username: string;
-  message: string;
-  reason: string;
-}
-
-export interface DonationAlertsStatus {
-  configured: boolean;
-  connected: boolean;
-  lastError: string | null;
-  lastPollAt: string | null;
-  redirectUri: string;
-}
-
-export interface AdminPlayer {
-  id: string;
-  nickname: string;
-  role: string;
-  accountType: AccountType;
-  invisible: boolean;
-  online: boolean;
-  // The real presence, also for invisible players; "offline" when not connected.
-  activity: Activity | 'offline' | null;
-  lastSeenAt?: string | null;
-  accentColor?: string | null;
-}
-
-export interface PlayersAnswer {
-  players: AdminPlayer[];
-  total: number;
-  online: number;
-}
-
-export interface LaunchLock {
-  locked: boolean;
-  message: string;
-}
-
-export interface PasswordChange {
-  currentPassword?: string;
-  newPassword: string;
-}
 
 // ---- requests ----
 
@@ -327,12 +199,19 @@ function withAccent<T extends object>(body: T, accent?: string | null): T & { ac
 
 export const unreadableSignInText = 'Сервер прислал непонятный ответ на вход. Попробуйте ещё раз позже.';
 
+/** The user an answer carries, or the refusal: a blank user would be shown and stored as the player. */
+function usableUser(value: unknown): User {
+  const user = readUsableUser(value);
+  if (!user) throw new Error(unreadableSignInText);
+  return user;
+}
+
 async function signIn(path: string, body: object): Promise<LoginAnswer> {
   const raw = fieldsOf(await apiRequest<unknown>(path, { method: 'POST', body }));
   const tokens = readTokens(raw.tokens);
-  const user = readUser(raw.user);
   // Stored tokens that cannot be used would sign the player out at once, or never.
-  if (!tokens || user.id === '') throw new Error(unreadableSignInText);
+  if (!tokens) throw new Error(unreadableSignInText);
+  const user = usableUser(raw.user);
   await storeTokens(tokens, user.id);
   return { tokens, user };
 }
@@ -348,7 +227,7 @@ export const backend = {
     const body: PasswordChange = { newPassword: request.newPassword };
     if (request.currentPassword !== undefined) body.currentPassword = request.currentPassword;
     return apiRequest<unknown>(endpointTable.authPassword, { method: 'POST', body, auth: true }).then(
-      (answer): { user: User } => ({ user: readUser(fieldsOf(answer).user) }),
+      (answer): { user: User } => ({ user: usableUser(fieldsOf(answer).user) }),
     );
   },
   resetPlayerPassword: (playerId: string) =>
@@ -356,8 +235,9 @@ export const backend = {
       method: 'DELETE',
       auth: true,
     }),
-  getProfile: () => apiRequest<unknown>(endpointTable.userProfile, { auth: true }).then(readUser),
-  getManifest: () => apiRequest<ClientManifest>(endpointTable.clientManifest, { auth: true }),
+  getProfile: (): Promise<User> => apiRequest<unknown>(endpointTable.userProfile, { auth: true }).then(usableUser),
+  getManifest: (): Promise<ManifestAnswer> =>
+    apiRequest<unknown>(endpointTable.clientManifest, { auth: true }).then(readManifest),
   getClientVersion: () =>
     apiRequest<unknown>(endpointTable.clientVersion).then((answer) => ({ minecraft: textOf(fieldsOf(answer).minecraft) })),
   getServerStatus: (): Promise<ServerStatus> => apiRequest<unknown>(endpointTable.serverStatus).then(readServerStatus),

@@ -83,7 +83,8 @@ export const commands = {
   detect_java: () => invokeList<JavaInstallation>('detect_java', {}),
   get_system_ram_mb: () => invoke<number>('get_system_ram_mb', {}),
 
-  sync_client: (manifest: ClientManifest, clientDir: string) =>
+  // The manifest as the back end served it: the native side reads it strictly.
+  sync_client: (manifest: ClientManifest | Record<string, unknown>, clientDir: string) =>
     invoke<SyncSummary>('sync_client', { manifest, clientDir }),
   launch_minecraft: (options: LaunchOptions) => invoke<unknown>('launch_minecraft', { options }),
   stop_minecraft: () => invoke<null>('stop_minecraft', {}),

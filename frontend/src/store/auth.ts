@@ -2,7 +2,8 @@
 // the stored session at start, and the start-up sequence.
 
 import { settingsAccent } from '../core/accent';
-import { ApiRequestError, backend, type User } from '../core/backend';
+import { ApiRequestError, backend } from '../core/backend';
+import type { User } from '../core/records';
 import { commands, errorText } from '../core/commands';
 import type { McSession } from '../core/nativeTypes';
 import { clearStoredSession, loadStoredSession, StoredSessionKeptError, type StoredSession } from '../core/session';

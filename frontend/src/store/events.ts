@@ -67,6 +67,9 @@ export function eventActions(set: SetState, get: GetState): Actions {
       );
       subscribe(
         commands.onLaunchState((state) => {
+          // A game that a stopped PLAY started after all is stopped again by that PLAY:
+          // it must not take the window away.
+          if (state.status === 'running' && get().playSettling) return;
           set({ launch: { status: state.status, message: state.message ?? null } });
           if (state.status === 'running') {
             set({ running: true });

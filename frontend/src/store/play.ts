@@ -108,6 +108,15 @@ export function playActions(set: SetState, get: GetState): Actions {
     return check.addModsArg ? check.addModsArg : null;
   };
 
+  const stopGame = async () => {
+    try {
+      await commands.stop_minecraft();
+    } catch (error) {
+      get().toast('error', errorText(error));
+    }
+    set({ running: false, launchActivity: null, launch: { status: 'stopped', message: playTexts.stopped } });
+  };
+
   return {
     play: async () => {
       const { auth } = get();
@@ -135,15 +144,14 @@ export function playActions(set: SetState, get: GetState): Actions {
         const clientDir = settings.clientDir;
         const active = resolveActiveBuild(settings);
 
-        const manifest = await backend.getManifest();
+        const { served, pack } = await backend.getManifest();
         goOn(attempt);
-        await commands.sync_client(manifest, clientDir);
+        await commands.sync_client(served, clientDir);
         goOn(attempt);
 
-        const pack = manifest.modpack;
         set({ packMinecraft: pack.minecraft });
-        const loaderVersion = pack.loader.version ?? null;
-        const server = pack.server ?? null;
+        const loaderVersion = pack.loader.version;
+        const server = pack.server;
 
         const build = active.isServer ? undefined : settings.builds.find((b) => b.id === active.id);
         let addModsArg: string | null = null;
@@ -214,6 +222,8 @@ export function playActions(set: SetState, get: GetState): Actions {
           extraJvmArgs: extraJvmArgs(settings, sessionToken, serversProperty(server), addModsArg),
         };
         await commands.launch_minecraft(options);
+        // The stop came while the launch was starting the game, which runs now after all.
+        if (attempt.cancelled) await stopGame();
       } catch (error) {
         // A step that fails because of the stop is part of the stop, not a failure.
         if (attempt.cancelled) return;
@@ -234,12 +244,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         current = null;
         set({ playSettling: true });
       }
-      try {
-        await commands.stop_minecraft();
-      } catch (error) {
-        get().toast('error', errorText(error));
-      }
-      set({ running: false, launchActivity: null, launch: { status: 'stopped', message: playTexts.stopped } });
+      await stopGame();
     },
 
     syncGameState: async () => {

@@ -1,13 +1,6 @@
 // The shape of the application store: its slices and its actions.
 
-import type {
-  Activity,
-  FriendRec,
-  NewsFields,
-  NewsItem,
-  ServerStatus,
-  User,
-} from '../core/backend';
+import type { Activity, FriendRec, NewsFields, NewsItem, ServerStatus, User } from '../core/records';
 import type {
   BuildEntry,
   ConfigPreset,

@@ -42,7 +42,7 @@ export function ServerStatusPill({ status, loading = false, className, style }: 
       role="status"
       aria-live="polite"
       aria-label={pillLabel(status, loading)}
-      className={className}
+      className={className ? `server-pill ${className}` : 'server-pill'}
       style={{
         display: 'inline-flex',
         alignItems: 'center',

@@ -1,4 +1,5 @@
 import { useEffect, type RefObject } from 'react';
+import { focusForKey } from './focus';
 
 const tabbableSelector = [
   'a[href]',
@@ -69,10 +70,10 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>) {
       const inside = at instanceof Node && box.contains(at);
       if (event.shiftKey && (!inside || at === first || at === box)) {
         event.preventDefault();
-        last.focus();
+        focusForKey(last);
       } else if (!event.shiftKey && (!inside || at === last)) {
         event.preventDefault();
-        first.focus();
+        focusForKey(first);
       }
     };
     // On the document, so a focus that slipped out (a click on the backdrop) is brought back too.

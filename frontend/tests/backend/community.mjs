@@ -4,7 +4,7 @@
 
 import { randomUUID } from 'node:crypto';
 import { HttpError } from './errors.mjs';
-import { presenceWindowMs, userByNickname } from './state.mjs';
+import { heardLately, lastSeenOf, userByNickname } from './state.mjs';
 
 /**
  * @typedef {import('./state.mjs').FakeState} FakeState
@@ -108,7 +108,8 @@ function shopOf(state, user) {
 
 /** @param {FakeUser} user @param {number} now */
 function realPresence(user, now) {
-  const online = user.lastHeartbeatAt !== null && now - user.lastHeartbeatAt <= presenceWindowMs;
+  const online = heardLately(user, now);
+  const seen = lastSeenOf(user, now);
   /** @type {Record<string, unknown>} */
   const out = {
     id: user.id,
@@ -119,7 +120,7 @@ function realPresence(user, now) {
     online,
     activity: online ? (user.activity ?? 'in_menu') : 'offline',
   };
-  if (user.lastHeartbeatAt !== null) out.lastSeenAt = new Date(user.lastHeartbeatAt).toISOString();
+  if (seen !== null) out.lastSeenAt = new Date(seen).toISOString();
   if (user.accent) out.accentColor = user.accent;
   return out;
 }

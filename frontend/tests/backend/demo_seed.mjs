@@ -77,8 +77,8 @@ await post('/__test/seed', {
   manifest,
   users: [
     { nickname: 'Steve', password: 'zarvo123' },
-    { nickname: 'Alex', password: null, skinModel: 'slim', lastHeartbeatAt: now, activity: 'В лобби' },
-    { nickname: 'ZarvoAdmin', password: 'admin123', role: 'admin', lastHeartbeatAt: now },
+    { nickname: 'Alex', password: null, skinModel: 'slim', alwaysPresent: true, activity: 'В лобби' },
+    { nickname: 'ZarvoAdmin', password: 'admin123', role: 'admin', alwaysPresent: true },
     { nickname: 'Notch_fan', password: 'zarvo123' },
   ],
   news: [

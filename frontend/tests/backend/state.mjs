@@ -19,6 +19,7 @@ import { randomUUID } from 'node:crypto';
  * @property {string | null} accent
  * @property {string | null} activity
  * @property {number | null} lastHeartbeatAt
+ * @property {boolean} [alwaysPresent] a demo account that counts as online while the back end runs
  *
  * @typedef {{ id: string, from: string, to: string, accepted: boolean }} Friendship
  * @typedef {{ id: string, title: string, body: string, imageUrl: string | null, pinned: boolean,
@@ -92,6 +93,7 @@ export function addUser(state, seed) {
     activity: seed.activity ?? null,
     lastHeartbeatAt: seed.lastHeartbeatAt ?? null,
   };
+  if (seed.alwaysPresent) user.alwaysPresent = true;
   state.users.set(user.id, user);
   return user;
 }
@@ -127,13 +129,28 @@ export function issueTokens(state, userId, now = Date.now()) {
   return { accessToken, refreshToken, expiresIn: Math.max(1, Math.round(state.tokenLifetimeMs / 1000)) };
 }
 
+/**
+ * When the player was last heard of: a demo account that stays present was just now.
+ * @param {FakeUser} user @param {number} now @returns {number | null}
+ */
+export function lastSeenOf(user, now) {
+  return user.alwaysPresent ? now : user.lastHeartbeatAt;
+}
+
+/** Whether a heartbeat still keeps the player online. @param {FakeUser} user @param {number} now */
+export function heardLately(user, now) {
+  const seen = lastSeenOf(user, now);
+  return seen !== null && now - seen <= presenceWindowMs;
+}
+
 /** How a player looks to a friend: invisible players are offline. @param {FakeUser} user @param {number} now */
 export function presenceOf(user, now) {
-  const fresh = user.lastHeartbeatAt !== null && now - user.lastHeartbeatAt <= presenceWindowMs;
+  const fresh = heardLately(user, now);
+  const seen = lastSeenOf(user, now);
   /** @type {Record<string, unknown>} */
   const out = { nickname: user.nickname, accountType: user.accountType, online: fresh && !user.invisible };
   if (out.online && user.activity) out.activity = user.activity;
-  if (!user.invisible && user.lastHeartbeatAt !== null) out.lastSeenAt = new Date(user.lastHeartbeatAt).toISOString();
+  if (!user.invisible && seen !== null) out.lastSeenAt = new Date(seen).toISOString();
   return out;
 }
 

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { backend, type AdminPlayer, type PlayersAnswer } from '../../src/core/backend';
+import { backend } from '../../src/core/backend';
+import type { AdminPlayer, PlayersAnswer } from '../../src/core/records';
 import { AdminPlayersView, orderPlayers } from '../../src/screens/admin/AdminPlayersView';
 import { LaunchLockPanel } from '../../src/screens/admin/LaunchLockPanel';
 import { PlayerRow } from '../../src/screens/admin/PlayerRow';

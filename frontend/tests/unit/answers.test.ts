@@ -6,6 +6,7 @@ import { backend, unreadableSignInText } from '../../src/core/backend';
 import {
   readFriends,
   readLaunchLock,
+  readManifest,
   readNews,
   readPlayers,
   readServerStatus,
@@ -44,6 +45,11 @@ describe('reading answers', () => {
         outgoing: [],
       },
     ],
+    [
+      'a friend online with the activity "offline" keeps it',
+      () => readFriends({ friends: [{ id: 'f', user: { nickname: 'Alex', online: true, activity: 'offline' } }] }).friends,
+      [{ id: 'f', user: { nickname: 'Alex', online: true, activity: 'offline' } }],
+    ],
     ['a server status that is null', () => readServerStatus(null), { online: false, latencyMs: null }],
     [
       'a server status with text for numbers and numbers out of range',
@@ -81,13 +87,32 @@ describe('reading answers', () => {
         online: 1,
       },
     ],
+    ['a manifest that is null', () => readManifest(null), { served: {}, pack: { minecraft: '', loader: { type: 'vanilla', version: null }, server: null } }],
+    [
+      'a manifest whose endpoints are not a list of addresses',
+      () => readManifest({ modpack: { minecraft: '26.2', loader: { type: 'fabric', version: 7 }, server: { host: 'play', port: 25565, endpoints: [null, { host: 'a' }, { host: 'b', port: '1' }, { host: 'c', port: 70000 }, { host: 'd', port: 25566, label: 'D' }] } } }).pack,
+      { minecraft: '26.2', loader: { type: 'fabric', version: '7' }, server: { host: 'play', port: 25565, name: null, endpoints: [{ host: 'd', port: 25566, label: 'D' }] } },
+    ],
+    [
+      'a manifest with endpoints that are no list, and an unknown loader',
+      () => readManifest({ modpack: { minecraft: 26, loader: { type: 'rift' }, server: { host: 'play', port: 1, name: 'Zarvo', endpoints: { host: 'x', port: 1 } } } }).pack,
+      { minecraft: '26', loader: { type: 'vanilla', version: null }, server: { host: 'play', port: 1, name: 'Zarvo', endpoints: [] } },
+    ],
+    ['a manifest server without a port', () => readManifest({ modpack: { server: { host: 'play', endpoints: [{ host: 'a', port: 1 }] } } }).pack.server, null],
   ])('%s', (_label, read, expected) => {
     expect(read()).toStrictEqual(expected);
   });
 
-  it('keeps at most 1000 entries of a list', () => {
+  it('keeps at most 1000 entries of a list, but every player of the administrators\' list', () => {
     const friends = Array.from({ length: 5000 }, (_, i) => ({ id: `f${i}`, user: { nickname: `n${i}` } }));
     expect(readFriends({ friends }).friends).toHaveLength(1000);
+    const players = Array.from({ length: 1500 }, (_, i) => ({ id: `p${i}`, nickname: `n${i}` }));
+    expect(readPlayers({ players, total: 1500 }).players).toHaveLength(1500);
+  });
+
+  it('hands the sync the manifest as served', () => {
+    const served = { schemaVersion: 1, modpack: { id: 'zarvo', minecraft: '26.2' }, files: [{ path: 'mods/a.jar' }], extra: { kept: true } };
+    expect(readManifest(served).served).toStrictEqual(served);
   });
 });
 
@@ -99,9 +124,25 @@ describe('a sign-in answer that cannot be used', () => {
     ['no tokens', { user: { id: 'u', nickname: 'Steve' } }],
     ['a lifetime that is text', { tokens: { accessToken: 'a', refreshToken: 'r', expiresIn: '3600' }, user: { id: 'u' } }],
     ['a user without id', { tokens: { accessToken: 'a', refreshToken: 'r', expiresIn: 3600 }, user: { nickname: 'Steve' } }],
+    ['a user that is a list', { tokens: { accessToken: 'a', refreshToken: 'r', expiresIn: 3600 }, user: [{ id: 'u' }] }],
   ])('%s: fails with a clear text and stores nothing', async (_label, body) => {
     live.fake.fault('POST', '/api/auth/offline', { status: 200, body });
     await expect(backend.loginOffline('Steve', 'secret1', false)).rejects.toThrow(unreadableSignInText);
     expect(live.h.session).toBeNull();
+  });
+});
+
+describe('a profile or a password change without a usable user', () => {
+  const live = useFakeBackend(nativeOnWindow);
+
+  it.each<[string, string, string, () => Promise<unknown>, unknown]>([
+    ['a profile that is text', 'GET', '/api/user/profile', () => backend.getProfile(), 'Steve'],
+    ['a profile that is a list', 'GET', '/api/user/profile', () => backend.getProfile(), [{ id: 'u', nickname: 'Steve' }]],
+    ['a profile without id', 'GET', '/api/user/profile', () => backend.getProfile(), { nickname: 'Steve' }],
+    ['a password change without user', 'POST', '/api/auth/password', () => backend.changePassword({ newPassword: 'secret22' }), {}],
+    ['a password change whose user is null', 'POST', '/api/auth/password', () => backend.changePassword({ newPassword: 'secret22' }), { user: null }],
+  ])('%s is refused', async (_label, method, path, call, body) => {
+    live.fake.fault(method, path, { status: 200, body });
+    await expect(call()).rejects.toThrow(unreadableSignInText);
   });
 });

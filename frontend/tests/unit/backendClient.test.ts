@@ -75,7 +75,7 @@ describe('token renewal', () => {
     live.fake.expireAccessTokens();
     const [profile, manifest] = await Promise.all([backend.getProfile(), backend.getManifest()]);
     expect(profile.nickname).toBe('Steve');
-    expect(manifest.modpack.minecraft).toBe('26.2');
+    expect(manifest.pack.minecraft).toBe('26.2');
 
     expect(live.fake.requests('POST', '/api/auth/refresh')).toHaveLength(1);
     expect(live.fake.requests('POST', '/api/auth/refresh')[0]!.authorization).toBeNull();

@@ -2,7 +2,7 @@
 // The demo seed that `scripts/run.sh --standin` runs, against the fake back end,
 // read back through the real back-end client as the screens read it.
 import { execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { lstat, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -27,7 +27,8 @@ async function seedAndSignIn(nickname: string) {
 /** Width and height from a PNG's header chunk. */
 const pngSize = (png: Buffer) => [png.readUInt32BE(16), png.readUInt32BE(20)];
 
-describe('the demo seed', () => {
+// Each test runs the seed as its own process: on a busy machine that takes seconds.
+describe('the demo seed', { timeout: 60_000 }, () => {
   it('gives Steve coins, a bought hat and two skins, wearing the last one', async () => {
     await seedAndSignIn('Steve');
 
@@ -56,12 +57,13 @@ describe('the demo seed', () => {
   });
 });
 
-describe('a stand-in session started again', () => {
+describe('a stand-in session started again', { timeout: 60_000 }, () => {
   const started: FakeBackend[] = [];
   let folder = '';
   afterEach(async () => {
     await Promise.all(started.splice(0).map((b) => b.close()));
     if (folder) await rm(folder, { recursive: true, force: true });
+    folder = '';
   });
   const startWithState = async () => {
     folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
@@ -110,6 +112,53 @@ describe('a stand-in session started again', () => {
     expect((await call(second, 'POST', '/api/auth/offline', { nickname: 'Alex', password: 'whatever1' })).status).toBe(401);
     expect((await call(second, 'POST', '/api/auth/offline', { nickname: 'Alex', password: 'alex-own-1' })).status).toBe(200);
   }, 60_000);
+
+  it('keeps the seeded demo friends present long after the seed', async () => {
+    let clock = Date.now();
+    const b = await startFakeBackend({ port: 0, now: () => clock });
+    started.push(b);
+    await runSeed(b.origin);
+    clock += 3_600_000;
+    const { json } = await call(b, 'POST', '/api/auth/offline', { nickname: 'Steve', password: 'zarvo123' });
+    const { json: friends } = await call(b, 'GET', '/api/friends', undefined, json.tokens.accessToken);
+    expect(friends.friends.map((f: { user: { nickname: string; online: boolean } }) => [f.user.nickname, f.user.online]).sort()).toStrictEqual([
+      ['Alex', true],
+      ['ZarvoAdmin', true],
+    ]);
+  });
+
+  it('writes through a state file that is a link', async () => {
+    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
+    const kept = join(folder, 'kept.json');
+    const link = join(folder, 'backend-state.json');
+    await symlink(kept, link);
+    const b = await startFakeBackend({ port: 0, statePath: link });
+    started.push(b);
+    expect((await call(b, 'POST', '/__test/seed', { users: [{ nickname: 'Linked' }] })).status).toBe(200);
+    await b.close();
+    started.length = 0;
+    expect((await lstat(link)).isSymbolicLink()).toBe(true);
+    expect(await readFile(kept, 'utf8')).toContain('"Linked"');
+  });
+
+  it.each([
+    ['garbage', (path: string) => writeFile(path, 'not a state\n')],
+    ['a truncated file', (path: string) => writeFile(path, '{"users":{"$map":[["u",{"id":"u","nickname":"Ste')],
+    ['a folder', (path: string) => mkdir(path)],
+    ['a file of an older shape', (path: string) => writeFile(path, JSON.stringify({ users: [{ nickname: 'Steve' }], friendships: {} }))],
+  ])('a state file that is %s stops it with one line naming the file', async (_label, make) => {
+    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
+    const path = join(folder, 'backend-state.json');
+    await make(path);
+    const main = join(import.meta.dirname, '..', 'backend', 'main.mjs');
+    const run = promisify(execFile)(process.execPath, [main, '--port', '0', '--state', path]);
+    const failure = await run.then(() => null, (error: { code: number; stderr: string }) => error);
+    expect(failure?.code).toBe(1);
+    const lines = failure!.stderr.trim().split('\n');
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).toContain(path);
+    expect(lines[0]).toContain('delete build/standin-session');
+  });
 
   it('answers the update check with no newer release', async () => {
     const b = await startWithState();

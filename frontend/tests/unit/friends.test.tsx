@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiRequestError, backend, type FriendRec, type User } from '../../src/core/backend';
+import { ApiRequestError, backend } from '../../src/core/backend';
+import type { FriendRec, User } from '../../src/core/records';
 import { accountTypeText, FriendsScreen } from '../../src/screens/friends/FriendsScreen';
 import { heldRows, type ShownRow } from '../../src/screens/friends/heldRows';
 import { useLauncherStore } from '../../src/store';
@@ -197,13 +198,44 @@ describe('the friends screen', () => {
 });
 
 describe('rows under the pointer', () => {
+  const names = (region: string) =>
+    [...screen.getByRole('region', { name: region }).querySelectorAll('.community-name')].map((e) => e.textContent);
+
+  it('a poll that brings rows while they are held puts them after the held ones', async () => {
+    lists({ friends: [rec('f1', 'Bob'), rec('f2', 'Dan')] });
+    render(<FriendsScreen />);
+    fireEvent.pointerEnter(screen.getByRole('region', { name: 'Друзья' }).parentElement!);
+    act(() => lists({ friends: [rec('f3', 'Carl'), rec('f1', 'Bob'), rec('f4', 'Eve'), rec('f2', 'Dan')] }));
+    expect(names('Друзья')).toStrictEqual(['Bob', 'Dan', 'Carl', 'Eve']);
+    fireEvent.pointerLeave(screen.getByRole('region', { name: 'Друзья' }).parentElement!);
+    expect(names('Друзья')).toStrictEqual(['Carl', 'Bob', 'Eve', 'Dan']);
+  });
+
+  it('the keyboard holds the rows too, and leaving the lists by keyboard lets them go', async () => {
+    const alex = rec('r1', 'Alex');
+    lists({ incoming: [alex], friends: [rec('f1', 'Bob')] });
+    actions.respondFriendRequest.mockImplementation(async () => {
+      lists({ incoming: [], friends: [rec('f1', 'Bob'), alex] });
+      return undefined;
+    });
+    render(<FriendsScreen />);
+    const accept = screen.getByRole('button', { name: 'Принять' });
+    act(() => accept.focus());
+    fireEvent.click(accept);
+    await flush();
+    expect(document.querySelector('[data-gone-row]')).not.toBeNull();
+    act(() => screen.getByPlaceholderText('Ник игрока').focus());
+    expect(document.querySelector('[data-gone-row]')).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Заявки' })).toBeNull();
+  });
+
   const row = (id: string) => ({ id });
   const shown = (...entries: [string, boolean][]): ShownRow<{ id: string }>[] => entries.map(([id, gone]) => ({ row: row(id), gone }));
   it.each([
     { case: 'not holding: exactly the list', before: shown(['a', false], ['b', false]), list: ['b'], holding: false, after: shown(['b', false]) },
     { case: 'a row that left keeps its slot', before: shown(['a', false], ['b', false], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['a', false], ['b', true], ['c', false]) },
-    { case: 'a new row takes its place in the list', before: shown(['a', false], ['c', false]), list: ['a', 'b', 'c'], holding: true, after: shown(['a', false], ['b', false], ['c', false]) },
-    { case: 'a new first row goes first', before: shown(['b', true], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['a', false], ['b', true], ['c', false]) },
+    { case: 'a new row comes after the held ones', before: shown(['a', false], ['c', false]), list: ['a', 'b', 'c'], holding: true, after: shown(['a', false], ['c', false], ['b', false]) },
+    { case: 'a new first row comes after them too', before: shown(['b', true], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['b', true], ['c', false], ['a', false]) },
     { case: 'a row that comes back is live again', before: shown(['a', true], ['b', false]), list: ['a', 'b'], holding: true, after: shown(['a', false], ['b', false]) },
   ])('$case', ({ before, list, holding, after }) => {
     expect(heldRows(before, list.map(row), holding)).toStrictEqual(after);
@@ -229,6 +261,9 @@ describe('rows under the pointer', () => {
     expect(slot.compareDocumentPosition(friends) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(within(friends).getAllByRole('button', { name: 'Удалить из друзей' })).toHaveLength(2);
     expect(screen.queryByRole('button', { name: 'Принять' })).toBeNull();
+    // The emptied section holds its room unseen: no "0" beside the slot, no empty-list text.
+    expect((screen.getByText('0').closest('[aria-hidden]') as HTMLElement).style.visibility).toBe('hidden');
+    expect(screen.queryByText(/Пока пусто/)).toBeNull();
 
     fireEvent.pointerLeave(area);
     expect(document.querySelector('[data-gone-row]')).toBeNull();

@@ -1,6 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { backend, type FriendRec } from '../../src/core/backend';
+import { backend } from '../../src/core/backend';
+import type { FriendRec } from '../../src/core/records';
 import { HomeScreen } from '../../src/screens/home/HomeScreen';
 import { linesText, onlineFriends, playCaption, playTimeSubline, requestsBadge } from '../../src/screens/home/homeText';
 import { useLauncherStore } from '../../src/store';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { NewsFields, NewsItem, User } from '../../src/core/backend';
+import type { NewsFields, NewsItem, User } from '../../src/core/records';
 import { formatNewsDate, NewsScreen } from '../../src/screens/news/NewsScreen';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';

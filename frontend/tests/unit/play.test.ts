@@ -363,6 +363,8 @@ describe('stop while PLAY is on its way', () => {
     release: Release;
     before: string[];
     launched: boolean;
+    // The launch answers with a game it started after all, which the PLAY then stops.
+    stopsAgain?: boolean;
   }
   const fetchOf = (path: string) => (name: string, args: Args) =>
     name === 'plugin:http|fetch' && String(args.url).endsWith(path);
@@ -376,6 +378,7 @@ describe('stop while PLAY is on its way', () => {
     { label: 'the Microsoft renewal, failing', account: 'microsoftFailing', holds: command('msauth_refresh'), release: 'answers', before: [S.preparing, S.mods, S.ms], launched: false },
     { label: 'the game-session call', account: 'nickname', holds: fetchOf('/api/game/session'), release: 'answers', before: [S.preparing, S.mods], launched: false },
     { label: 'the launch', account: 'nickname', holds: command('launch_minecraft'), release: 'rejects', before: [S.preparing, S.mods, S.start], launched: true },
+    { label: 'the launch, answering a started game', account: 'nickname', holds: command('launch_minecraft'), release: 'answers', before: [S.preparing, S.mods, S.start], launched: true, stopsAgain: true },
   ];
 
   // Holds the first call that matches until released; the others pass.
@@ -402,6 +405,10 @@ describe('stop while PLAY is on its way', () => {
     const { states, toasts } = await arrange({
       label: row.label, account: row.account, build: 'compatible', servers: 'one', states: [], logs: [], toasts: [], options: null,
     });
+    // The window would close at the game's "running" if that event were taken as this PLAY's.
+    h.store.getState().initEvents();
+    h.store.setState({ settings: { ...h.store.getState().settings!, closeOnLaunch: true, minimizeOnLaunch: true } });
+    h.native.launchStates = [{ status: 'running', message: null, exitCode: null }];
     const step = holdStep(row.holds);
     const playing = h.store.getState().play();
     await step.arrived;
@@ -419,12 +426,14 @@ describe('stop while PLAY is on its way', () => {
     await playing;
     const s = h.store.getState();
     expect(s).toMatchObject({ running: false, playSettling: false, launchActivity: null, launch: { status: 'stopped', message: 'Остановлено.' } });
-    expect(states.slice(row.before.length)).toStrictEqual(['stopped:Остановлено.']);
+    expect(states.slice(row.before.length)).toStrictEqual(row.stopsAgain ? ['stopped:Остановлено.', 'stopped:Остановлено.'] : ['stopped:Остановлено.']);
     expect(toasts.slice(toastsBefore)).toStrictEqual([]);
     const after = h.native.calls.slice(callsBefore + 1).map((c) => c.name).filter((name) => !name.startsWith('plugin:http'));
-    // Only the held step itself may still be recorded, never a later one.
-    expect(after.filter((name) => !row.holds(name, {}))).toStrictEqual([]);
+    // Only the held step itself may still be recorded, never a later one, and the second stop of a game started after all.
+    expect(after.filter((name) => !row.holds(name, {}))).toStrictEqual(row.stopsAgain ? ['stop_minecraft'] : []);
     expect(h.native.callsOf('launch_minecraft')).toHaveLength(row.launched ? 1 : 0);
+    expect(h.native.gameRunning).toBe(false);
+    h.native.launchStates = [];
 
     // A fresh PLAY runs to the launch.
     h.native.mcSession = { mcAccessToken: mcToken, mcUuid: 'mc-uuid', xuid: 'xuid-1', name: 'Notch', expiresAt: 1 };

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiRequestError, backend, type DonationAlertsStatus, type ShopState, type User } from '../../src/core/backend';
+import { ApiRequestError, backend } from '../../src/core/backend';
+import type { DonationAlertsStatus, ShopState, User } from '../../src/core/records';
 import { errorMessage } from '../../src/screens/common/ScreenFrame';
 import { DonationsPanel } from '../../src/screens/shop/DonationsPanel';
 import { ShopScreen } from '../../src/screens/shop/ShopScreen';

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { backend, type SavedSkin, type SkinLibrary as Library } from '../../src/core/backend';
+import { backend } from '../../src/core/backend';
+import type { SavedSkin, SkinLibrary as Library } from '../../src/core/records';
 import { dataUrlBytes, fileNameOf } from '../../src/screens/skins/skinFiles';
 import { SkinLibrary } from '../../src/screens/skins/SkinLibrary';
 import { SkinsScreen } from '../../src/screens/skins/SkinsScreen';

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { backend, type AdminPlayer } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { AdminPlayer } from '../../core/records';
 import { useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { backend, type LaunchLock } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { LaunchLock } from '../../core/records';
 import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';

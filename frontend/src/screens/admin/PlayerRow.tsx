@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import type { AdminPlayer } from '../../core/backend';
+import type { AdminPlayer } from '../../core/records';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { adminTexts as t, adminTimings, safeColour } from './texts';
 

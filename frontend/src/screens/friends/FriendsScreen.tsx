@@ -1,5 +1,5 @@
-import { useEffect, useState, type ReactNode } from 'react';
-import type { FriendRec } from '../../core/backend';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import type { FriendRec } from '../../core/records';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
@@ -159,14 +159,23 @@ export function FriendsScreen() {
   const [formError, setFormError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const { busy: busyIds, once } = useBusyKeys();
-  // While the pointer is over the lists, a row that leaves keeps its slot until
-  // the pointer leaves: the next click never lands on a row that slid up.
-  const [pointerOver, setPointerOver] = useState(false);
-  const incoming = useHeldRows(slice.incoming, pointerOver);
-  const friends = useHeldRows(slice.friends, pointerOver);
-  const outgoing = useHeldRows(slice.outgoing, pointerOver);
+  // While the pointer or the focus is in the lists, a row that leaves keeps its
+  // slot until they leave: the next click never lands on a row that slid up.
+  const [holding, setHolding] = useState(false);
+  const lists = useRef<HTMLDivElement>(null);
+  const incoming = useHeldRows(slice.incoming, holding);
+  const friends = useHeldRows(slice.friends, holding);
+  const outgoing = useHeldRows(slice.outgoing, holding);
 
   useEffect(() => void sendHeartbeat(), [sendHeartbeat]);
+  // Focus that moves elsewhere ends the hold, also when the focused row itself went away.
+  useEffect(() => {
+    const moved = (event: FocusEvent) => {
+      if (!lists.current?.contains(event.target as Node)) setHolding(false);
+    };
+    document.addEventListener('focusin', moved);
+    return () => document.removeEventListener('focusin', moved);
+  }, []);
   usePollWhileVisible(() => void loadFriends(), friendsPollMs);
 
   async function send() {
@@ -198,7 +207,9 @@ export function FriendsScreen() {
   }
 
   const shownTab = isAdmin ? tab : 'friends';
-  const nothing = !slice.loading && slice.friends.length + slice.incoming.length + slice.outgoing.length === 0;
+  const drawn = incoming.length + friends.length + outgoing.length;
+  // Held slots stand where rows were: no empty-list text beside them.
+  const nothing = !slice.loading && drawn === 0;
 
   const tabs = isAdmin ? (
     <div className="segmented" role="group">
@@ -260,14 +271,16 @@ export function FriendsScreen() {
           {nothing ? (
             <p style={{ margin: '8px 0', textAlign: 'center', fontSize: 13.5, color: 'rgba(232,236,247,0.55)' }}>{t.empty}</p>
           ) : null}
-          {incoming.length + friends.length + outgoing.length > 0 ? (
+          {drawn > 0 ? (
             <div
-              onPointerEnter={() => setPointerOver(true)}
-              onPointerLeave={() => setPointerOver(false)}
+              ref={lists}
+              onPointerEnter={() => setHolding(true)}
+              onPointerLeave={() => setHolding(false)}
+              onFocus={() => setHolding(true)}
               style={{ display: 'flex', flexDirection: 'column', gap: 'inherit' }}
             >
               {incoming.length > 0 ? (
-                <FriendSection title={t.incoming} count={slice.incoming.length}>
+                <Section title={t.incoming} count={slice.incoming.length}>
                   {rows(incoming, false, (f, busy) => (
                     <>
                       <FriendActionButton
@@ -285,10 +298,10 @@ export function FriendsScreen() {
                       />
                     </>
                   ))}
-                </FriendSection>
+                </Section>
               ) : null}
               {friends.length > 0 ? (
-                <FriendSection title={t.friends} count={slice.friends.length}>
+                <Section title={t.friends} count={slice.friends.length}>
                   {rows(friends, true, (f, busy) => (
                     <FriendActionButton
                       name="logout"
@@ -297,10 +310,10 @@ export function FriendsScreen() {
                       onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.removeFailed)}
                     />
                   ))}
-                </FriendSection>
+                </Section>
               ) : null}
               {outgoing.length > 0 ? (
-                <FriendSection title={t.outgoing} count={slice.outgoing.length}>
+                <Section title={t.outgoing} count={slice.outgoing.length}>
                   {rows(outgoing, false, (f, busy) => (
                     <FriendActionButton
                       name="close"
@@ -309,7 +322,7 @@ export function FriendsScreen() {
                       onClick={() => void rowAction(f.id, () => removeFriend(f.id), null, t.cancelFailed)}
                     />
                   ))}
-                </FriendSection>
+                </Section>
               ) : null}
             </div>
           ) : null}
@@ -317,6 +330,16 @@ export function FriendsScreen() {
       )}
     </ScreenFrame>
   );
+}
+
+// A section whose list is empty but whose slots are still held keeps its room, unseen.
+function Section({ title, count, children }: { title: string; count: number; children: ReactNode }) {
+  const section = (
+    <FriendSection title={title} count={count}>
+      {children}
+    </FriendSection>
+  );
+  return count > 0 ? section : <div aria-hidden style={{ visibility: 'hidden' }}>{section}</div>;
 }
 
 function TextFieldRow(props: {

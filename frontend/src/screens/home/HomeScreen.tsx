@@ -224,18 +224,19 @@ export function HomeScreen() {
                     label={progress.statusLabel}
                     showPercent={!progress.indeterminate}
                   />
-                  {progress.detail ? (
-                    <div
-                      style={{
-                        fontSize: 12,
-                        color: 'rgba(232,236,247,0.5)',
-                        textAlign: 'center',
-                        fontVariantNumeric: 'tabular-nums',
-                      }}
-                    >
-                      {progress.detail}
-                    </div>
-                  ) : null}
+                  {/* The line keeps its room when empty, so "Стоп" below stays put between phases. */}
+                  <div
+                    className="home-play__detail"
+                    title={progress.detail ?? undefined}
+                    style={{
+                      fontSize: 12,
+                      color: 'rgba(232,236,247,0.5)',
+                      textAlign: 'center',
+                      fontVariantNumeric: 'tabular-nums',
+                    }}
+                  >
+                    {progress.detail ?? '\u00a0'}
+                  </div>
                 </motion.div>
               ) : syncPhase === 'done' ? (
                 <motion.div

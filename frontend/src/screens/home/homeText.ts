@@ -1,4 +1,4 @@
-import type { FriendRec, User } from '../../core/backend';
+import type { FriendRec, User } from '../../core/records';
 import { formatClock, pluralRu } from '../../ui/format';
 import type { IconName } from '../../ui/Icon';
 import { presenceOf, presenceOrder, type Presence } from '../../ui/presence';

@@ -1,5 +1,5 @@
 import { useEffect, useId, useState } from 'react';
-import type { NewsItem } from '../../core/backend';
+import type { NewsItem } from '../../core/records';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';

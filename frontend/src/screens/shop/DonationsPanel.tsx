@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState, type CSSProperties } from 'react';
-import { backend, type DonationAlertsStatus, type PendingDonation } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { DonationAlertsStatus, PendingDonation } from '../../core/records';
 import { commands } from '../../core/commands';
 import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';

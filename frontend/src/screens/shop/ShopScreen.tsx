@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { backend, type ShopItem, type ShopState } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { ShopItem, ShopState } from '../../core/records';
 import { commands } from '../../core/commands';
 import { roublesPerCoin, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { backend, type SavedSkin, type SkinLibrary as LibraryAnswer, type SkinModel } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { SavedSkin, SkinLibrary as LibraryAnswer, SkinModel } from '../../core/records';
 import { limits, useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';

@@ -1,5 +1,6 @@
 import { useState } from 'react';
-import { backend, type SkinModel } from '../../core/backend';
+import { backend } from '../../core/backend';
+import type { SkinModel } from '../../core/records';
 import { commands } from '../../core/commands';
 import type { SkinPreview } from '../../core/nativeTypes';
 import { openDialog } from '../../platform/shell';

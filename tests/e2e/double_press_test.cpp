@@ -1,0 +1,158 @@
+// Presses with the real mouse and keyboard: an administrator double-presses
+// the coin grant at a hand's pace and the back end is asked once, with the
+// amount that was typed; a player without a password walks the password
+// gate with Shift+Tab and every stop shows its focus ring.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "harness/keyboard.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/standins.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The on-screen centre of the control a script finds (scrolled into view first);
+// the window is undecorated, so the page starts at the window's corner.
+std::pair<int, int> centre_on_screen(LauncherSession& s, const std::string& finder) {
+  const json box = s.driver().execute(finder + R"JS(
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  )JS");
+  if (!box.is_array()) throw std::runtime_error("not on screen: " + finder);
+  const Rect window = s.driver().window_rect();
+  return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
+}
+
+constexpr const char* kGrantButton =
+    "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Применить');";
+constexpr const char* kNickField = "const el = document.querySelector('input[placeholder=\"Ник\"]');";
+
+class DoublePressTest : public ::testing::Test {
+ protected:
+  DoublePressTest() : vendor_(vendor_dir_.path()) {
+    backend_.seed({{"users",
+                    {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
+                     {{"nickname", "Alex"}, {"password", "alex1234"}},
+                     {{"nickname", "NoPass"}, {"password", nullptr}}}},
+                   {"coins", {{"Alex", 10}}}});
+  }
+
+  FakeBackEnd backend_;
+  zl::testing::TempDir vendor_dir_;
+  VendorStandin vendor_;
+};
+
+TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("ZarvoAdmin", "admin123");
+  player.open_section("Магазин");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.shown_screen() == "shop"; }, 15s));
+
+  auto& wd = session.driver();
+  std::optional<std::string> nick;
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return (nick = wd.find_element(std::string(kNickField) + "return el;")).has_value(); }, 20s))
+      << player.page_text();
+  wd.send_keys(*nick, "Alex");
+
+  // At a few hands' paces: the second press before the answer, just after it, and well after.
+  const std::vector<std::pair<int, std::chrono::milliseconds>> rounds = {{100, 60ms}, {20, 150ms}, {3, 300ms}};
+  for (const auto& [amount, gap] : rounds) {
+    wd.send_keys(*wd.find_element("return document.querySelector('input[placeholder=\"100 или -50\"]');"),
+                 std::to_string(amount));
+    const auto [x, y] = centre_on_screen(session, kGrantButton);
+    session.pointer().move_to(x, y);
+    for (int i = 0; i < 2; ++i) {
+      session.pointer().press();
+      std::this_thread::sleep_for(40ms);
+      session.pointer().release();
+      std::this_thread::sleep_for(gap);
+    }
+    // A press after the two: once the page has taken it, it has taken both before it.
+    const auto [nx, ny] = centre_on_screen(session, kNickField);
+    session.pointer().move_to(nx, ny);
+    session.pointer().press();
+    session.pointer().release();
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
+    // No grant still on its way, and the amount field emptied by the one that was paid.
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] {
+          return wd.execute(std::string(kGrantButton) +
+                            "return !!el && !el.disabled && "
+                            "document.querySelector('input[placeholder=\"100 или -50\"]').value === '';") == true;
+        },
+        20s))
+        << player.page_text();
+    wd.execute("document.activeElement.blur(); return true;");
+  }
+
+  json paid = json::array();
+  for (const json& r : backend_.requests()) {
+    if (r.value("method", "") == "POST" && r.value("path", "") == "/api/admin/coins") paid.push_back(r["body"]["amount"]);
+  }
+  EXPECT_EQ(paid, json::array({100, 20, 3}));
+}
+
+TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("NoPass", "any-pass-1");
+  auto& wd = session.driver();
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        return wd.execute("return document.getElementById('password-gate-title')?.textContent ?? '';") ==
+               "Придумайте пароль для NoPass";
+      },
+      20s))
+      << player.page_text();
+
+  Keyboard keys(session.desktop().display());
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
+  // The focused stop, and whether it looks otherwise than unfocused: its outline or
+  // shadow, or those of the field box around it; read once their transitions ran.
+  const std::string look = R"JS(
+    const done = arguments[arguments.length - 1];
+    const el = document.activeElement;
+    const style = (e) => { if (!e) return ''; const s = getComputedStyle(e);
+      return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}|${s.boxShadow}|${s.borderColor}`; };
+    const settled = () => Promise.all([el, el.parentElement].flatMap((e) => e.getAnimations()).map((a) => a.finished));
+    (async () => {
+      await settled();
+      const focused = style(el) + style(el.parentElement);
+      el.blur();
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      await settled();
+      const unfocused = style(el) + style(el.parentElement);
+      el.focus();
+      done({ stop: (el.getAttribute('aria-label') || el.innerText || el.tagName).trim(), ring: focused !== unfocused });
+    })();
+  )JS";
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd.execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == "Пароль"; }, 20s));
+  json without_ring = json::array();
+  for (int i = 0; i < 6; ++i) {
+    wd.execute("window.zlStop = document.activeElement; return true;");
+    keys.tap_with("Shift_L", "Tab");
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd.execute("return document.activeElement !== window.zlStop;") == true; }, 10s));
+    const json seen = wd.execute_async(look);
+    if (seen["ring"] != true) without_ring.push_back(seen["stop"]);
+  }
+  EXPECT_EQ(without_ring, json::array());
+}
+
+}  // namespace
+}  // namespace zl::e2e
