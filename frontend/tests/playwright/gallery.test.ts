@@ -156,11 +156,17 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.evaluate(() => document.documentElement.classList.add('motion-idle'));
     await settled();
     expect(new Set(await states())).toStrictEqual(new Set(['paused']));
-    // A paused bat keeps its frame.
-    const at = () => page.evaluate(() => document.querySelector('.hw-bat--1')!.getBoundingClientRect().left);
-    const first = await at();
-    await page.waitForTimeout(300);
-    expect(await at()).toBe(first);
+    // A paused bat keeps its frame: its animations' time stands still over the next frames.
+    const batTimes = () =>
+      page.evaluate(async () => {
+        const times = () => document.querySelector('.hw-bat--1')!.getAnimations().map((a) => a.currentTime);
+        const before = times();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return { before, after: times() };
+      });
+    const { before, after } = await batTimes();
+    expect(before.length).toBeGreaterThan(0);
+    expect(after).toStrictEqual(before);
 
     await page.evaluate(() => document.documentElement.classList.remove('motion-idle'));
     expect(new Set(await states())).toStrictEqual(new Set(['running']));
