@@ -1,7 +1,14 @@
 // What jsdom lacks and the components rely on. Only small, inert stand-ins:
 // layout, canvas drawing and media behaviour are checked in the real browser.
 import { afterEach } from 'vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
+import { MotionGlobalConfig } from 'framer-motion';
+
+// No test here watches motion (the browser checks do): the motion library jumps
+// to each animation's end, so a dialog that leaves is gone on the next frame, and
+// `waitFor` waits as long as a busy machine needs.
+MotionGlobalConfig.skipAnimations = true;
+configure({ asyncUtilTimeout: 10_000 });
 
 class InertObserver {
   observe(): void {}

@@ -120,10 +120,9 @@ GtkWindow* new_main_window(const config::WindowConfig& w) {
 void set_view_drawing(WebKitWebView* view, bool gpu, bool transparent) {
   if (!gpu) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    // The page's motion stays as the system asks for it; the page itself keeps
+    // its blurred backdrop still when its root carries the software-drawing mark.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // Drawn on the CPU, the moving blurred backdrop costs a frame's whole budget:
-    // the page's reduced-motion styles keep it still.
-    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
   if (transparent) {
     const GdkRGBA clear = {0, 0, 0, 0};
@@ -253,7 +252,7 @@ void Shell::Impl::build_view() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (options.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   set_view_drawing(view, gpu, options.window.transparent);
-  if (!gpu) logger()->info("no GPU render node: the page is drawn without accelerated compositing, with reduced motion");
+  if (!gpu) logger()->info("no GPU render node: the page is drawn without accelerated compositing");
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);

@@ -62,8 +62,7 @@ class Shell {
 };
 
 // Whether the machine has a GPU the web view can draw with (a DRM render
-// node). Without one the window draws without accelerated compositing and
-// asks the page for reduced motion.
+// node). Without one the window draws without accelerated compositing.
 bool has_gpu_render_node();
 
 // A top-level window with the launcher's window settings: title, size and
@@ -72,8 +71,8 @@ bool has_gpu_render_node();
 GtkWindow* new_main_window(const config::WindowConfig& window);
 
 // How the launcher's web view draws: without a GPU, without accelerated
-// compositing and with the toolkit's animations off (the page then reduces
-// its motion); in a transparent window, on a clear background.
+// compositing (the system's own motion setting is left alone); in a
+// transparent window, on a clear background.
 void set_view_drawing(WebKitWebView* view, bool gpu, bool transparent);
 
 }  // namespace zl::shell

@@ -119,10 +119,14 @@ TEST_F(DemoTest, TheReadmesDemoWorksRoadByRoad) {
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return player.progress_text().rfind("Minecraft is running", 0) == 0; }, 30s))
       << player.progress_text();
+  // The game's lines reach the console in batches: both are waited for.
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return console_text(session).find("[main/INFO]: Setting user: Steve") != std::string::npos; }, 30s))
-      << console_text(session);
-  EXPECT_NE(console_text(session).find("[main/INFO]: running until stopped"), std::string::npos)
+      [&] {
+        const std::string console = console_text(session);
+        return console.find("[main/INFO]: Setting user: Steve") != std::string::npos &&
+               console.find("[main/INFO]: running until stopped") != std::string::npos;
+      },
+      30s))
       << console_text(session);
   expect_drawn(session.save_screenshot("demo-running"), "running");
   player.click_button("Стоп");

@@ -104,6 +104,28 @@ std::string play_time_subline(LauncherSession& s) {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
+// Whether the busy PLAY's spinner takes a new angle: its rotation is read on each
+// frame until it differs from the first one read. A still spinner never answers,
+// and the driver's script timeout ends the wait.
+bool spinner_turns(LauncherSession& s) {
+  const auto turned = s.driver().execute_async(R"JS(
+    const done = arguments[0];
+    const angle = () => {
+      const svg = document.querySelector('.play-btn [role="status"] svg');
+      return svg ? getComputedStyle(svg).transform : null;
+    };
+    const first = angle();
+    const look = () => {
+      const now = angle();
+      if (first !== null && now !== null && now !== first) done(true);
+      else if (now === null) done(false);
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  )JS");
+  return turned == true;
+}
+
 TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEndsIt) {
   FakeBackEnd backend;
   const Pack pack;
@@ -141,6 +163,8 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return player.progress_text().find(" / 4 files") != std::string::npos; }, 60s))
       << player.progress_text() << session.driver().execute("return window.__progressSeen;").dump();
+  // A running launch is seen to run: PLAY's spinner turns, on this display without a GPU too.
+  EXPECT_TRUE(spinner_turns(session)) << "PLAY's spinner stands still";
   expect_drawn(session.save_screenshot("play-downloading"), "downloading");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 120s))
       << nlohmann::json(session.driver().execute("return window.__progressSeen;")).dump();

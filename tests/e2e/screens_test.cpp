@@ -119,8 +119,8 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
     player.open_section(section.label);
     ASSERT_TRUE(LauncherSession::wait_until([&] { return player.shown_screen() == section.screen; }, 15s))
         << section.label << " opened " << player.shown_screen();
-    // Let the screen's own requests land before it is drawn.
-    std::this_thread::sleep_for(1500ms);
+    // The screen has come in and shows what its requests brought before it is drawn.
+    player.await_screen(section.screen);
     // The screens cross-fade one way: neither flashes back at the end.
     EXPECT_EQ(fades_going_back(session, section.screen), std::vector<std::string>()) << "opening " << section.screen;
     expect_drawn(session.save_screenshot(std::string("screen-") + section.screen), section.screen);

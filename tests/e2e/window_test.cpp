@@ -13,7 +13,6 @@
 #include "config/csp.hpp"
 #include "harness/launcher_session.hpp"
 #include "shell/base64.hpp"
-#include "shell/shell.hpp"
 
 namespace zl::e2e {
 namespace {
@@ -146,10 +145,9 @@ TEST_F(WindowTest, OpensCentredAndServesThePageUnderItsPolicy) {
   // The page and its module script loaded without one violation.
   EXPECT_EQ(violations(wd), json::array());
 
-  // A display without a GPU render node (this one, under Xvfb) asks the page
-  // for reduced motion; with one, the desktop's default animations stay on.
-  EXPECT_EQ(wd.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"),
-            !shell::has_gpu_render_node());
+  // The page's motion is the desktop's own choice, with a GPU or without one
+  // (this display, under Xvfb, has none): the test desktop asks for no reduced motion.
+  EXPECT_EQ(wd.execute("return matchMedia('(prefers-reduced-motion: reduce)').matches;"), false);
 
   // Headers: the policy, nosniff, types by extension; exact paths only.
   auto page = fetch_facts(wd, "/index.html");

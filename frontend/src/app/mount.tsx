@@ -1,6 +1,9 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/launcher.css';
+// The section screens' styles load with the page: a stylesheet that arrived with
+// the first section opened held its entrance back, and it showed at full opacity.
+import '../styles/community.css';
 import { useLauncherStore } from '../store';
 import { AppRoot } from './AppRoot';
 

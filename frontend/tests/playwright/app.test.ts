@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import { FakeNative } from '../fake/native';
 import { samplePlayerSkin } from '../fake/skins';
 import { bundleBackendOrigin } from './harness';
-import { type Problems, launcherStage, screenshotDir, styles } from './stage';
+import { type Problems, atRest, launcherStage, screenSettled, screenshotDir, styles } from './stage';
 
 describe('the launcher page against the fake back end', () => {
   const stage = launcherStage();
@@ -58,7 +58,7 @@ describe('the launcher page against the fake back end', () => {
     const { page, problems } = await open(native);
     const gate = page.getByRole('dialog', { name: 'Придумайте пароль для NoPass' });
     await gate.waitFor();
-    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await atRest(gate);
     await page.screenshot({ path: join(screenshotDir, `app-gate-${uiStyle}.png`) });
 
     await gate.getByLabel('Пароль', { exact: true }).fill('secret1');
@@ -130,7 +130,7 @@ describe('the launcher page against the fake back end', () => {
     await page.getByRole('button', { name: 'ИГРАТЬ' }).waitFor();
     await page.getByText('2 ч 3 мин').waitFor();
     await page.getByRole('img', { name: 'Предпросмотр скина' }).waitFor();
-    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await screenSettled(page, 'home');
     await page.screenshot({ path: join(screenshotDir, `app-home-idle-${uiStyle}.png`) });
 
     await page.getByRole('button', { name: 'ИГРАТЬ' }).click();
@@ -168,7 +168,7 @@ describe('the launcher page against the fake back end', () => {
     const { page, problems } = await open(native);
     await page.getByRole('button', { name: 'Настройки' }).click();
     await page.getByRole('heading', { name: 'Настройки' }).waitFor();
-    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await screenSettled(page, 'settings');
     await page.screenshot({ path: join(screenshotDir, `app-settings-${uiStyle}.png`) });
     await page.getByRole('heading', { name: 'Среда Java' }).scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(screenshotDir, `app-settings-java-${uiStyle}.png`) });
@@ -221,7 +221,7 @@ describe('the launcher page against the fake back end', () => {
       bridge._dispatch('launcher://update', { phase: 'downloading', version: '1.0.29', downloadedBytes: 500_000, totalBytes: 2_000_000 });
     });
     await page.locator('.lu-card').getByText('488.3 KB из 1.9 MB').waitFor();
-    await page.waitForTimeout(400); // the card's entrance, for the picture only
+    await atRest(page.locator('.lu-card'));
     await page.screenshot({ path: join(screenshotDir, `app-update-${uiStyle}.png`) });
     await expectClean(problems);
     await page.close();

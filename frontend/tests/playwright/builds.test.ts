@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { BuildEntry, UiStyle } from '../../src/core/nativeTypes';
 import { BuildCommands, buildEntry, hit } from '../fake/builds';
 import { FakeNative } from '../fake/native';
-import { launcherStage, screenshotDir, styles } from './stage';
+import { launcherStage, screenSettled, screenshotDir, styles } from './stage';
 
 const root = '/home/player/Library/Application Support/Zarvo';
 
@@ -74,6 +74,7 @@ describe('the builds screen in chromium', () => {
       await page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor();
       await page.getByRole('navigation').getByRole('button', { name: 'Сборки' }).click();
       await page.getByRole('heading', { name: 'Сборки' }).waitFor();
+      await screenSettled(page, 'builds');
     });
   }
 
@@ -84,7 +85,6 @@ describe('the builds screen in chromium', () => {
     await page.getByText('Папка сборки не найдена: zarvo-old').waitFor();
     await page.getByText('Уже в Zarvo').first().waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(400); // the screen's entrance, for the picture only
     await page.screenshot({ path: join(screenshotDir, `builds-cards-${uiStyle}.png`) });
 
     // Everything at once, in a tall window.

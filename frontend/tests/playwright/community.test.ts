@@ -1,6 +1,5 @@
 import { join } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
 import { communityOf } from '../backend/community.mjs';
 import type { FakeUser } from '../backend/state.mjs';
 import { FakeNative } from '../fake/native';
@@ -85,10 +84,6 @@ describe('the community screens against the fake back end', () => {
     stage.open(native, (page) => page.getByRole('navigation', { name: 'Разделы лаунчера' }).waitFor());
   const expectClean = (problems: Problems) => stage.expectClean(problems);
 
-  async function goTo(page: Page, caption: string, screen: string) {
-    await goToScreen(page, caption, screen);
-    await page.waitForTimeout(350); // the screen's entrance, for the picture only
-  }
 
   it('uploads a chosen skin and shows its head from the back end under the policy', async () => {
     const native = new FakeNative();
@@ -99,7 +94,7 @@ describe('the community screens against the fake back end', () => {
       .answer('plugin:dialog|open', '/home/player/skins/red.png')
       .answer('read_skin_preview', { dataUrl: pngDataUrl(png), width: 64, height: 64, model: 'classic' });
     const { page, problems } = await open(native);
-    await goTo(page, 'Скины', 'skins');
+    await goToScreen(page, 'Скины', 'skins');
     await page.getByText('Пока пусто — загрузите первый скин выше.').waitFor();
 
     await page.getByRole('button', { name: 'Выбрать PNG…' }).click();
@@ -134,7 +129,7 @@ describe('the community screens against the fake back end', () => {
     stage.signIn(native, admin);
     const { page, problems } = await open(native);
 
-    await goTo(page, 'Друзья', 'friends');
+    await goToScreen(page, 'Друзья', 'friends');
     await page.locator('[data-screen="friends"]').getByRole('button', { name: 'Все игроки', exact: true }).click();
     await page.getByPlaceholder('Что увидят игроки при нажатии «Играть»').fill('Техработы до 18:00');
     await page.getByRole('switch').click();
@@ -146,7 +141,7 @@ describe('the community screens against the fake back end', () => {
     await page.getByText('Пароль Steve сброшен: новый он задаст при следующем входе.').waitFor();
     expect(steve.password).toBeNull();
 
-    await goTo(page, 'Новости', 'news');
+    await goToScreen(page, 'Новости', 'news');
     await page.getByRole('button', { name: 'Написать новость' }).click();
     await page.getByLabel('Заголовок').fill('  Вайп в пятницу ');
     await page.getByLabel('Текст').fill('Строка 1\n\nСтрока 3');
@@ -155,7 +150,7 @@ describe('the community screens against the fake back end', () => {
     expect(stage.fake.state.news.find((n) => n.title === 'Вайп в пятницу')).toMatchObject({ body: 'Строка 1\n\nСтрока 3', imageUrl: null });
     await page.locator('[data-news]').getByText('Вайп в пятницу').waitFor();
 
-    await goTo(page, 'Магазин', 'shop');
+    await goToScreen(page, 'Магазин', 'shop');
     await page.getByText('Не распознаны (2)').waitFor();
     const donation = page.locator('[data-donation="d1"]');
     await donation.getByPlaceholder('Ник игрока').fill('Steve');
@@ -171,7 +166,7 @@ describe('the community screens against the fake back end', () => {
     const player = new FakeNative();
     stage.signIn(player, steve);
     const second = await open(player);
-    await goTo(second.page, 'Магазин', 'shop');
+    await goToScreen(second.page, 'Магазин', 'shop');
     await second.page.locator('[data-item="wings"]').getByRole('button', { name: 'Купить за 150' }).click();
     await second.page.getByText('Куплено: Белые крылья. Надеть — в игре, правый Shift.').waitFor();
     await second.page.locator('[data-item="wings"]').getByText('Куплено').waitFor();
@@ -180,12 +175,11 @@ describe('the community screens against the fake back end', () => {
     await second.page.close();
   });
 
-  it.each(styles)('every community screen for a player and an administrator in the %s style', async (uiStyle) => {
-    const { steve, admin } = seedWorld();
-    for (const [who, user] of [
-      ['player', steve],
-      ['admin', admin],
-    ] as const) {
+  it.each(styles.flatMap((uiStyle) => (['player', 'admin'] as const).map((who) => ({ uiStyle, who }))))(
+    'every community screen for the $who in the $uiStyle style',
+    async ({ uiStyle, who }) => {
+      const { steve, admin } = seedWorld();
+      const user = who === 'admin' ? admin : steve;
       const native = new FakeNative({ settings: { uiStyle } });
       stage.signIn(native, user);
       const { page, problems } = await open(native);
@@ -193,11 +187,11 @@ describe('the community screens against the fake back end', () => {
       await page.evaluate(() => document.fonts.ready);
       const shot = (name: string) => page.screenshot({ path: join(screenshotDir, `community-${name}-${who}-${uiStyle}.png`) });
 
-      await goTo(page, 'Скины', 'skins');
+      await goToScreen(page, 'Скины', 'skins');
       await page.getByRole('button', { name: 'Рыцарь' }).waitFor();
       await shot('skins');
 
-      await goTo(page, 'Друзья', 'friends');
+      await goToScreen(page, 'Друзья', 'friends');
       await page.locator('.community-row').getByText('Alex', { exact: true }).waitFor();
       await shot('friends');
       if (who === 'admin') {
@@ -209,12 +203,12 @@ describe('the community screens against the fake back end', () => {
         expect(await page.locator('[data-player="Ghost"] .swatch-btn').textContent()).toBe('url(https://evil.example/x.png)');
       }
 
-      await goTo(page, 'Новости', 'news');
+      await goToScreen(page, 'Новости', 'news');
       await page.getByText('Сервер обновлён до 26.2').waitFor();
       if (who === 'admin') await page.getByRole('button', { name: 'Написать новость' }).click();
       await shot('news');
 
-      await goTo(page, 'Магазин', 'shop');
+      await goToScreen(page, 'Магазин', 'shop');
       await page.getByText('Тыква на голову').waitFor();
       if (who === 'admin') await page.getByText('Не распознаны (2)').waitFor();
       await shot('shop');
@@ -224,6 +218,6 @@ describe('the community screens against the fake back end', () => {
       }
       await expectClean(problems);
       await page.close();
-    }
-  });
+    },
+  );
 });

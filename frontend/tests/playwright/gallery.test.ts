@@ -74,10 +74,15 @@ describe('the widget gallery in chromium under the production policy', () => {
     await server?.close();
   });
 
-  async function open(query: string, reducedMotion: 'reduce' | 'no-preference' = 'no-preference') {
+  /** `clock`: the page's timers and frames run only as the test advances them. */
+  async function open(query: string, reducedMotion: 'reduce' | 'no-preference' = 'no-preference', { clock = false } = {}) {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1120, height: 2100 });
     await page.emulateMedia({ reducedMotion });
+    if (clock) {
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
+    }
     await prepareShellStub(page);
     const problems = watchProblems(page);
     await page.goto(`${server.origin}/gallery.html?${query}`);
@@ -151,11 +156,17 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.evaluate(() => document.documentElement.classList.add('motion-idle'));
     await settled();
     expect(new Set(await states())).toStrictEqual(new Set(['paused']));
-    // A paused bat keeps its frame.
-    const at = () => page.evaluate(() => document.querySelector('.hw-bat--1')!.getBoundingClientRect().left);
-    const first = await at();
-    await page.waitForTimeout(300);
-    expect(await at()).toBe(first);
+    // A paused bat keeps its frame: its animations' time stands still over the next frames.
+    const batTimes = () =>
+      page.evaluate(async () => {
+        const times = () => document.querySelector('.hw-bat--1')!.getAnimations().map((a) => a.currentTime);
+        const before = times();
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return { before, after: times() };
+      });
+    const { before, after } = await batTimes();
+    expect(before.length).toBeGreaterThan(0);
+    expect(after).toStrictEqual(before);
 
     await page.evaluate(() => document.documentElement.classList.remove('motion-idle'));
     expect(new Set(await states())).toStrictEqual(new Set(['running']));
@@ -180,26 +191,30 @@ describe('the widget gallery in chromium under the production policy', () => {
   it.each(
     (['no-preference', 'reduce'] as const).flatMap((motion) => [0, 37, 100].map((value) => ({ motion, value }))),
   )('a bar that turns determinate ($motion motion) fills from its left edge to $value %', async ({ motion, value }) => {
-    const { page } = await open('style=glass', motion);
+    // The bar's motion runs on the page's frames, and the test moves its clock: the
+    // sweep is caught mid-track however slowly the machine draws.
+    const { page } = await open('style=glass', motion, { clock: true });
     const bar = page.locator('[data-gallery="switching-bar"]');
     const edges = () =>
       bar.evaluate((el) => {
         const track = el.querySelector('[role="progressbar"]')!.getBoundingClientRect();
         const inner = el.querySelector('[role="progressbar"] > div')!.getBoundingClientRect();
-        return { left: inner.left - track.left, right: inner.right - track.left, width: track.width };
+        return { left: Math.round(inner.left - track.left), right: Math.round(inner.right - track.left), width: track.width };
       });
-    // The sweep has left its starting place (or, with reduced motion, stands at 30 %).
-    await expect.poll(async () => (await edges()).left > 0).toBe(true);
+    // Half of a sweep's 1.3 s: it has left its starting place (with reduced motion it stands at 30 %).
+    await page.clock.runFor(650);
+    const sweep = await edges();
+    if (motion === 'reduce') expect(sweep.left).toBe(Math.round(sweep.width * 0.3));
+    else expect(sweep.left).toBeGreaterThan(sweep.width * 0.2);
 
-    await bar.getByRole('button', { name: `${value} %`, exact: true }).click();
+    await bar.getByRole('button', { name: `${value} %`, exact: true }).dispatchEvent('click');
     await expect.poll(() => bar.getByRole('progressbar').getAttribute('aria-valuenow')).toBe(String(value));
-    await expect
-      .poll(async () => {
-        const { left, right, width } = await edges();
-        return { left: Math.round(left), right: Math.round(right), expected: Math.round((width * value) / 100) };
-      })
-      .toSatisfy(({ left, right, expected }) => left === 0 && Math.abs(right - expected) <= 1);
+    await page.clock.runFor(3000); // the fill's spring settles
+    const { left, right, width } = await edges();
+    expect(left).toBe(0);
+    expect(Math.abs(right - Math.round((width * value) / 100))).toBeLessThanOrEqual(1);
     if (value === 37) {
+      await page.clock.resume();
       await bar.screenshot({ path: join(screenshotDir, `gallery-bar-37-${motion}.png`), animations: 'disabled' });
     }
     await page.close();

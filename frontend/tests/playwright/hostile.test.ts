@@ -166,7 +166,6 @@ describe('the page against hostile answers of the back end', () => {
         await page.getByText('Видно только администраторам. Невидимки показаны с реальным статусом.').waitFor();
       }
       if (screen === 'home' || (screen === 'friends' && row.route === 'players') || row.route === screen) {
-        await page.waitForTimeout(350); // the entrance, for the picture only
         const name = `hostile-${row.route}-${row.kind}-${screen}`.replace(/[^\p{L}\p{N}-]+/gu, '-');
         await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
       }
@@ -194,7 +193,6 @@ describe('the page against hostile answers of the back end', () => {
     await goToScreen(page, 'Новости', 'news');
     const card = layer(page, 'news').locator('[data-screen-failed="news"]');
     await card.getByText('Этот раздел не удалось показать.').waitFor();
-    await page.waitForTimeout(350); // the entrance, for the picture only
     await page.screenshot({ path: join(screenshotDir, 'hostile-screen-card.png') });
     await card.getByRole('button', { name: 'Показать снова' }).click();
     await card.getByText('Этот раздел не удалось показать.').waitFor();

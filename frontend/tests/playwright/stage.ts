@@ -6,7 +6,7 @@
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { FakeUser } from '../backend/state.mjs';
 import type { UiStyle } from '../../src/core/nativeTypes';
@@ -33,10 +33,49 @@ async function drawInSoftware(page: Page) {
   });
 }
 
-/** Opens a section from the side navigation and waits until its screen is on top. */
+/**
+ * Waits until `screen` is the only screen layer and its entrance has ended: the
+ * page's own animations are awaited, however slowly the machine draws them.
+ */
+export async function screenSettled(page: Page, screen: string) {
+  await page.evaluate(async (want) => {
+    for (;;) {
+      const layers = [...document.querySelectorAll<HTMLElement>('.screen-layer')];
+      await Promise.all(layers.flatMap((layer) => layer.getAnimations()).map((a) => a.finished.catch(() => undefined)));
+      if (layers.length === 1 && layers[0]!.dataset.screen === want) return;
+      // The leaving screen goes once its fade has ended; the next frame shows the rest.
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+  }, screen);
+}
+
+/**
+ * Waits until an element the motion library brings in stands at rest: it and
+ * its parents fully opaque and neither moved nor scaled, and every progress
+ * fill inside it at its value.
+ */
+export async function atRest(element: Locator) {
+  await expect
+    .poll(() =>
+      element.evaluate((el) => {
+        for (let e: Element | null = el; e && e !== document.body; e = e.parentElement) {
+          const s = getComputedStyle(e);
+          if (s.opacity !== '1' || !['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(s.transform)) return false;
+        }
+        return [...el.querySelectorAll<HTMLElement>('[data-fill]')].every((fill) => {
+          const track = fill.parentElement!.getBoundingClientRect().width;
+          return Math.abs(fill.getBoundingClientRect().width - (track * parseFloat(fill.dataset.fill!)) / 100) < 0.5;
+        });
+      }),
+    )
+    .toBe(true);
+}
+
+/** Opens a section from the side navigation and waits until its screen has come in. */
 export async function goToScreen(page: Page, caption: string, screen: string) {
   await page.getByRole('navigation', { name: 'Разделы лаунчера' }).getByText(caption, { exact: true }).click();
   await expect.poll(() => page.locator('.screen-layer').last().getAttribute('data-screen')).toBe(screen);
+  await screenSettled(page, screen);
 }
 
 export interface OpenPage {

@@ -5,14 +5,19 @@ import { join } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { communityOf } from '../backend/community.mjs';
-import type { UiStyle } from '../../src/core/nativeTypes';
 import { BuildCommands, buildEntry } from '../fake/builds';
 import { FakeNative } from '../fake/native';
 import { readPng } from '../fake/png';
-import { type Drawing, type Problems, drawings, goToScreen, launcherStage, screenshotDir, styles } from './stage';
+import { type Drawing, type Problems, atRest, drawings, goToScreen, launcherStage, screenSettled, screenshotDir, styles } from './stage';
 
 const root = '/home/player/Library/Application Support/Zarvo';
 const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
+// The screens whose controls are walked with Tab, and a control each must reach.
+const tabbedScreens = [
+  { caption: 'Главная', screen: 'home', reaches: 'button «ИГРАТЬ»' },
+  { caption: 'Сборки', screen: 'builds', reaches: 'select «Конфиг для сборки Миникарта»' },
+  { caption: 'Настройки', screen: 'settings', reaches: 'div «Цвет акцента лаунчера»' },
+] as const;
 
 /** The largest difference of one colour channel between two pictures of the same size. */
 function largestDifference(a: Buffer, b: Buffer): number {
@@ -178,7 +183,7 @@ describe('keyboard, presses and surfaces', () => {
       pumpkin,
     );
     expect(covered).toStrictEqual([true]);
-    await page.waitForTimeout(400); // the screen's entrance, for the picture only
+    await screenSettled(page, 'home');
     await page.screenshot({ path: join(screenshotDir, `surfaces-home-noskin-${uiStyle}.png`) });
     await expectClean(problems);
     await page.close();
@@ -203,7 +208,7 @@ describe('keyboard, presses and surfaces', () => {
     await gate.waitFor();
     await page.getByText('Клиент обновится автоматически').waitFor({ state: 'attached' });
     await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(300);
+    await atRest(gate);
     await page.screenshot({ path: join(screenshotDir, `surfaces-gate-${uiStyle}-${drawing}.png`) });
     // Home's text must not show inside the password field, nor anywhere on the gate's panel.
     expect(await showThrough(page, gate.getByLabel('Пароль', { exact: true }))).toBeLessThanOrEqual(clear);
@@ -220,7 +225,7 @@ describe('keyboard, presses and surfaces', () => {
     });
     const card = page.locator('.lu-card');
     await card.getByText('488.3 KB из 1.9 MB').waitFor();
-    await page.waitForTimeout(400); // the card's spring and the bar settle
+    await atRest(card); // the card's spring and the bar's fill
     await page.screenshot({ path: join(screenshotDir, `surfaces-update-${uiStyle}-${drawing}.png`) });
     expect(await showThrough(page, card, 18)).toBeLessThanOrEqual(cardClear);
     expect({ gate: gateFill, overlay: await fillOf('.lu-overlay'), card: await fillOf('.lu-card') }).toStrictEqual(fills);
@@ -228,37 +233,30 @@ describe('keyboard, presses and surfaces', () => {
     await page.close();
   });
 
-  it.each(styles)('every control reached with Tab shows its focus ring (%s)', async (uiStyle: UiStyle) => {
-    const builds = [
-      buildEntry('fps', `${root}/zarvo-fps`, { name: 'Оптимизация', configPreset: 'binds' }),
-      buildEntry('map', `${root}/zarvo-map`, { name: 'Миникарта' }),
-    ];
-    const native = new FakeNative({ settings: { uiStyle, halloween: false, builds, activeBuildId: 'fps' } });
-    new BuildCommands(native).presets = [{ id: 'binds', name: 'Бинды', files: 3, bytes: 2048, createdAt: 0, path: '/p/binds' }];
-    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
-    const { page, problems } = await openSignedIn(native);
-    await page.emulateMedia({ reducedMotion: 'reduce' }); // rings appear at once
-    const missing: string[] = [];
-    const reached: string[] = [];
-    for (const [caption, screen] of [
-      ['Главная', 'home'],
-      ['Сборки', 'builds'],
-      ['Настройки', 'settings'],
-    ] as const) {
-      await goToScreen(page, caption, screen);
-      await page.waitForTimeout(400);
+  it.each(styles.flatMap((uiStyle) => tabbedScreens.map((tabbed) => ({ uiStyle, ...tabbed }))))(
+    'every control reached with Tab on $screen shows its focus ring ($uiStyle)',
+    async ({ uiStyle, caption, screen, reaches }) => {
+      const builds = [
+        buildEntry('fps', `${root}/zarvo-fps`, { name: 'Оптимизация', configPreset: 'binds' }),
+        buildEntry('map', `${root}/zarvo-map`, { name: 'Миникарта' }),
+      ];
+      const native = new FakeNative({ settings: { uiStyle, halloween: false, builds, activeBuildId: 'fps' } });
+      new BuildCommands(native).presets = [{ id: 'binds', name: 'Бинды', files: 3, bytes: 2048, createdAt: 0, path: '/p/binds' }];
+      stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+      const { page, problems } = await openSignedIn(native);
+      await page.emulateMedia({ reducedMotion: 'reduce' }); // rings appear at once
+      if (screen === 'home') await page.getByRole('button', { name: 'ИГРАТЬ', exact: true }).waitFor();
+      else await goToScreen(page, caption, screen);
       if (screen === 'builds') await page.getByLabel('Конфиг для сборки Миникарта').waitFor();
       await page.mouse.move(0, 0);
-      const found = await controlsWithoutRing(page, screen);
-      missing.push(...found.missing);
-      reached.push(...found.reached);
-    }
-    // The accent wheel alone draws no outline: its marker shows where it stands.
-    expect(missing).toStrictEqual(['settings: div «Цвет акцента лаунчера»']);
-    expect(reached).toEqual(expect.arrayContaining(['select «Конфиг для сборки Миникарта»', 'button «ИГРАТЬ»', 'div «Цвет акцента лаунчера»']));
-    await expectClean(problems);
-    await page.close();
-  });
+      const { missing, reached } = await controlsWithoutRing(page, screen);
+      // The accent wheel alone draws no outline: its marker shows where it stands.
+      expect(missing).toStrictEqual(screen === 'settings' ? ['settings: div «Цвет акцента лаунчера»'] : []);
+      expect(reached).toContain(reaches);
+      await expectClean(problems);
+      await page.close();
+    },
+  );
 
   it.each(everyLook)('every screen in $uiStyle drawn by $drawing, for the pictures', async ({ uiStyle, drawing }) => {
     const steve = stage.fake.addUser({ nickname: 'Steve', role: 'admin' });
@@ -286,7 +284,6 @@ describe('keyboard, presses and surfaces', () => {
       ['Настройки', 'settings'],
     ] as const) {
       await goToScreen(page, caption, screen);
-      await page.waitForTimeout(500); // the screen's entrance and its first answers
       await page.screenshot({ path: join(screenshotDir, `surfaces-${screen}-${uiStyle}-${drawing}.png`) });
     }
     await page.evaluate(() => {
@@ -330,16 +327,32 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<{ missin
       const w = window as unknown as { __zlTabs?: number };
       if (!el.dataset.zlTab) el.dataset.zlTab = String((w.__zlTabs = (w.__zlTabs ?? 0) + 1));
       const name = el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent?.trim().slice(0, 40) || el.tagName;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // a ring that is animated in
-      const focused = lookOf();
-      el.blur();
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const resting = lookOf();
-      el.focus(); // back onto it as from the keyboard, so the next Tab goes on from here
+      // A ring of the stylesheet's shows as soon as the control's and its parents'
+      // transitions are run to their end; one that comes with the control's own
+      // re-render and motion shows by the second frame, waited for only then (on
+      // a busy machine a blurred page draws a few frames a second).
+      const settledLook = () => {
+        for (const e of [el, el.parentElement, el.parentElement?.parentElement]) {
+          for (const animation of e?.getAnimations() ?? []) {
+            if (animation.effect?.getComputedTiming().iterations !== Infinity) animation.finish();
+          }
+        }
+        return lookOf();
+      };
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const ringed = async (wait: boolean) => {
+        if (wait) await frames();
+        const focused = settledLook();
+        el.blur();
+        if (wait) await frames();
+        const resting = settledLook();
+        el.focus(); // back onto it as from the keyboard, so the next Tab goes on from here
+        return focused[0]!.split('|')[0] !== '' || focused.some((s, k) => s !== resting[k]);
+      };
       return {
         id: el.dataset.zlTab,
         name: `${el.tagName.toLowerCase()} «${name}»`,
-        ringed: focused[0]!.split('|')[0] !== '' || focused.some((s, k) => s !== resting[k]),
+        ringed: (await ringed(false)) || (await ringed(true)),
       };
     });
 

@@ -63,7 +63,8 @@ class LauncherSession {
 
   // window.__ZL__.invoke(name, args) in the page.
   Answer invoke(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
-  // Polls `condition` until it holds or `timeout` passes; true when it held.
+  // Polls `condition` until it holds or a few times `timeout` (what a quiet
+  // machine needs) has passed; true when it held.
   static bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
   // Waits until the page's module script has rendered the front end.
   void wait_for_page();

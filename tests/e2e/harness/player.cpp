@@ -24,6 +24,16 @@ constexpr const char* kFieldLabelled = R"JS(
   return field && !field.closest('[inert]') ? field : null;
 )JS";
 
+// The screen on top is the only one, its entrance has ended and nothing in it
+// still shows a loading spinner.
+constexpr const char* kScreenSettled = R"JS(
+  const want = arguments[0];
+  const layers = [...document.querySelectorAll('.screen-layer')];
+  const shown = layers.length === 1 && layers[0].dataset.screen === want ? layers[0] : null;
+  return !!shown && shown.getAnimations().every((a) => a.playState === 'finished') &&
+         !shown.querySelector('[role="status"] svg');
+)JS";
+
 }  // namespace
 
 std::string Player::await_element(const char* finder, const std::string& name, std::chrono::milliseconds timeout) {
@@ -39,6 +49,12 @@ std::string Player::await_button(const std::string& name, std::chrono::milliseco
 }
 
 void Player::click_button(const std::string& name) { s_.driver().click(await_button(name)); }
+
+void Player::await_screen(const std::string& screen) {
+  const bool settled = LauncherSession::wait_until(
+      [&] { return s_.driver().execute(kScreenSettled, nlohmann::json::array({screen})) == true; }, 15s);
+  if (!settled) throw std::runtime_error("the screen did not settle: " + screen + "; shown: " + shown_screen());
+}
 
 void Player::type_into(const std::string& label, const std::string& text) {
   s_.driver().send_keys(await_element(kFieldLabelled, label, 30s), text);

@@ -38,6 +38,8 @@ class Player {
   void sign_in(const std::string& nickname, const std::string& password);
   // Opens a section through the side navigation.
   void open_section(const std::string& label);
+  // Waits until `screen` alone is shown, has come in and has loaded what it shows.
+  void await_screen(const std::string& screen);
 
  private:
   std::string await_element(const char* finder, const std::string& name, std::chrono::milliseconds timeout);

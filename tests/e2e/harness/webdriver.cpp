@@ -131,6 +131,39 @@ std::string WebDriver::screenshot_png() {
 // The W3C key under which scripts hand back element references.
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
+namespace {
+
+// Resolves once the element stands still: its own and its parents' finite
+// animations (a screen's entrance) have ended and its box is the same over two
+// frames the page draws (a dialog's spring), however slowly they come. A hidden
+// page draws no frames and moves nothing.
+constexpr const char* kAtRest = R"JS(
+  const el = arguments[0];
+  const done = arguments[arguments.length - 1];
+  if (document.hidden) return done(true);
+  const ending = [];
+  for (let e = el; e; e = e.parentElement) {
+    for (const a of e.getAnimations()) {
+      if (a.effect && a.effect.getComputedTiming().iterations !== Infinity) ending.push(a.finished.catch(() => {}));
+    }
+  }
+  Promise.all(ending).then(() => {
+    let last = null;
+    const look = () => {
+      const r = el.getBoundingClientRect();
+      const box = [r.x, r.y, r.width, r.height].join();
+      if (box === last) done(true);
+      else {
+        last = box;
+        requestAnimationFrame(look);
+      }
+    };
+    requestAnimationFrame(look);
+  });
+)JS";
+
+}  // namespace
+
 std::optional<std::string> WebDriver::find_element(const std::string& script, nlohmann::json args) {
   const nlohmann::json found = execute(script, std::move(args));
   if (!found.is_object() || !found.contains(kElementKey)) return std::nullopt;
@@ -138,6 +171,7 @@ std::optional<std::string> WebDriver::find_element(const std::string& script, nl
 }
 
 void WebDriver::click(const std::string& element) {
+  execute_async(kAtRest, nlohmann::json::array({nlohmann::json{{kElementKey, element}}}));
   command("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
 }
 

@@ -47,7 +47,8 @@ class WebDriver {
 
   // The element a script returns (its WebDriver id), or nothing when it returns null.
   std::optional<std::string> find_element(const std::string& script, nlohmann::json args = nlohmann::json::array());
-  // Clicks the element as a pointer would (scrolled into view, at its centre).
+  // Clicks the element as a pointer would (scrolled into view, at its centre),
+  // once it stands still.
   void click(const std::string& element);
   // Types `text` into the element, key by key.
   void send_keys(const std::string& element, const std::string& text);
