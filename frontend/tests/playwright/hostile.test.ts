@@ -25,7 +25,6 @@ interface Row {
 }
 
 const rows: Row[] = [
-  { route: 'profile', kind: 'null', path: '/api/user/profile', body: 'null' },
   {
     route: 'profile',
     kind: 'wrong types and unknown kinds',
@@ -171,6 +170,20 @@ describe('the page against hostile answers of the back end', () => {
       }
     }
     expect(stage.fake.requests('GET', row.path).length).toBeGreaterThan(0);
+    await stage.expectClean(problems);
+    await page.close();
+  });
+
+  it('a profile answer that is no record is refused: the sign-in screen says so and nothing is stored', async () => {
+    const { steve } = seed();
+    stage.fake.fault('GET', '/api/user/profile', { status: 200, body: 'null', times: Infinity });
+    const native = new FakeNative();
+    stage.signIn(native, steve);
+    const stored = native.session;
+    const { page, problems } = await stage.open(native, (p) => p.getByRole('heading', { name: 'Вход по нику' }).waitFor());
+    await page.getByRole('alert').getByText('Сервер прислал непонятный ответ на вход. Попробуйте ещё раз позже.').waitFor();
+    expect(await page.getByRole('navigation', { name: 'Разделы лаунчера' }).count()).toBe(0);
+    expect(native.session).toBe(stored);
     await stage.expectClean(problems);
     await page.close();
   });

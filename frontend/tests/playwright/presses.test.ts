@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { readPng } from '../fake/png';
 import { FakeNative } from '../fake/native';
-import { type Drawing, drawings, goToScreen, launcherStage, styles } from './stage';
+import { type Drawing, atRest, drawings, goToScreen, launcherStage, styles } from './stage';
 
 const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
 
@@ -53,6 +53,7 @@ async function ringOf(page: Page) {
  */
 async function skyThrough(page: Page, surface: Locator, inset: number): Promise<number> {
   await surface.scrollIntoViewIfNeeded();
+  await atRest(surface); // a fading surface would differ between the two pictures by itself
   const box = (await surface.boundingBox())!;
   const clip = { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset };
   const sky = (shown: boolean) =>
