@@ -211,6 +211,18 @@ describe('rows under the pointer', () => {
     expect(names('Друзья')).toStrictEqual(['Carl', 'Bob', 'Eve', 'Dan']);
   });
 
+  it('a request that arrives above the held friends waits until the pointer leaves', async () => {
+    lists({ friends: [rec('f1', 'Bob')], outgoing: [rec('o1', 'Kira')] });
+    render(<FriendsScreen />);
+    const region = screen.getByRole('region', { name: 'Друзья' }).parentElement!;
+    fireEvent.pointerEnter(region);
+    act(() => lists({ incoming: [rec('r1', 'Alex')], friends: [rec('f1', 'Bob'), rec('f2', 'Dan')], outgoing: [rec('o1', 'Kira'), rec('o2', 'Lena')] }));
+    expect(screen.queryByRole('region', { name: 'Заявки' })).toBeNull();
+    expect([names('Друзья'), names('Отправленные')]).toStrictEqual([['Bob'], ['Kira', 'Lena']]);
+    fireEvent.pointerLeave(region);
+    expect([names('Заявки'), names('Друзья')]).toStrictEqual([['Alex'], ['Bob', 'Dan']]);
+  });
+
   it('the keyboard holds the rows too, and leaving the lists by keyboard lets them go', async () => {
     const alex = rec('r1', 'Alex');
     lists({ incoming: [alex], friends: [rec('f1', 'Bob')] });
@@ -236,9 +248,10 @@ describe('rows under the pointer', () => {
     { case: 'a row that left keeps its slot', before: shown(['a', false], ['b', false], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['a', false], ['b', true], ['c', false]) },
     { case: 'a new row comes after the held ones', before: shown(['a', false], ['c', false]), list: ['a', 'b', 'c'], holding: true, after: shown(['a', false], ['c', false], ['b', false]) },
     { case: 'a new first row comes after them too', before: shown(['b', true], ['c', false]), list: ['a', 'c'], holding: true, after: shown(['b', true], ['c', false], ['a', false]) },
+    { case: 'a section with rows below it keeps its arrivals back', before: shown(['a', false]), list: ['b', 'a'], holding: true, admitNew: false, after: shown(['a', false]) },
     { case: 'a row that comes back is live again', before: shown(['a', true], ['b', false]), list: ['a', 'b'], holding: true, after: shown(['a', false], ['b', false]) },
-  ])('$case', ({ before, list, holding, after }) => {
-    expect(heldRows(before, list.map(row), holding)).toStrictEqual(after);
+  ] as { case: string; before: ShownRow<{ id: string }>[]; list: string[]; holding: boolean; admitNew?: boolean; after: ShownRow<{ id: string }>[] }[])('$case', ({ before, list, holding, admitNew, after }) => {
+    expect(heldRows(before, list.map(row), holding, admitNew)).toStrictEqual(after);
   });
 
   it('after accepting, no friend row slides under the pointer until it leaves the lists', async () => {

@@ -163,9 +163,10 @@ export function FriendsScreen() {
   // slot until they leave: the next click never lands on a row that slid up.
   const [holding, setHolding] = useState(false);
   const lists = useRef<HTMLDivElement>(null);
-  const incoming = useHeldRows(slice.incoming, holding);
-  const friends = useHeldRows(slice.friends, holding);
+  // From the bottom up: a section takes new rows while held only when nothing is drawn below it.
   const outgoing = useHeldRows(slice.outgoing, holding);
+  const friends = useHeldRows(slice.friends, holding, outgoing.length === 0);
+  const incoming = useHeldRows(slice.incoming, holding, friends.length + outgoing.length === 0);
 
   useEffect(() => void sendHeartbeat(), [sendHeartbeat]);
   // Focus that moves elsewhere ends the hold, also when the focused row itself went away.
