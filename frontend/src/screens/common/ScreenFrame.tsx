@@ -1,4 +1,3 @@
-import '../../styles/community.css';
 import type { CSSProperties, ReactNode } from 'react';
 
 export interface ScreenFrameProps {
