@@ -12,9 +12,11 @@ const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiSty
 // Whether the focused control looks different from itself unfocused: its own
 // outline or shadow, or (for a field) the box around it.
 async function ringOf(page: Page) {
-  const look = () =>
-    page.evaluate(async () => {
-      const el = document.activeElement as HTMLElement;
+  // The look of the focused control, or of the one blurred below (focused again after).
+  const look = (blurred: boolean) =>
+    page.evaluate(async (blurred) => {
+      const w = window as unknown as { zlStop: HTMLElement };
+      const el = blurred ? w.zlStop : (document.activeElement as HTMLElement);
       // Read once the ring's own transition has run.
       await Promise.all([el, el.parentElement].flatMap((e) => e?.getAnimations() ?? []).map((a) => a.finished));
       const style = (e: Element | null) => {
@@ -23,27 +25,18 @@ async function ringOf(page: Page) {
         return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor} | ${s.boxShadow} | ${s.borderColor}`;
       };
       const label = el.getAttribute('aria-label') || (el as HTMLInputElement).labels?.[0]?.textContent || el.textContent || el.tagName;
-      return { label: label.trim(), style: style(el) + style(el.parentElement) };
-    });
-  const focused = await look();
+      const out = { label: label.trim(), style: style(el) + style(el.parentElement) };
+      if (blurred) el.focus();
+      return out;
+    }, blurred);
+  const focused = await look(false);
   await page.evaluate(() => {
     const el = document.activeElement as HTMLElement;
     (window as unknown as { zlStop: HTMLElement }).zlStop = el;
     el.blur();
   });
-  const unfocused = await page.evaluate(async () => {
-    const el = (window as unknown as { zlStop: HTMLElement }).zlStop;
-    await Promise.all([el, el.parentElement].flatMap((e) => e?.getAnimations() ?? []).map((a) => a.finished));
-    const style = (e: Element | null) => {
-      if (!e) return '';
-      const s = getComputedStyle(e);
-      return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor} | ${s.boxShadow} | ${s.borderColor}`;
-    };
-    const out = style(el) + style(el.parentElement);
-    el.focus();
-    return out;
-  });
-  return { label: focused.label, ring: focused.style !== unfocused };
+  const unfocused = await look(true);
+  return { label: focused.label, ring: focused.style !== unfocused.style };
 }
 
 /**
