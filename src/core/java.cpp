@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/tasks.hpp"
+#include "state.hpp"
 #include "text.hpp"
 
 namespace zl::core {

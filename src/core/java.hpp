@@ -15,7 +15,10 @@
 #include "json/record.hpp"
 #include "platform/child_process.hpp"
 #include "platform/java_places.hpp"
-#include "state.hpp"
+
+namespace zl {
+struct AppState;
+}
 
 namespace zl::core {
 
