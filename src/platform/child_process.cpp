@@ -133,8 +133,8 @@ Result<pid_t> spawn_piped(const std::filesystem::path& program, const std::vecto
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  const ProcessEnvironment env = environment ? *environment : ProcessEnvironment::of_this_process();
-  std::vector<char*> envp = env.pointers();
+  const SharedEnvironment env = environment ? environment : this_process_environment();
+  std::vector<char*> envp = env->pointers();
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

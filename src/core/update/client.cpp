@@ -78,10 +78,9 @@ Status install(const Shared& s, const std::string& package) {
 }
 
 Status restart(const Shared& s) {
-  const platform::ProcessEnvironment environment = s.config.restart_environment
-                                                       ? *s.config.restart_environment
-                                                       : platform::ProcessEnvironment::of_this_process();
-  return exec_restart(s.config.executable, s.config.restart_args, environment);
+  const platform::SharedEnvironment environment =
+      s.config.restart_environment ? s.config.restart_environment : platform::this_process_environment();
+  return exec_restart(s.config.executable, s.config.restart_args, *environment);
 }
 
 // The running executable and its command line, taken before anything is
