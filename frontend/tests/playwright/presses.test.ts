@@ -3,11 +3,8 @@
 
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { readPng } from '../fake/png';
 import { FakeNative } from '../fake/native';
-import { type Drawing, atRest, drawings, goToScreen, launcherStage, styles } from './stage';
-
-const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
+import { type Drawing, atRest, everyLook, goToScreen, largestDifference, launcherStage } from './stage';
 
 // Whether the focused control looks different from itself unfocused: its own
 // outline or shadow, or (for a field) the box around it.
@@ -51,13 +48,11 @@ async function skyThrough(page: Page, surface: Locator, inset: number): Promise<
   const clip = { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset };
   const sky = (shown: boolean) =>
     page.evaluate((v) => document.querySelector<HTMLElement>('.space-sky')!.style.setProperty('visibility', v), shown ? 'visible' : 'hidden');
-  const withSky = readPng(await page.screenshot({ clip }));
+  const withSky = await page.screenshot({ clip });
   await sky(false);
-  const without = readPng(await page.screenshot({ clip }));
+  const without = await page.screenshot({ clip });
   await sky(true);
-  let most = 0;
-  for (let i = 0; i < withSky.rgba.length; i++) most = Math.max(most, Math.abs(withSky.rgba[i]! - without.rgba[i]!));
-  return most;
+  return largestDifference(withSky, without);
 }
 
 describe('presses, focus and surfaces', () => {

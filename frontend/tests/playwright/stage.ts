@@ -11,6 +11,7 @@ import { startFakeBackend, type FakeBackend } from '../backend/server.mjs';
 import type { FakeUser } from '../backend/state.mjs';
 import type { UiStyle } from '../../src/core/nativeTypes';
 import { type FakeNative, serveBackend } from '../fake/native';
+import { readPng } from '../fake/png';
 import { type Browser, type BundleServer, bundleDir, connectNative, launchBrowser, routeBackend, serveBundle, watchProblems } from './harness';
 
 export const screenshotDir = join(import.meta.dirname, '..', '..', 'test-results');
@@ -19,6 +20,17 @@ export const styles: UiStyle[] = ['glass', 'flat', 'pixel', 'space'];
 export type Problems = ReturnType<typeof watchProblems>;
 export type Drawing = 'gpu' | 'software';
 export const drawings: Drawing[] = ['gpu', 'software'];
+/** Every style, drawn with and without a GPU. */
+export const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
+
+/** The largest difference of one colour channel between two pictures of the same size. */
+export function largestDifference(a: Buffer, b: Buffer): number {
+  const [one, two] = [readPng(a), readPng(b)];
+  expect([one.width, one.height]).toStrictEqual([two.width, two.height]);
+  let most = 0;
+  for (let i = 0; i < one.rgba.length; i++) most = Math.max(most, Math.abs(one.rgba[i]! - two.rgba[i]!));
+  return most;
+}
 
 /** What a window without a GPU does before the page's scripts: the shell's mark, and backdrop filters that draw nothing. */
 async function drawInSoftware(page: Page) {

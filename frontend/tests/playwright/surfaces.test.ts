@@ -7,26 +7,26 @@ import type { Locator, Page } from 'playwright-core';
 import { communityOf } from '../backend/community.mjs';
 import { BuildCommands, buildEntry } from '../fake/builds';
 import { FakeNative } from '../fake/native';
-import { readPng } from '../fake/png';
-import { type Drawing, type Problems, atRest, drawings, goToScreen, launcherStage, screenSettled, screenshotDir, styles } from './stage';
+import {
+  type Drawing,
+  type Problems,
+  atRest,
+  everyLook,
+  goToScreen,
+  largestDifference,
+  launcherStage,
+  screenSettled,
+  screenshotDir,
+  styles,
+} from './stage';
 
 const root = '/home/player/Library/Application Support/Zarvo';
-const everyLook = styles.flatMap((uiStyle) => drawings.map((drawing) => ({ uiStyle, drawing })));
 // The screens whose controls are walked with Tab, and a control each must reach.
 const tabbedScreens = [
   { caption: 'Главная', screen: 'home', reaches: 'button «ИГРАТЬ»' },
   { caption: 'Сборки', screen: 'builds', reaches: 'select «Конфиг для сборки Миникарта»' },
   { caption: 'Настройки', screen: 'settings', reaches: 'div «Цвет акцента лаунчера»' },
 ] as const;
-
-/** The largest difference of one colour channel between two pictures of the same size. */
-function largestDifference(a: Buffer, b: Buffer): number {
-  const [one, two] = [readPng(a), readPng(b)];
-  expect([one.width, one.height]).toStrictEqual([two.width, two.height]);
-  let most = 0;
-  for (let i = 0; i < one.rgba.length; i++) most = Math.max(most, Math.abs(one.rgba[i]! - two.rgba[i]!));
-  return most;
-}
 
 /**
  * How much of what lies behind shows through `surface`: its picture with the
