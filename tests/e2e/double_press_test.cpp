@@ -9,8 +9,7 @@
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
-#include "harness/standins.hpp"
-#include "support/temp_dir.hpp"
+#include "harness/road_test.hpp"
 
 namespace zl::e2e {
 namespace {
@@ -36,19 +35,15 @@ constexpr const char* kGrantButton =
     "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Применить');";
 constexpr const char* kNickField = "const el = document.querySelector('input[placeholder=\"Ник\"]');";
 
-class DoublePressTest : public ::testing::Test {
+class DoublePressTest : public RoadTest {
  protected:
-  DoublePressTest() : vendor_(vendor_dir_.path()) {
+  DoublePressTest() {
     backend_.seed({{"users",
                     {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
                      {{"nickname", "Alex"}, {"password", "alex1234"}},
                      {{"nickname", "NoPass"}, {"password", nullptr}}}},
                    {"coins", {{"Alex", 10}}}});
   }
-
-  FakeBackEnd backend_;
-  zl::testing::TempDir vendor_dir_;
-  VendorStandin vendor_;
 };
 
 TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {

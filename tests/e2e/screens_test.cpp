@@ -13,8 +13,8 @@
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
+#include "harness/road_test.hpp"
 #include "harness/screen.hpp"
-#include "harness/standins.hpp"
 #include "shell/base64.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,9 +84,9 @@ constexpr Section kSections[] = {
     {"Сборки", "builds"}, {"Настройки", "settings"}, {"Главная", "home"},
 };
 
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public RoadTest {
  protected:
-  ScreensTest() : vendor_(vendor_dir_.path()) {
+  ScreensTest() {
     backend_.seed({{"users",
                     {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
                      {{"nickname", "Steve"}, {"password", "zarvo123"}}}},
@@ -101,10 +101,6 @@ class ScreensTest : public ::testing::Test {
                       {"author", "ZarvoAdmin"}}}},
                    {"coins", {{"ZarvoAdmin", 500}}}});
   }
-
-  FakeBackEnd backend_;
-  zl::testing::TempDir vendor_dir_;
-  VendorStandin vendor_;
 };
 
 TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesTheWindow) {
