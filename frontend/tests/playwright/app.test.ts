@@ -80,10 +80,7 @@ describe('the launcher page against the fake back end', () => {
     expect(await page.locator('header.titlebar').getAttribute('data-zl-drag-region')).not.toBeNull();
     expect(await page.locator('.titlebar__btn[data-zl-drag-region]').count()).toBe(0);
     if (update) {
-      await page.evaluate((payload) => {
-        const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
-        bridge._dispatch('launcher://update', payload);
-      }, update);
+      native.emit('launcher://update', update);
       await page.locator('.lu-card').getByText('Скачивается обновление').waitFor();
     }
     // Pressed where the player presses, so whatever lies on top takes it.

@@ -116,20 +116,16 @@ describe('presses, focus and surfaces', () => {
     const stop = page.getByRole('button', { name: 'Стоп' });
     await stop.waitFor();
     const block = page.locator('.glass').filter({ has: page.getByRole('progressbar') });
-    const send = (channel: string, payload: unknown) =>
-      page.evaluate(([c, p]) => {
-        (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__._dispatch(c as string, p);
-      }, [channel, payload] as const);
     const sync = { currentFile: null, completedFiles: 0, totalFiles: 0, downloadedBytes: 0, totalBytes: 0, message: null };
-    const phases: Array<[string, () => Promise<void>]> = [
-      ['Checking files', () => send('sync://progress', { ...sync, phase: 'checking' })],
-      ['Downloading', () => send('sync://progress', { ...sync, phase: 'downloading', completedFiles: 3, totalFiles: 40, downloadedBytes: 1e6, totalBytes: 9e6 })],
-      ['Installing runtime', () => send('launch://state', { status: 'installing', message: 'Installing the Java runtime java-runtime-delta for Minecraft 26.2 with a long explanation of what it does', exitCode: null })],
-      ['Launching Minecraft', () => send('launch://state', { status: 'launching', message: null, exitCode: null })],
+    const phases: Array<[string, string, unknown]> = [
+      ['Checking files', 'sync://progress', { ...sync, phase: 'checking' }],
+      ['Downloading', 'sync://progress', { ...sync, phase: 'downloading', completedFiles: 3, totalFiles: 40, downloadedBytes: 1e6, totalBytes: 9e6 }],
+      ['Installing runtime', 'launch://state', { status: 'installing', message: 'Installing the Java runtime java-runtime-delta for Minecraft 26.2 with a long explanation of what it does', exitCode: null }],
+      ['Launching Minecraft', 'launch://state', { status: 'launching', message: null, exitCode: null }],
     ];
     const places: Array<[string, number, number, number]> = [];
-    for (const [label, enter] of phases) {
-      await enter();
+    for (const [label, channel, payload] of phases) {
+      native.emit(channel, payload);
       await block.getByRole('progressbar', { name: label }).waitFor();
       const [at, box] = [(await stop.boundingBox())!, (await block.boundingBox())!];
       places.push([label, Math.round(at.x), Math.round(at.y), Math.round(box.height)]);
