@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/game_output.hpp"
+#include "platform/file_io.hpp"
 #include "platform/log.hpp"
 
 namespace {
@@ -75,14 +76,7 @@ void BM_GameOutputWhileLogging(benchmark::State& state) {
       core::GameOutputReaders readers(out[0], err[0], std::make_shared<core::RecentLines>(), sink, core::SecretMask{});
       ::close(err[1]);
       for (int i = 0; i < kLines / 1000; ++i) {
-        const char* p = burst.data();
-        size_t left = burst.size();
-        while (left > 0) {
-          const ssize_t w = ::write(out[1], p, left);
-          if (w <= 0) break;
-          p += w;
-          left -= static_cast<size_t>(w);
-        }
+        if (!platform::write_all(out[1], burst).ok()) break;
       }
       ::close(out[1]);
       readers.finish(std::chrono::minutes(5));
