@@ -72,11 +72,9 @@ TEST(UpdateTest, ANewerReleaseWhoseDownloadBreaksOffShowsDownloadingThenNotInsta
   expect_drawn(session.save_screenshot("update-downloading"), "update downloading");
   // The title bar lies above the overlay: its minimise reaches the window meanwhile.
   // Pressed with the desktop's own pointer, so whatever lies on top there takes the press.
-  const nlohmann::json minimise = session.driver().execute(
-      "const r = document.querySelector('[aria-label=\"Minimize window\"]').getBoundingClientRect();"
-      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
-  const Rect window = session.driver().window_rect();
-  session.pointer().move_to(window.x + minimise[0].get<int>(), window.y + minimise[1].get<int>());
+  const auto [x, y] =
+      centre_on_screen(session, "const el = document.querySelector('[aria-label=\"Minimize window\"]');");
+  session.pointer().move_to(x, y);
   session.pointer().press();
   session.pointer().release();
   ASSERT_TRUE(LauncherSession::wait_until(

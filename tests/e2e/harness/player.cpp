@@ -142,6 +142,20 @@ SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& ven
   return options;
 }
 
+// The on-screen centre of the control a script finds (scrolled into view first);
+// the window is undecorated, so the page starts at the window's corner.
+std::pair<int, int> centre_on_screen(LauncherSession& s, const std::string& finder) {
+  const nlohmann::json box = s.driver().execute(finder + R"JS(
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center' });
+    const r = el.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  )JS");
+  if (!box.is_array()) throw std::runtime_error("not on screen: " + finder);
+  const Rect window = s.driver().window_rect();
+  return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
+}
+
 void expect_drawn(const std::string& png, const std::string& name) {
   const ImageFacts facts = read_png(png);
   EXPECT_GT(facts.width, 400) << name;

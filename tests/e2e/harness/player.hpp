@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,11 @@ class Player {
 // A player's road: the stand-in launcher against the fake back end and
 // zl-standin, with a Secret Service on the desktop's bus.
 SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor);
+
+// The on-screen centre of the element `finder` puts in `el` (a script's first
+// lines), scrolled into view first; for the desktop's own pointer. Throws when
+// there is none.
+std::pair<int, int> centre_on_screen(LauncherSession& session, const std::string& finder);
 
 // Fails the test when a screenshot is one flat colour (black corners under Xvfb are fine).
 void expect_drawn(const std::string& png, const std::string& name);
