@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { FakeNative } from '../fake/native';
-import { type Drawing, atRest, everyLook, goToScreen, largestDifference, launcherStage } from './stage';
+import { type Drawing, atRest, everyLook, goToScreen, largestDifference, launcherStage, screenSettled } from './stage';
 
 // Whether the focused control looks different from itself unfocused: its own
 // outline or shadow, or (for a field) the box around it.
@@ -84,14 +84,17 @@ describe('presses, focus and surfaces', () => {
     stage.signIn(native, admin);
     const { page, problems } = await openSignedIn(native, 'software');
     await page.emulateMedia({ reducedMotion: 'reduce' }); // still stars, the same in both pictures
-    await page.getByText('Клиент обновится автоматически').waitFor();
+    // The sign-in screen leaves as Home comes in: its own pill goes with it.
+    await screenSettled(page, 'home');
+    const home = page.locator('.screen-layer[data-screen="home"]');
+    await home.getByText('Клиент обновится автоматически').waitFor();
     await page.evaluate(() => document.fonts.ready);
     // A star is white on the dark sky: a near-opaque fill lets a few levels of it through.
     const faint = 12;
     const surfaces: Array<[string, Locator, number]> = [
-      ['the server pill', page.getByRole('status').first(), 12],
-      ['the shop teaser', page.locator('.home-shop'), 22],
-      ['the play panel', page.locator('.glass').filter({ has: page.getByRole('button', { name: 'ИГРАТЬ' }) }), 26],
+      ['the server pill', home.locator('.server-pill'), 12],
+      ['the shop teaser', home.locator('.home-shop'), 22],
+      ['the play panel', home.locator('.glass').filter({ has: page.getByRole('button', { name: 'ИГРАТЬ' }) }), 26],
     ];
     const seen: Array<[string, boolean]> = [];
     for (const [name, surface, inset] of surfaces) seen.push([name, (await skyThrough(page, surface, inset)) <= faint]);
