@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include "platform/tasks.hpp"
+#include "shell/main_queue.hpp"
 #include "standin/update_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,6 +86,43 @@ TEST_F(SelfInstallTest, RestartThatCannotStartReturnsItsError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(),
             "could not start the updated launcher " + (folder / "missing").string() + ": No such file or directory");
+}
+
+// The restart comes from the update's worker thread while the window's main
+// thread goes on drawing, which starts short-lived threads (pango's font
+// matching). A thread refused mid-exec ended the whole process through GLib
+// before the new launcher ran.
+TEST_F(SelfInstallTest, RestartFromAWorkerWhileTheMainThreadStartsThreads) {
+  write_file(exe, kNewLauncher);
+  const fs::path marker = dir / "restarted";
+  const platform::ProcessEnvironment environment(std::vector<std::string>{"PATH=/usr/bin:/bin"});
+  // The race is narrow: enough restarts that the old way ends at least one of them.
+  for (int round = 0; round < 150; ++round) {
+    fs::remove(marker);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      shell::main_queue::install();
+      GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            g_thread_join(g_thread_new("draw", [](gpointer) -> gpointer { return nullptr; }, nullptr));
+            return G_SOURCE_CONTINUE;
+          },
+          nullptr);
+      tasks::spawn([&] {
+        (void)exec_restart_on_main(exe, {exe.string(), marker.string()}, environment);
+        _exit(121);
+      });
+      g_main_loop_run(loop);
+      _exit(122);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    ASSERT_EQ(read_file(marker), "new launcher: " + marker.string() + "\nfonts: unset\n") << "round " << round;
+  }
 }
 
 TEST_F(SelfInstallTest, RefusedPackagesLeaveTheLauncherAsItWas) {

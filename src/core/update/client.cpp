@@ -80,7 +80,7 @@ Status install(const Shared& s, const std::string& package) {
 Status restart(const Shared& s) {
   const platform::SharedEnvironment environment =
       s.config.restart_environment ? s.config.restart_environment : platform::this_process_environment();
-  return exec_restart(s.config.executable, s.config.restart_args, *environment);
+  return exec_restart_on_main(s.config.executable, s.config.restart_args, *environment);
 }
 
 // The running executable and its command line, taken before anything is

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/tasks.hpp"
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
@@ -186,6 +188,16 @@ Status exec_restart(const std::filesystem::path& executable, const std::vector<s
   ::execve(executable.c_str(), argv.data(), envp.data());
   return LauncherError::message(
       fmt::format("could not start the updated launcher {}: {}", executable.string(), std::strerror(errno)));
+}
+
+Status exec_restart_on_main(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                            const platform::ProcessEnvironment& environment) {
+  auto failure = std::make_shared<std::promise<Status>>();
+  std::future<Status> failed = failure->get_future();
+  tasks::post_to_main([failure, &executable, &args, &environment] {
+    failure->set_value(exec_restart(executable, args, environment));
+  });
+  return failed.get();
 }
 
 }  // namespace zl::update

@@ -43,4 +43,12 @@ Status check_install_folder(const std::filesystem::path& executable);
 Status exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args,
                     const platform::ProcessEnvironment& environment);
 
+// exec_restart, run on the main thread while the calling thread waits for
+// its failure. While a process execs, Linux refuses every new thread in it
+// (EAGAIN), and GLib ends the process on such a refusal: the main thread is
+// the one that starts threads while it draws (pango's font matching), so it
+// runs the exec itself and starts none meanwhile. Never call it on the main thread.
+Status exec_restart_on_main(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                            const platform::ProcessEnvironment& environment);
+
 }  // namespace zl::update
