@@ -229,7 +229,6 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   if (!installed.ok()) return fail(installed.error());
   const LaunchPlan& plan = installed.value();
 
-  if (work.stop_requested()) return stopped_before_start(app);
   emit_launch_state(app, LaunchStatus::Launching, kStartingText, std::nullopt);
   const LaunchArgs args = build_launch_arguments(paths, plan, options, env.host);
   const os::OsIdentity& host_os = env.host.rules.os;
