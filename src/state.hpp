@@ -114,16 +114,16 @@ class BusyGuard {
   bool taken_ = false;
 };
 
-// A launch or a sync that "Стоп" may end before it is done. It is registered
-// when its command is queued, not when its task starts, so a stop that comes
-// in between is not lost; it leaves the register when its body ends, so a stop
-// never reaches the next launch or sync.
 // Asks every registered launch or sync that has not reported its game running
 // to stop; false when none was there to ask. With `only_with_started_game`:
 // only the launch whose game the status holds, and only when it was not asked
 // before (a launch stopping its own game goes through the plain stop).
 bool request_work_stop(AppState& state, bool only_with_started_game = false);
 
+// A launch or a sync that "Стоп" may end before it is done. It is registered
+// when its command is queued, not when its task starts, so a stop that comes
+// in between is not lost; it leaves the register when its body ends, so a stop
+// never reaches the next launch or sync.
 class StoppableWork {
  public:
   explicit StoppableWork(AppState& state);
