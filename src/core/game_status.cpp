@@ -25,10 +25,6 @@ bool same_adopted_game(const GameStatus& now, const GameStatus& seen) {
   return now.running && now.adopted && now.pid == seen.pid && now.start_time == seen.start_time;
 }
 
-}  // namespace
-
-namespace {
-
 void record_own_game(AppState& state, std::optional<uint32_t> pid, StoppableWork* launch, const ProcessFacts& facts) {
   // Our own child is not reaped before its watcher waits for it, so its start time is still there to read.
   std::optional<uint64_t> start;
