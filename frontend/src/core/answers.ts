@@ -138,7 +138,6 @@ export function readUser(value: unknown): User {
 
 /** The user of a sign-in, a profile or a password change; null when it is no usable user (not a record, no id). */
 export function readUsableUser(value: unknown): User | null {
-  if (Object.keys(fieldsOf(value)).length === 0) return null;
   const user = readUser(value);
   return user.id === '' ? null : user;
 }
