@@ -54,9 +54,7 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
     session.pointer().double_press(x, y, 40ms, gap);
     // A press after the two: once the page has taken it, it has taken both before it.
     const auto [nx, ny] = centre_on_screen(session, kNickField);
-    session.pointer().move_to(nx, ny);
-    session.pointer().press();
-    session.pointer().release();
+    session.pointer().click(nx, ny);
     ASSERT_TRUE(LauncherSession::wait_until(
         [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
     // No grant still on its way, and the amount field emptied by the one that was paid.

@@ -34,6 +34,12 @@ void Pointer::release() {
   XSync(display_, False);
 }
 
+void Pointer::click(int x, int y) {
+  move_to(x, y);
+  press();
+  release();
+}
+
 void Pointer::double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap) {
   move_to(x, y);
   for (int i = 0; i < 2; ++i) {

@@ -21,6 +21,8 @@ class Pointer {
   void move_to(int x, int y);
   void press();
   void release();
+  // Moves to (x, y) and presses and releases there.
+  void click(int x, int y);
   // Two presses at (x, y) at a hand's pace: each held for `hold`, each
   // followed by `gap` before whatever comes next.
   void double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap);
