@@ -4,8 +4,6 @@
 // gate with Shift+Tab and every stop shows its focus ring.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
@@ -53,18 +51,10 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
     wd.send_keys(*wd.find_element("return document.querySelector('input[placeholder=\"100 или -50\"]');"),
                  std::to_string(amount));
     const auto [x, y] = centre_on_screen(session, kGrantButton);
-    session.pointer().move_to(x, y);
-    for (int i = 0; i < 2; ++i) {
-      session.pointer().press();
-      std::this_thread::sleep_for(40ms);
-      session.pointer().release();
-      std::this_thread::sleep_for(gap);
-    }
+    session.pointer().double_press(x, y, 40ms, gap);
     // A press after the two: once the page has taken it, it has taken both before it.
     const auto [nx, ny] = centre_on_screen(session, kNickField);
-    session.pointer().move_to(nx, ny);
-    session.pointer().press();
-    session.pointer().release();
+    session.pointer().click(nx, ny);
     ASSERT_TRUE(LauncherSession::wait_until(
         [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
     // No grant still on its way, and the amount field emptied by the one that was paid.

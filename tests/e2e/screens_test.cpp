@@ -139,15 +139,9 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
 
   // A double press on the bar maximises the window; another one restores it.
   auto double_press = [&](const Rect& on) {
-    session.pointer().move_to(on.x + on.width / 2, on.y + 14);
-    // At a hand's pace: each press is held a moment, as the shell starts a
-    // window drag only while the button is down.
-    for (int i = 0; i < 2; ++i) {
-      session.pointer().press();
-      std::this_thread::sleep_for(60ms);
-      session.pointer().release();
-      std::this_thread::sleep_for(90ms);
-    }
+    // Each press is held a moment, as the shell starts a window drag only
+    // while the button is down.
+    session.pointer().double_press(on.x + on.width / 2, on.y + 14, 60ms, 90ms);
   };
   double_press(dragged);
   ASSERT_TRUE(LauncherSession::wait_until([&] { return wd.window_rect().width >= kScreenWidth - 2; }, 10s))

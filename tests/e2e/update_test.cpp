@@ -74,9 +74,7 @@ TEST(UpdateTest, ANewerReleaseWhoseDownloadBreaksOffShowsDownloadingThenNotInsta
   // Pressed with the desktop's own pointer, so whatever lies on top there takes the press.
   const auto [x, y] =
       centre_on_screen(session, "const el = document.querySelector('[aria-label=\"Minimize window\"]');");
-  session.pointer().move_to(x, y);
-  session.pointer().press();
-  session.pointer().release();
+  session.pointer().click(x, y);
   ASSERT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("plugin:window|is_minimized").value == true; }, 10s));
   ASSERT_TRUE(session.invoke("plugin:window|unminimize").ok);

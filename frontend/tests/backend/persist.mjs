@@ -61,9 +61,7 @@ function misshapen(fresh, saved, free = []) {
 export function decodeState(text) {
   const saved = JSON.parse(text, untag);
   if (kindOf(saved) !== 'object') throw new TypeError('not a saved state');
-  const wrong =
-    misshapen(freshState(), saved, ['manifest']) ??
-    (saved.community === undefined ? undefined : misshapen(freshCommunity(), saved.community ?? {}, []));
+  const wrong = misshapen(freshState(), saved, ['manifest']) ?? misshapen(freshCommunity(), saved.community ?? {});
   if (wrong !== undefined) throw new TypeError(`"${wrong}" is not of this version's shape`);
   for (const user of saved.users?.values() ?? []) {
     if (kindOf(user) !== 'object' || typeof user.id !== 'string' || typeof user.nickname !== 'string') {

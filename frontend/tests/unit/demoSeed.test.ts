@@ -65,9 +65,10 @@ describe('a stand-in session started again', { timeout: 60_000 }, () => {
     if (folder) await rm(folder, { recursive: true, force: true });
     folder = '';
   });
+  /** The test's state folder, made on first use and removed after the test. */
+  const stateFolder = async () => (folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-')));
   const startWithState = async () => {
-    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
-    const b = await startFakeBackend({ port: 0, statePath: join(folder, 'backend-state.json') });
+    const b = await startFakeBackend({ port: 0, statePath: join(await stateFolder(), 'backend-state.json') });
     started.push(b);
     return b;
   };
@@ -128,8 +129,7 @@ describe('a stand-in session started again', { timeout: 60_000 }, () => {
   });
 
   it('writes through a state file that is a link', async () => {
-    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
-    const kept = join(folder, 'kept.json');
+    const kept = join(await stateFolder(), 'kept.json');
     const link = join(folder, 'backend-state.json');
     await symlink(kept, link);
     const b = await startFakeBackend({ port: 0, statePath: link });
@@ -147,8 +147,7 @@ describe('a stand-in session started again', { timeout: 60_000 }, () => {
     ['a folder', (path: string) => mkdir(path)],
     ['a file of an older shape', (path: string) => writeFile(path, JSON.stringify({ users: [{ nickname: 'Steve' }], friendships: {} }))],
   ])('a state file that is %s stops it with one line naming the file', async (_label, make) => {
-    folder ||= await mkdtemp(join(tmpdir(), 'zl-fake-state-'));
-    const path = join(folder, 'backend-state.json');
+    const path = join(await stateFolder(), 'backend-state.json');
     await make(path);
     const main = join(import.meta.dirname, '..', 'backend', 'main.mjs');
     const run = promisify(execFile)(process.execPath, [main, '--port', '0', '--state', path]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -31,6 +32,22 @@ void Pointer::press() {
 void Pointer::release() {
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XSync(display_, False);
+}
+
+void Pointer::click(int x, int y) {
+  move_to(x, y);
+  press();
+  release();
+}
+
+void Pointer::double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap) {
+  move_to(x, y);
+  for (int i = 0; i < 2; ++i) {
+    press();
+    std::this_thread::sleep_for(hold);
+    release();
+    std::this_thread::sleep_for(gap);
+  }
 }
 
 bool Pointer::drag(int x, int y, int dx, int dy, int steps, const std::function<bool()>& followed,

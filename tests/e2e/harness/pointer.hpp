@@ -21,6 +21,11 @@ class Pointer {
   void move_to(int x, int y);
   void press();
   void release();
+  // Moves to (x, y) and presses and releases there.
+  void click(int x, int y);
+  // Two presses at (x, y) at a hand's pace: each held for `hold`, each
+  // followed by `gap` before whatever comes next.
+  void double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap);
   // Presses at (x, y) and moves by (dx, dy) at each look, at most `steps`
   // times, until `followed` holds or `timeout` passes; then releases. A
   // drag the page starts begins only after it has asked for it, so the
