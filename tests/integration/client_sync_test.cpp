@@ -441,6 +441,33 @@ TEST_F(ClientSyncTest, RefusalsBeforeTheSyncSendNothing) {
   EXPECT_FALSE(fs::exists(client));
 }
 
+// The server's `endpoints` are the page's: whatever they hold, the sync runs.
+TEST_F(ClientSyncTest, TheServersEndpointsNeverStopTheSync) {
+  pack.add(PackRow("mods/a.jar", "a"));
+  for (const char* endpoints : {"null", R"("a:25565")", R"({"host":"a"})", R"([null,7,{"host":"a"},{"port":70000}])"}) {
+    SCOPED_TRACE(endpoints);
+    json manifest = pack.manifest();
+    manifest["modpack"]["server"]["endpoints"] = json::parse(endpoints);
+    const auto answer = sync_with(manifest.dump(), json(client.string()).dump());
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(read_file(client / "mods/a.jar"), "a");
+  }
+}
+
+// A manifest that is no record is refused with the reader's own words for it.
+TEST_F(ClientSyncTest, AManifestThatIsNoRecordIsNamedInTheRefusal) {
+  for (const auto& [manifest, why] : std::vector<std::pair<std::string, std::string>>{
+           {"null", "invalid type: null"}, {R"("pack")", "invalid type: string"}, {"7", "invalid type: integer"},
+           {"[]", "invalid length 0"}}) {
+    SCOPED_TRACE(manifest);
+    const auto answer = sync_with(manifest, json(client.string()).dump());
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(refusal(answer).rfind("invalid args `manifest` for command `sync_client`: " + why, 0), 0u)
+        << refusal(answer);
+  }
+  EXPECT_TRUE(events.events().empty());
+}
+
 TEST_F(ClientSyncTest, ABlankClientFolderMeansTheSettingsOne) {
   pack.add(PackRow("mods/a.jar", "a"));
   const auto answer = sync_with(pack.manifest().dump(), R"(" \t ")");

@@ -81,18 +81,17 @@ TEST(ClientManifestTest, ReadsThePacksServerAndLoader) {
       {R"({"host":"h"})", R"({"type":"fabric"})", "missing field `port`"},
       {R"({"host":"h","port":1})", R"({"type":"Fabric"})", "unknown variant `Fabric`"},
       {R"({"host":"h","port":1})", R"({"type":{"neoforge":null},"version":"21.1"})", nullptr},
-      // The addresses the page probes: a list of {host, port} records, or none at all.
+      // The addresses only the page reads: skipped whatever their value.
       {R"({"host":"h","port":1,"endpoints":[]})", R"({"type":"fabric"})", nullptr},
-      {R"({"host":"h","port":1,"endpoints":[{"host":"a","port":2,"label":null,"region":"eu"}]})", R"({"type":"fabric"})",
-       nullptr},
-      {R"({"host":"h","port":1,"endpoints":null})", R"({"type":"fabric"})", "invalid type: null"},
-      {R"({"host":"h","port":1,"endpoints":"a:25565"})", R"({"type":"fabric"})", "invalid type: string"},
-      {R"({"host":"h","port":1,"endpoints":{"host":"a","port":2}})", R"({"type":"fabric"})", "invalid type: map"},
-      {R"({"host":"h","port":1,"endpoints":[null]})", R"({"type":"fabric"})", "invalid type: null"},
-      {R"({"host":"h","port":1,"endpoints":["a:25565"]})", R"({"type":"fabric"})", "invalid type: string"},
-      {R"({"host":"h","port":1,"endpoints":[{"host":"a"}]})", R"({"type":"fabric"})", "missing field `port`"},
-      {R"({"host":"h","port":1,"endpoints":[{"host":"a","port":70000}]})", R"({"type":"fabric"})", "expected u16"},
-      {R"({"host":"h","port":1,"endpoints":[{"host":1,"port":2}]})", R"({"type":"fabric"})", "expected a string"},
+      {R"({"host":"h","port":1,"endpoints":null})", R"({"type":"fabric"})", nullptr},
+      {R"({"host":"h","port":1,"endpoints":"a:25565"})", R"({"type":"fabric"})", nullptr},
+      {R"({"host":"h","port":1,"endpoints":{"host":"a","port":2}})", R"({"type":"fabric"})", nullptr},
+      {R"({"host":"h","port":1,"endpoints":[null,"a:25565",7,{"host":"a"},{"port":2},{"host":"a","port":70000}]})",
+       R"({"type":"fabric"})", nullptr},
+      {R"({"host":"h","port":1,"endpoints":[{"host":1,"port":2,"label":{"en":"EU"},"region":false}]})",
+       R"({"type":"fabric"})", nullptr},
+      // It is no field of the array form, which ends at the name.
+      {R"(["h",1,null,[]])", R"({"type":"fabric"})", "invalid length 4"},
   };
   for (const Case& c : cases) {
     const std::string text = fmt::format(

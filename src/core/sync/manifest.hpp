@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/loader_kind.hpp"
-#include "core/server_probe.hpp"
 #include "json/record.hpp"
 #include "platform/os.hpp"
 
@@ -28,20 +27,17 @@ constexpr auto describe_json(json::Tag<LoaderSpec>) {
       .also_from_sequence();
 }
 
-// The game server itself, with the addresses the page may probe to pick the
-// one to join. A malformed address list refuses the manifest like any other
-// malformed key: the page would otherwise fail on it later, at PLAY.
+// The game server itself. The page also reads a list of `endpoints` here,
+// which the native side skips whatever its value: the sync does not use it.
 struct ServerTarget {
   std::string host;
   std::uint16_t port = 0;
   std::optional<std::string> name;
-  std::vector<core::ServerEndpoint> endpoints;  // missing: none; null fails
 };
 constexpr auto describe_json(json::Tag<ServerTarget>) {
   using namespace json;
   return record<ServerTarget>("struct ServerTarget", required("host", &ServerTarget::host),
-                              required("port", &ServerTarget::port), optional("name", &ServerTarget::name),
-                              defaulted("endpoints", &ServerTarget::endpoints))
+                              required("port", &ServerTarget::port), optional("name", &ServerTarget::name))
       .also_from_sequence();
 }
 
