@@ -428,18 +428,40 @@ TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
   // Nobody, root included, may create files in /sys.
   config.executable = "/sys/zarvo-launcher";
   const std::string package_path = publish("1.0.29", *key_);
-  run();
   const std::string why =
       "the launcher is installed in /sys, where this user may not write, so it cannot update itself; "
       "update it the way it was installed";
-  EXPECT_EQ(console_lines(), std::vector<std::string>{"The launcher update could not be installed: " + why});
-  EXPECT_EQ(warnings().back(), "could not install the launcher update: " + why);
-  // Found out before the package is fetched: one closing event and nothing downloaded.
-  EXPECT_EQ(update_events(), (std::vector<nlohmann::json>{{{"phase", "error"}, {"version", "1.0.29"},
-                                                           {"downloadedBytes", 0}, {"totalBytes", 0},
-                                                           {"message", kInstallFailed}}}));
-  EXPECT_EQ(server.request_count(package_path), 0u);
-  EXPECT_EQ(server.request_count(kDescriptionPath), 1u);
+
+  // The folder is found out by the install itself: downloaded and verified first.
+  run();
+  EXPECT_EQ(server.request_count(package_path), 1u);
+  EXPECT_EQ(console_lines(), (std::vector<std::string>{
+                                 "Launcher update 1.0.29 is available — downloading in the background.",
+                                 "Installing the launcher update — the launcher will restart.",
+                                 "The launcher update could not be installed: " + why}));
+  EXPECT_EQ(warnings(), std::vector<std::string>{"could not install the launcher update: " + why});
+  auto all = update_events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.front(), nlohmann::json::parse(
+                             R"({"phase":"downloading","version":"1.0.29","downloadedBytes":0,"totalBytes":0,"message":null})"));
+  for (size_t i = 0; i + 2 < all.size(); ++i) EXPECT_EQ(all[i]["phase"], "downloading");
+  EXPECT_EQ(all[all.size() - 2], nlohmann::json::parse(
+                                     R"({"phase":"installing","version":"1.0.29","downloadedBytes":0,"totalBytes":0,"message":null})"));
+  EXPECT_EQ(all.back(), (nlohmann::json{{"phase", "error"}, {"version", "1.0.29"}, {"downloadedBytes", 0},
+                                        {"totalBytes", 0}, {"message", kInstallFailed}}));
+  EXPECT_FALSE(state.busy.load());
+  expect_untouched();
+
+  // A game that runs defers the install before the folder matters.
+  events.clear();
+  const size_t warned = warnings().size();
+  game_running = true;
+  run();
+  expect_download_ended_with("done", nullptr);
+  EXPECT_EQ(console_lines(), std::vector<std::string>{
+                                 "Launcher update 1.0.29 is available — downloading in the background."});
+  EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
+  EXPECT_EQ(warnings().size(), warned);
   EXPECT_FALSE(state.busy.load());
   expect_untouched();
 }

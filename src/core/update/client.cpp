@@ -115,7 +115,6 @@ Result<UpdaterClient> build_updater_client(UpdaterConfig config, http::Client ht
   client.download = [shared](const UpdateOffer& offer, const DownloadCallbacks& callbacks) {
     return download(*shared, offer, callbacks);
   };
-  client.check_install = [shared] { return check_install_folder(shared->config.executable); };
   client.install = [shared](const UpdateOffer&, const std::string& package) { return install(*shared, package); };
   client.restart = [shared] { return restart(*shared); };
   return client;

@@ -141,30 +141,14 @@ Result<std::vector<std::string>> running_arguments() {
   return args;
 }
 
-namespace {
-
-// The new executable's temporary sibling, the first thing an install writes.
-Result<platform::AtomicFile> open_replacement(const std::filesystem::path& executable) {
+Status install_package(std::string_view package, const std::filesystem::path& executable,
+                       uint64_t max_unpacked_bytes) {
   if (executable.empty() || !executable.has_filename()) {
     return LauncherError::message("the launcher's executable is not known, so the update has nowhere to go");
   }
   auto created = platform::AtomicFile::create(executable, 0755);
   if (!created) return write_failure(executable, std::move(created).error());
-  return created;
-}
-
-}  // namespace
-
-Status check_install_folder(const std::filesystem::path& executable) {
-  // Dropped uncommitted: the temporary file is removed and the executable stays.
-  ZL_TRY(platform::AtomicFile probe, open_replacement(executable));
-  (void)probe;
-  return ok_status();
-}
-
-Status install_package(std::string_view package, const std::filesystem::path& executable,
-                       uint64_t max_unpacked_bytes) {
-  ZL_TRY(platform::AtomicFile file, open_replacement(executable));
+  platform::AtomicFile file = std::move(created).value();
   ZL_CHECK(unpack_executable(package, file, max_unpacked_bytes));
   // fsync: a launcher lost to a power cut right after its update would not start again.
   if (auto committed = file.commit(platform::Sync::Data); !committed) {

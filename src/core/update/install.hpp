@@ -31,11 +31,6 @@ Result<std::vector<std::string>> running_arguments();
 Status install_package(std::string_view package, const std::filesystem::path& executable,
                        uint64_t max_unpacked_bytes);
 
-// Whether `executable` could be replaced now: the install's own first step
-// (its temporary sibling created beside it), undone at once. Fails with the
-// install's text when this user may not write there.
-Status check_install_folder(const std::filesystem::path& executable);
-
 // Replaces this process with `executable` started with `args` (args[0] is
 // the program name; the executable itself when `args` is empty) in
 // `environment`. The new program inherits no open file but standard input,

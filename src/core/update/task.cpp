@@ -68,13 +68,6 @@ struct DownloadProgress {
   }
 };
 
-void report_install_failure(const AppHandle& app, spdlog::logger& log, const std::string& version,
-                            const std::string& why) {
-  log.warn("could not install the launcher update: {}", why);
-  emit_launcher_line(app, fmt::format("The launcher update could not be installed: {}", why));
-  emit_update_progress(app, phase_payload(UpdatePhase::Error, version, kInstallFailedText));
-}
-
 }  // namespace
 
 std::string_view update_phase_name(UpdatePhase phase) {
@@ -146,15 +139,6 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
   const std::string& version = offer.version;
   logger->info("launcher update {} is available (running {})", version, offer.current_version);
 
-  // A launcher that cannot replace itself would download the whole package at
-  // every start only to fail at the install: it says so before the download.
-  if (client->check_install) {
-    if (auto writable = client->check_install(); !writable) {
-      report_install_failure(app, *logger, version, writable.error().display());
-      return;
-    }
-  }
-
   emit_launcher_line(app, fmt::format("Launcher update {} is available \u2014 downloading in the background.", version));
   emit_update_progress(app, phase_payload(UpdatePhase::Downloading, version));
 
@@ -196,7 +180,10 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
       return;
     }
   }
-  report_install_failure(app, *logger, version, installed.error().display());
+  const std::string why = installed.error().display();
+  logger->warn("could not install the launcher update: {}", why);
+  emit_launcher_line(app, fmt::format("The launcher update could not be installed: {}", why));
+  emit_update_progress(app, phase_payload(UpdatePhase::Error, version, kInstallFailedText));
 }
 
 bool start_launcher_update(const AppHandle& app, AppState& state, LauncherUpdateDeps deps) {

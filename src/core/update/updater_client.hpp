@@ -25,9 +25,6 @@ struct UpdaterClient {
   std::function<Result<std::optional<UpdateOffer>>()> check;
   // The package's bytes, returned only once its signature has been verified.
   std::function<Result<std::string>(const UpdateOffer& offer, const DownloadCallbacks& callbacks)> download;
-  // Whether a package could be put in place of the running launcher now (the
-  // install folder can be written); unset: not known before the install.
-  std::function<Status()> check_install;
   // Puts a verified package in place of the running launcher.
   std::function<Status(const UpdateOffer& offer, const std::string& package)> install;
   // Starts the installed launcher in place of this process; returns only on failure.
