@@ -3,7 +3,7 @@
 // into the shapes the screens use, with a default for every field, so no screen
 // has to guard against the answer's shape.
 
-import type { LoaderKind, ServerEndpoint, ServerTarget } from './nativeTypes';
+import type { ListedEndpoint, LoaderKind, ServerTarget } from './nativeTypes';
 import type {
   AccountType,
   Activity,
@@ -283,48 +283,71 @@ export function readDonationAlertsStatus(value: unknown): DonationAlertsStatus {
 const loaderKinds: readonly LoaderKind[] = ['vanilla', 'fabric', 'forge', 'neoforge', 'quilt'];
 const maxPort = 65535;
 
+// The manifest's records come as objects or as arrays of their values in this order.
+const manifestKeys = ['schemaVersion', 'modpack', 'files', 'managedPaths', 'generatedAt'] as const;
+const modpackKeys = ['id', 'name', 'version', 'minecraft', 'loader', 'server'] as const;
+const loaderKeys = ['type', 'version'] as const;
+const serverKeys = ['host', 'port', 'name'] as const;
+
+function recordOf(value: unknown, keys: readonly string[]): Fields {
+  if (!Array.isArray(value)) return fieldsOf(value);
+  const fields: Fields = {};
+  keys.forEach((key, i) => {
+    if (i < value.length) fields[key] = value[i];
+  });
+  return fields;
+}
+
+// The loader's word, also when written as an object whose one key is the word.
+function loaderKindOf(value: unknown): LoaderKind {
+  if (typeof value === 'string') return oneOf(value, loaderKinds, 'vanilla');
+  const f = fieldsOf(value);
+  const keys = Object.keys(f);
+  return keys.length === 1 && f[keys[0]!] === null ? oneOf(keys[0], loaderKinds, 'vanilla') : 'vanilla';
+}
+
 function portOf(value: unknown): number | null {
   return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= maxPort ? value : null;
 }
 
-// Only addresses with a host and a port: the choice of a server reads both.
-function readEndpoints(value: unknown): ServerEndpoint[] {
+// An address as listed; a field of another type than the address's own counts as absent.
+function readEndpoint(f: Fields): ListedEndpoint {
+  const endpoint: ListedEndpoint = {};
+  if (typeof f.host === 'string') endpoint.host = f.host;
+  if (typeof f.port === 'number') endpoint.port = f.port;
+  if (typeof f.label === 'string' || f.label === null) endpoint.label = f.label;
+  if (typeof f.region === 'string' || f.region === null) endpoint.region = f.region;
+  return endpoint;
+}
+
+// Every listed entry that is a record counts, with or without a host or a port.
+function readEndpoints(value: unknown): ListedEndpoint[] {
   if (!Array.isArray(value)) return [];
-  const out: ServerEndpoint[] = [];
-  for (const entry of value.slice(0, answerListCap)) {
-    const f = fieldsOf(entry);
-    const port = portOf(f.port);
-    if (typeof f.host !== 'string' || f.host === '' || port === null) continue;
-    const endpoint: ServerEndpoint = { host: f.host, port };
-    const label = optionalText(f.label);
-    const region = optionalText(f.region);
-    if (label !== undefined) endpoint.label = label;
-    if (region !== undefined) endpoint.region = region;
-    out.push(endpoint);
-  }
-  return out;
+  return value
+    .slice(0, answerListCap)
+    .filter((entry): entry is Fields => typeof entry === 'object' && entry !== null && !Array.isArray(entry))
+    .map(readEndpoint);
 }
 
 function readServerTarget(value: unknown): ServerTarget | null {
-  const f = fieldsOf(value);
+  const f = recordOf(value, serverKeys);
   const port = portOf(f.port);
   if (typeof f.host !== 'string' || port === null) return null;
   return { host: f.host, port, name: textOrNull(f.name), endpoints: readEndpoints(f.endpoints) };
 }
 
 /**
- * The client manifest: the sync gets it as served (the native side reads its files strictly),
- * PLAY the pack's game version, loader and server, read here.
+ * The client manifest: the sync gets it as served (the native side reads it strictly and
+ * names what is wrong), PLAY the pack's game version, loader and server, read here.
  */
 export function readManifest(value: unknown): ManifestAnswer {
-  const served = fieldsOf(value);
-  const modpack = fieldsOf(served.modpack);
-  const loader = fieldsOf(modpack.loader);
+  const modpack = recordOf(recordOf(value, manifestKeys).modpack, modpackKeys);
+  const loader = recordOf(modpack.loader, loaderKeys);
   return {
-    served,
+    served: value,
     pack: {
       minecraft: textOf(modpack.minecraft),
-      loader: { type: oneOf(loader.type, loaderKinds, 'vanilla'), version: textOrNull(loader.version) },
+      loader: { type: loaderKindOf(loader.type), version: textOrNull(loader.version) },
       server: readServerTarget(modpack.server),
     },
   };

@@ -2,7 +2,7 @@
 // the store, the PLAY flow and the screens.
 
 import { commands } from './commands';
-import type { BuildEntry, ServerEndpoint, ServerTarget, Settings } from './nativeTypes';
+import type { BuildEntry, ListedEndpoint, ServerTarget, Settings } from './nativeTypes';
 
 export const serverBuildId = 'server';
 export const serverBuildName = 'Сервер Zarvo';
@@ -141,7 +141,7 @@ export interface ServerChoice {
 /** The address a launch connects to: the best reachable endpoint, else the manifest's own server. */
 export async function chooseServer(server: ServerTarget | null | undefined): Promise<ServerChoice> {
   if (!server) return { host: null, port: null, label: null };
-  const endpoints: ServerEndpoint[] = server.endpoints ?? [];
+  const endpoints: ListedEndpoint[] = server.endpoints ?? [];
   if (endpoints.length >= 2) {
     try {
       const results = await commands.probe_servers(endpoints);

@@ -7,12 +7,12 @@ import { buildSettings } from '../config/buildSettings';
 import { invoke, listen, type Unlisten } from '../platform/shell';
 import type {
   BuildImportResult,
-  ClientManifest,
   ConfigPreset,
   DeviceCodeStart,
   JavaInstallation,
   LaunchOptions,
   LaunchState,
+  ListedEndpoint,
   LauncherPaths,
   LogLine,
   McSession,
@@ -23,7 +23,6 @@ import type {
   ModrinthSearchRequest,
   PollResult,
   SearchHit,
-  ServerEndpoint,
   ServerProbeResult,
   Settings,
   SkinPreview,
@@ -83,13 +82,14 @@ export const commands = {
   detect_java: () => invokeList<JavaInstallation>('detect_java', {}),
   get_system_ram_mb: () => invoke<number>('get_system_ram_mb', {}),
 
-  // The manifest as the back end served it: the native side reads it strictly.
-  sync_client: (manifest: ClientManifest | Record<string, unknown>, clientDir: string) =>
+  // The manifest as the back end served it, whatever it is: the native side reads it strictly.
+  sync_client: (manifest: unknown, clientDir: string) =>
     invoke<SyncSummary>('sync_client', { manifest, clientDir }),
   launch_minecraft: (options: LaunchOptions) => invoke<unknown>('launch_minecraft', { options }),
   stop_minecraft: () => invoke<null>('stop_minecraft', {}),
   game_running: () => invoke<boolean>('game_running', {}),
-  probe_servers: (endpoints: ServerEndpoint[]) =>
+  // The addresses as the manifest lists them: the native side refuses a list it cannot read.
+  probe_servers: (endpoints: ListedEndpoint[]) =>
     invokeList<ServerProbeResult>('probe_servers', { endpoints }),
 
   import_build_zip: (zipPath: string, destDir: string) =>

@@ -86,12 +86,15 @@ export interface ServerEndpoint {
   region?: string | null;
 }
 
+/** An address as the manifest lists it; the probe refuses a list with one that lacks its host or port. */
+export type ListedEndpoint = Partial<ServerEndpoint>;
+
 export interface ServerTarget {
   host: string;
   port: number;
   name?: string | null;
   /** Read by the front end only; the native reader skips it. */
-  endpoints?: ServerEndpoint[];
+  endpoints?: ListedEndpoint[];
 }
 
 export interface ModpackInfo {

@@ -150,6 +150,6 @@ export interface ManifestPack {
 }
 
 export interface ManifestAnswer {
-  served: Record<string, unknown>;
+  served: unknown;
   pack: ManifestPack;
 }

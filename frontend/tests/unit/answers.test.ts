@@ -87,18 +87,6 @@ describe('reading answers', () => {
         online: 1,
       },
     ],
-    ['a manifest that is null', () => readManifest(null), { served: {}, pack: { minecraft: '', loader: { type: 'vanilla', version: null }, server: null } }],
-    [
-      'a manifest whose endpoints are not a list of addresses',
-      () => readManifest({ modpack: { minecraft: '26.2', loader: { type: 'fabric', version: 7 }, server: { host: 'play', port: 25565, endpoints: [null, { host: 'a' }, { host: 'b', port: '1' }, { host: 'c', port: 70000 }, { host: 'd', port: 25566, label: 'D' }] } } }).pack,
-      { minecraft: '26.2', loader: { type: 'fabric', version: '7' }, server: { host: 'play', port: 25565, name: null, endpoints: [{ host: 'd', port: 25566, label: 'D' }] } },
-    ],
-    [
-      'a manifest with endpoints that are no list, and an unknown loader',
-      () => readManifest({ modpack: { minecraft: 26, loader: { type: 'rift' }, server: { host: 'play', port: 1, name: 'Zarvo', endpoints: { host: 'x', port: 1 } } } }).pack,
-      { minecraft: '26', loader: { type: 'vanilla', version: null }, server: { host: 'play', port: 1, name: 'Zarvo', endpoints: [] } },
-    ],
-    ['a manifest server without a port', () => readManifest({ modpack: { server: { host: 'play', endpoints: [{ host: 'a', port: 1 }] } } }).pack.server, null],
   ])('%s', (_label, read, expected) => {
     expect(read()).toStrictEqual(expected);
   });
@@ -110,9 +98,62 @@ describe('reading answers', () => {
     expect(readPlayers({ players, total: 1500 }).players).toHaveLength(1500);
   });
 
-  it('hands the sync the manifest as served', () => {
-    const served = { schemaVersion: 1, modpack: { id: 'zarvo', minecraft: '26.2' }, files: [{ path: 'mods/a.jar' }], extra: { kept: true } };
+});
+
+describe('reading the client manifest', () => {
+  const server = { host: 'play', port: 25565, name: 'Zarvo' };
+  const pack = (loader: unknown, over: Record<string, unknown> = {}) =>
+    readManifest({ modpack: { id: 'z', name: 'Z', version: '1', minecraft: '26.2', loader, server, ...over } }).pack;
+  const fabric = { type: 'fabric', version: '0.17.2' };
+
+  // Every form the native reader accepts gives PLAY the same loader.
+  it.each<[string, unknown, unknown]>([
+    ['the word', { type: 'fabric', version: '0.17.2' }, fabric],
+    ['the one-key object', { type: { fabric: null }, version: '0.17.2' }, fabric],
+    ['the array form', ['fabric', '0.17.2'], fabric],
+    ['the array form with the object', [{ fabric: null }, '0.17.2'], fabric],
+    ['no version', ['neoforge'], { type: 'neoforge', version: null }],
+    ['a word of another case', { type: 'Fabric' }, { type: 'vanilla', version: null }],
+    ['an object of two keys', { type: { fabric: null, forge: null } }, { type: 'vanilla', version: null }],
+    ['an object whose value is not null', { type: { fabric: '1' } }, { type: 'vanilla', version: null }],
+  ])('loader: %s', (_label, loader, expected) => {
+    expect(pack(loader).loader).toStrictEqual(expected);
+  });
+
+  it('reads the manifest, its pack and its server in the array form', () => {
+    const served = [1, ['z', 'Z', '1', '26.2', [{ quilt: null }, '0.29'], ['play', 25566, 'Main']], []];
+    expect(readManifest(served).pack).toStrictEqual({
+      minecraft: '26.2',
+      loader: { type: 'quilt', version: '0.29' },
+      server: { host: 'play', port: 25566, name: 'Main', endpoints: [] },
+    });
+  });
+
+  // Entries are counted as listed; only a value that is no address record at all is left out.
+  it.each<[string, unknown, unknown]>([
+    ['none', undefined, []],
+    ['a list that is no list', { host: 'x', port: 1 }, []],
+    ['null', null, []],
+    ['text', 'a:25565', []],
+    [
+      'entries without a host or a port, and values that are no entry',
+      [null, 'a:1', 7, ['a', 1], { host: 'a' }, { port: 0, label: 'Main EU' }, { host: '', port: 2 }, { host: 'd', port: 25566, label: 'D', region: null }],
+      [{ host: 'a' }, { port: 0, label: 'Main EU' }, { host: '', port: 2 }, { host: 'd', port: 25566, label: 'D', region: null }],
+    ],
+    ['fields of another type are absent', [{ host: 5, port: '1', label: 7, region: {} }, { host: 'b', port: 70000 }], [{}, { host: 'b', port: 70000 }]],
+  ])('endpoints: %s', (_label, endpoints, expected) => {
+    expect(pack(fabric, { server: { ...server, endpoints } }).server?.endpoints).toStrictEqual(expected);
+  });
+
+  it.each<[string, unknown]>([
+    ['an object', { schemaVersion: 1, modpack: { id: 'zarvo', minecraft: '26.2' }, files: [{ path: 'mods/a.jar' }], extra: { kept: true } }],
+    ['null', null],
+    ['text', 'Bad Gateway'],
+    ['a number', 7],
+    ['a list', [1]],
+  ])('hands the sync the manifest as served: %s', (_label, served) => {
     expect(readManifest(served).served).toStrictEqual(served);
+    expect(readManifest(served).pack.server).toBeNull();
   });
 });
 

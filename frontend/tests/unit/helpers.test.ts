@@ -161,6 +161,9 @@ describe('builds', () => {
       'a:25565|Main%20EU;b:7|',
     ],
     ['a hostless manifest server', { host: '', port: 1 }, ''],
+    ['two endpoints, one without a host', { host: 'h', port: 1, endpoints: [{ host: 'a', port: 0, label: 'Main EU' }, { host: '' }] }, 'a:25565|Main%20EU'],
+    ['endpoints without a port or a label', { host: 'h', port: 1, endpoints: [{ host: 'a' }, { port: 3 }, { host: 'b', port: 4, label: null }] }, 'a:25565|;b:4|'],
+    ['endpoints that are all hostless', { host: 'h', port: 1, name: 'H', endpoints: [{ port: 2 }, { host: '', port: 3 }] }, ''],
   ])('serversProperty: %s', (_label, server, expected) => {
     expect(serversProperty(server)).toBe(expected);
   });
@@ -184,6 +187,13 @@ describe('chooseServer', () => {
     ['none reachable', two, [probe({ reachable: false })], { host: 'main', port: 25565, label: 'Zarvo' }, 1],
     ['the probe fails', two, null, { host: 'main', port: 25565, label: 'Zarvo' }, 1],
     ['no name', { host: 'main', port: 3 }, [], { host: 'main', port: 3, label: null }, 0],
+    [
+      'a good endpoint and one without a host: both probed',
+      { ...two, endpoints: [{ host: 'eu', port: 1, label: 'EU' }, { port: 2 }] },
+      [probe({ host: 'eu', port: 1, label: 'EU' })],
+      { host: 'eu', port: 1, label: 'EU' },
+      1,
+    ],
   ])('%s', async (_label, server, results, expected, probes) => {
     const native = installFakeNative();
     native.probeResults = results;

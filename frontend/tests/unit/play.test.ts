@@ -27,7 +27,7 @@ const gameToken = 'gs-secret-token';
 
 type Account = 'nickname' | 'microsoft' | 'microsoftFailing';
 type BuildKind = 'server' | 'compatible' | 'incompatible' | 'duplicates' | 'empty' | 'manifestUrl' | 'forge';
-type Servers = 'none' | 'one' | 'threeNone' | 'threeSecond';
+type Servers = 'none' | 'one' | 'threeNone' | 'threeSecond' | 'goodAndHostless';
 
 const endpoints = [
   { host: 'eu.zarvo.test', port: 25566, label: 'EU', region: 'eu' },
@@ -44,7 +44,10 @@ const serverOf: Record<Servers, ServerTarget | undefined> = {
   one: { host: 'play.zarvo.test', port: 25565, name: 'Zarvo', endpoints: [endpoints[0]!] },
   threeNone: { host: 'play.zarvo.test', port: 25565, name: 'Zarvo', endpoints },
   threeSecond: { host: 'play.zarvo.test', port: 25565, name: 'Zarvo', endpoints },
+  goodAndHostless: { host: 'play.zarvo.test', port: 25565, name: 'Zarvo', endpoints: [endpoints[0]!, { host: '', port: 25570, label: 'Old' }] },
 };
+// The lists that are probed: at least two entries, whatever they hold.
+const probed: readonly Servers[] = ['threeNone', 'threeSecond', 'goodAndHostless'];
 
 const addMods = '-Dfabric.addMods=/games/b1/mods/a.jar:/games/b1/mods/b.jar';
 const modChecks: Partial<Record<BuildKind, ModCheckResult>> = {
@@ -78,6 +81,8 @@ interface Row {
   session?: 'token' | 'failure';
   outcome?: 'ok' | 'syncFails' | 'launchFails';
   autoConnect?: boolean;
+  // The manifest's records written in another form the native reader accepts.
+  form?: 'loaderObject' | 'arrays' | 'text';
   // What must happen:
   states: string[];
   logs: string[];
@@ -99,6 +104,7 @@ const backendArg = `-Dzarvo.backend=${origin}`;
 const nickId = { username: 'Steve', accessToken: '', authXuid: '', clientId: '', userType: null };
 const msId = { username: 'Notch', uuid: 'mc-uuid', accessToken: mcToken, authXuid: 'xuid-1', clientId: '', userType: 'msa' };
 const msFailText = 'Не удалось обновить лицензию Microsoft. Войдите через Microsoft ещё раз.';
+const noManifestText = 'invalid args `manifest` for command `sync_client`: invalid type: string "Bad Gateway", expected struct ClientManifest at line 1 column 13';
 
 const rows: Row[] = [
   {
@@ -180,8 +186,33 @@ const rows: Row[] = [
     options: null,
   },
   {
+    label: 'the loader as an object of its one word', account: 'nickname', build: 'compatible', servers: 'one', form: 'loaderObject',
+    states: [S.preparing, S.mods, S.start],
+    logs: ['Сборка «Моды»: 2 мод(ов) поверх Zarvo.'],
+    toasts: [['success', 'Zarvo + «Моды»: подключено модов из вашей сборки — 2.']],
+    options: { ...nickId, serverHost: 'play.zarvo.test', serverPort: 25565, extraJvmArgs: jvm(withSession, backendArg, '-Dzarvo.servers=eu.zarvo.test:25566|EU', addMods) },
+    activity: 'on_zarvo',
+  },
+  {
+    label: 'the manifest, its pack, loader and server as arrays', account: 'nickname', build: 'server', servers: 'one', form: 'arrays',
+    states: [S.preparing, S.start], logs: [], toasts: [],
+    options: { ...nickId, serverHost: 'play.zarvo.test', serverPort: 25565, extraJvmArgs: jvm(withSession, backendArg, '-Dzarvo.servers=play.zarvo.test:25565|Zarvo') },
+    activity: 'on_zarvo',
+  },
+  {
+    label: 'a good endpoint and one without a host', account: 'nickname', build: 'server', servers: 'goodAndHostless',
+    states: [S.preparing, S.choose, S.start],
+    logs: ['Автоподключение: выбран EU (eu.zarvo.test:25566).'], toasts: [],
+    options: { ...nickId, serverHost: 'eu.zarvo.test', serverPort: 25566, extraJvmArgs: jvm(withSession, backendArg, '-Dzarvo.servers=eu.zarvo.test:25566|EU') },
+    activity: 'on_zarvo',
+  },
+  {
     label: 'the sync failing', account: 'nickname', build: 'server', servers: 'one', outcome: 'syncFails',
     states: [S.preparing, 'error:Нет места на диске.'], logs: [], toasts: [['error', 'Нет места на диске.']], options: null,
+  },
+  {
+    label: 'a manifest that is no record, handed to the sync as served', account: 'nickname', build: 'server', servers: 'one', form: 'text', outcome: 'syncFails',
+    states: [S.preparing, `error:${noManifestText}`], logs: [], toasts: [['error', noManifestText]], options: null,
   },
   {
     label: 'the launch failing', account: 'nickname', build: 'compatible', servers: 'one', outcome: 'launchFails',
@@ -206,14 +237,22 @@ async function arrange(row: Row) {
   const microsoft = row.account !== 'nickname';
   const { user } = storeSession(fake, h.native, microsoft ? { nickname: 'Notch', accountType: 'microsoft' } : { nickname: 'Steve', offlineUuid: 'steve-uuid' });
   await h.store.getState().refreshProfile();
-  fake.state.manifest = {
-    modpack: {
-      id: 'zarvo', name: 'Zarvo', version: '2', minecraft: '26.2', loader: { type: 'fabric', version: '0.17.2' },
-      ...(serverOf[row.servers] ? { server: serverOf[row.servers] } : {}),
-    },
-    files: manifestFiles,
-    managedPaths: ['mods'],
-  };
+  const server = serverOf[row.servers];
+  if (row.form === 'text') {
+    fake.state.manifest = 'Bad Gateway';
+  } else if (row.form === 'arrays') {
+    fake.state.manifest = [1, ['zarvo', 'Zarvo', '2', '26.2', ['fabric', '0.17.2'], [server!.host, server!.port, server!.name]], manifestFiles, ['mods']];
+  } else {
+    fake.state.manifest = {
+      modpack: {
+        id: 'zarvo', name: 'Zarvo', version: '2', minecraft: '26.2',
+        loader: { type: row.form === 'loaderObject' ? { fabric: null } : 'fabric', version: '0.17.2' },
+        ...(server ? { server } : {}),
+      },
+      files: manifestFiles,
+      managedPaths: ['mods'],
+    };
+  }
   if (row.session === 'failure') fake.fault('POST', '/api/game/session', { status: 500 });
   else fake.fault('POST', '/api/game/session', { status: 200, body: { token: gameToken } });
   h.native.mcSession = null;
@@ -221,7 +260,8 @@ async function arrange(row: Row) {
   const check = modChecks[row.build];
   if (check) h.native.modCheck = check;
   h.native.probeResults = row.servers === 'threeSecond' ? [probe(endpoints[0]!, false), probe(endpoints[1]!, true), probe(endpoints[2]!, true)] : endpoints.map((e) => probe(e, false));
-  if (row.outcome === 'syncFails') h.native.syncFailure = 'Нет места на диске.';
+  if (row.servers === 'goodAndHostless') h.native.probeResults = [probe(endpoints[0]!, true), { ...probe(endpoints[0]!, false), host: '', port: 25570, label: 'Old' }];
+  if (row.outcome === 'syncFails') h.native.syncFailure = row.form === 'text' ? noManifestText : 'Нет места на диске.';
   if (row.outcome === 'launchFails') h.native.launchFailure = 'Minecraft уже запущен. Нажмите «Стоп», чтобы закрыть его.';
 
   const states: string[] = [];
@@ -251,7 +291,9 @@ describe('PLAY scenarios', () => {
     } else {
       expect(checks).toStrictEqual([]);
     }
-    expect(h.native.callsOf('probe_servers')).toHaveLength(row.servers.startsWith('three') && row.options ? 1 : 0);
+    expect(h.native.callsOf('probe_servers')).toStrictEqual(
+      probed.includes(row.servers) && row.options ? [{ endpoints: serverOf[row.servers]!.endpoints }] : [],
+    );
 
     const launches = h.native.callsOf('launch_minecraft');
     if (row.options) {
