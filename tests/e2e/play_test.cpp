@@ -317,5 +317,37 @@ TEST(PlayTest, StopDuringTheSyncAndTheInstallStartsNoGameAndPlayWorksAgain) {
   }
 }
 
+// A pack whose loader is written as an object of its one word, and whose server
+// lists endpoints the sync does not read: PLAY syncs and starts the game with
+// that loader.
+TEST(PlayTest, TheLoaderInItsObjectFormStartsTheGameWithIt) {
+  FakeBackEnd backend;
+  backend.seed(nlohmann::json::parse(R"({"manifest": {"modpack": {"id": "zarvo", "name": "Zarvo", "version": "1.0.0",
+      "minecraft": "26.2", "loader": {"type": {"fabric": null}, "version": "0.17.2"},
+      "server": {"host": "127.0.0.1", "port": 25565, "endpoints": null}}},
+    "users": [{"nickname": "Steve", "password": "secret12"}]})"));
+  zl::testing::TempDir vendor_dir;
+  VendorStandin vendor(vendor_dir.path());
+  zl::testing::TempDir reports;
+  const fs::path report = reports.path() / "game-report.txt";
+
+  SessionOptions options = road_options(backend, vendor);
+  options.settings_json = fixture_game_settings(report).dump();
+  LauncherSession session(options);
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("Steve", "secret12");
+  player.click_button("ИГРАТЬ");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return !reported(report, "classpath").empty(); }, 180s))
+      << player.progress_text() << "\n" << player.page_text();
+
+  const auto classpath = reported(report, "classpath");
+  EXPECT_NE(classpath.front().find("fabric-loader-0.17.2.jar"), std::string::npos) << classpath.front();
+  EXPECT_TRUE(has(reported(report, "jvm"), "-DFabricMcEmu= net.minecraft.client.main.Main "))
+      << nlohmann::json(reported(report, "jvm")).dump();
+  ASSERT_TRUE(session.invoke("stop_minecraft").ok);
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return session.invoke("game_running").value == false; }, 20s));
+}
+
 }  // namespace
 }  // namespace zl::e2e
