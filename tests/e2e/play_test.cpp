@@ -338,8 +338,10 @@ TEST(PlayTest, TheLoaderInItsObjectFormStartsTheGameWithIt) {
   session.wait_for_page();
   player.sign_in("Steve", "secret12");
   player.click_button("ИГРАТЬ");
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return !reported(report, "classpath").empty(); }, 180s))
-      << player.progress_text() << "\n" << player.page_text();
+  // A refused sync or launch shows its error at once.
+  LauncherSession::wait_until(
+      [&] { return !reported(report, "classpath").empty() || !player.error_toasts().empty(); }, 180s);
+  ASSERT_FALSE(reported(report, "classpath").empty()) << player.error_toasts().dump() << "\n" << player.page_text();
 
   const auto classpath = reported(report, "classpath");
   EXPECT_NE(classpath.front().find("fabric-loader-0.17.2.jar"), std::string::npos) << classpath.front();
