@@ -15,6 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A Linux machine with no Java of its own: the install brings the managed runtime.
+InstallHost linux_host_without_java(const fs::path& dir) {
+  InstallHost host;
+  host.rules = RuleHost{os::linux_identity(), "6.1.0"};
+  host.java.runtime_platform = "linux";
+  host.java.places.path = (dir / "no-java").string();
+  return host;
+}
+
 TEST(StandinProgram, GeneratesServesAndCounts) {
   testing::TempDir dir;
   standin::generate_fixtures(ZL_STANDIN_PATH, dir / "tree", {"--assets", "12", "--large-assets", "1"});
@@ -28,10 +37,7 @@ TEST(StandinProgram, GeneratesServesAndCounts) {
   EXPECT_EQ(endpoints->vendor_libraries, standin.origin() + "/vendorLibraries");
   EXPECT_EQ(endpoints->neoforge_maven, standin.origin() + "/neoforgeMaven");
 
-  InstallHost host;
-  host.rules = RuleHost{os::linux_identity(), "6.1.0"};
-  host.java.runtime_platform = "linux";
-  host.java.places.path = (dir / "no-java").string();
+  const InstallHost host = linux_host_without_java(dir.path());
   testing::WindowLog window;
   InstallReporter reporter(window.app(), testing::stepping_clock());
   const LauncherPaths paths = testing::layout_under(dir / "Zarvo");
@@ -60,10 +66,7 @@ TEST(StandinProgram, GeneratesServesAndCounts) {
 TEST(StandinProgram, KeepsItsAddressAcrossRestartsSoWhatTheLauncherStoredStillDownloads) {
   testing::TempDir dir;
   const fs::path port_file = dir / "vendor-port";
-  InstallHost host;
-  host.rules = RuleHost{os::linux_identity(), "6.1.0"};
-  host.java.runtime_platform = "linux";
-  host.java.places.path = (dir / "no-java").string();
+  const InstallHost host = linux_host_without_java(dir.path());
   testing::WindowLog window;
   InstallReporter reporter(window.app(), testing::stepping_clock());
   const LauncherPaths paths = testing::layout_under(dir / "Zarvo");
