@@ -10,7 +10,9 @@ namespace zl::core {
 namespace {
 
 void send(InstallReporter& reporter, std::string message) {
-  const auto report = [&] { emit_launch_state(reporter.app, LaunchStatus::Installing, std::move(message), std::nullopt); };
+  const auto report = [&] {
+    emit_launch_state(reporter.app, LaunchStatus::Installing, std::move(message), std::nullopt);
+  };
   // The page already shows the stop; a late step's progress must not replace it.
   if (reporter.work) {
     reporter.work->report_unless_stopped(report);
