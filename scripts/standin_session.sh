@@ -62,8 +62,9 @@ build/tests/zl-standin --generate "$root/fixtures" >/dev/null
 rm -f "$root/standin.in"
 mkfifo "$root/standin.in"
 exec 3<>"$root/standin.in"
+# The same address every run: the version files the launcher saved name it.
 build/tests/zl-standin --fixtures "$root/fixtures" --endpoints-out "$root/vendor-endpoints.json" \
-  <&3 >"$root/standin.log" 2>&1 &
+  --port-file "$root/vendor-port" <&3 >"$root/standin.log" 2>&1 &
 pids+=($!)
 wait_for_line "$root/standin.log" "ready " "$!"
 # The back end and its update check go to the fake back end too: nothing leaves the machine.

@@ -114,9 +114,9 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 }
 
 void run(int argc, char** argv, const Automation* available) {
-  // The environment every program the launcher starts receives, taken before
-  // anything here changes this process's own.
-  const platform::SharedEnvironment started_with = platform::this_process_environment();
+  // The environment the launcher was started with, taken before anything here
+  // changes this process's own.
+  const platform::ProcessEnvironment launched_with = platform::ProcessEnvironment::of_this_process();
   const Automation* automation = automation_session(argc, argv, available);
 
   // 1–2. The data root, computed once for the whole run, the folder layout
@@ -126,6 +126,10 @@ void run(int argc, char** argv, const Automation* available) {
   auto layout = build_launcher_paths(*root, std::nullopt);
   if (!layout) fatal_start_error(layout.error().display());
   if (auto made = ensure_launcher_dirs(*layout); !made) fatal_start_error(made.error().display());
+  // What every program the launcher starts receives: that environment, less
+  // the window's own font set-up when an earlier start handed it on.
+  const platform::SharedEnvironment started_with = std::make_shared<const platform::ProcessEnvironment>(
+      platform::without_web_font_config(launched_with, layout->cache));
 
   // The logging plug-in's outputs, set up before the settings are read so a
   // settings warning reaches the file too.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,10 @@ class StoppableWork {
   StoppableWork& operator=(const StoppableWork&) = delete;
 
   bool stop_requested() const { return phase_.load() == kStopRequested; }
+  // Sends one progress report of the work ("preparing", "installing",
+  // "launching") unless a stop was taken; false then. Decided under the lock a
+  // stop takes, so once the stop has returned no report of this work goes out.
+  bool report_unless_stopped(const std::function<void()>& report);
   // A launch whose game has started says so only through this: true when it
   // may report "running", false when a stop came first (it then stops the
   // game itself). Once it has said so, a stop is a stop of the running game.
@@ -146,6 +151,7 @@ class StoppableWork {
   friend bool request_work_stop(AppState& state, bool only_with_started_game);
   enum : int { kPending, kStopRequested, kAnnounced };
   AppState& state_;
+  std::mutex report_mutex_;  // held while a report goes out and while a stop is taken
   std::atomic<int> phase_{kPending};
   bool registered_ = true;  // guarded by state_.work_mutex
 };

@@ -218,18 +218,21 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   // The status first, then a game left by an earlier run (which is adopted).
   if (game_is_running(state, paths.root)) return fail(LauncherError::message(kAlreadyRunningText));
   remove_leftover_argument_files(paths.root / kArgumentFilesFolder);
-  if (work.stop_requested()) return stopped_before_start(app);
 
-  emit_launch_state(app, LaunchStatus::Preparing, kPreparingText, std::nullopt);
+  // Each phase goes out only while no stop is taken: a stopped launch's events end at "stopped".
+  const auto report_phase = [&](LaunchStatus status, const char* text) {
+    return work.report_unless_stopped([&] { emit_launch_state(app, status, text, std::nullopt); });
+  };
+  if (!report_phase(LaunchStatus::Preparing, kPreparingText)) return stopped_before_start(app);
   InstallReporter reporter(app);
-  reporter.stop_requested = [&work] { return work.stop_requested(); };
+  reporter.work = &work;
   Result<LaunchPlan> installed = env.install(options, state, paths, reporter);
   // An installation cut short by the stop is no failure.
   if (work.stop_requested()) return stopped_before_start(app);
   if (!installed.ok()) return fail(installed.error());
   const LaunchPlan& plan = installed.value();
 
-  emit_launch_state(app, LaunchStatus::Launching, kStartingText, std::nullopt);
+  if (!report_phase(LaunchStatus::Launching, kStartingText)) return stopped_before_start(app);
   const LaunchArgs args = build_launch_arguments(paths, plan, options, env.host);
   const os::OsIdentity& host_os = env.host.rules.os;
   emit_launcher_line(app, fmt::format("{} {} on {} {} ({})", kLauncherName, kLauncherVersion, host_os.type_name,

@@ -3,15 +3,22 @@
 #include <utility>
 
 #include "events.hpp"
+#include "state.hpp"
 
 namespace zl::core {
 
 namespace {
 
 void send(InstallReporter& reporter, std::string message) {
+  const auto report = [&] {
+    emit_launch_state(reporter.app, LaunchStatus::Installing, std::move(message), std::nullopt);
+  };
   // The page already shows the stop; a late step's progress must not replace it.
-  if (!install_stop_check(reporter).ok()) return;
-  emit_launch_state(reporter.app, LaunchStatus::Installing, std::move(message), std::nullopt);
+  if (reporter.work) {
+    reporter.work->report_unless_stopped(report);
+  } else {
+    report();
+  }
 }
 
 }  // namespace
@@ -56,7 +63,7 @@ void flush_install_progress(InstallReporter& reporter) {
 }
 
 Status install_stop_check(const InstallReporter& reporter) {
-  if (reporter.stop_requested && reporter.stop_requested()) return LauncherError::message(kInstallStoppedText);
+  if (reporter.work && reporter.work->stop_requested()) return LauncherError::message(kInstallStoppedText);
   return ok_status();
 }
 

@@ -13,6 +13,10 @@
 #include "app_handle.hpp"
 #include "error.hpp"
 
+namespace zl {
+class StoppableWork;
+}
+
 namespace zl::core {
 
 inline constexpr std::chrono::milliseconds kInstallProgressInterval{200};
@@ -34,9 +38,9 @@ struct InstallReporter {
   std::chrono::steady_clock::time_point last_report;
   // The newest throttled report that was held back and not yet superseded.
   std::optional<std::string> held_back;
-  // Whether the player asked the launch to stop; the steps look at it between
-  // their files and end the installation early. Unset: never.
-  std::function<bool()> stop_requested;
+  // The launch this installation is for: a stop of it ends the installation
+  // between files, and no report goes out once the stop is taken. None: never stopped.
+  StoppableWork* work = nullptr;
 };
 
 inline constexpr const char* kInstallStoppedText = "The installation was stopped.";

@@ -10,13 +10,27 @@ ProcessEnvironment ProcessEnvironment::of_this_process() {
   return ProcessEnvironment(std::move(entries));
 }
 
+namespace {
+
+bool sets(const std::string& entry, std::string_view name) {
+  return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
+}  // namespace
+
 const char* ProcessEnvironment::get(std::string_view name) const {
   for (const std::string& entry : entries_) {
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return entry.c_str() + name.size() + 1;
-    }
+    if (sets(entry, name)) return entry.c_str() + name.size() + 1;
   }
   return nullptr;
+}
+
+ProcessEnvironment ProcessEnvironment::without(std::string_view name) const {
+  std::vector<std::string> kept;
+  for (const std::string& entry : entries_) {
+    if (!sets(entry, name)) kept.push_back(entry);
+  }
+  return ProcessEnvironment(std::move(kept));
 }
 
 std::vector<char*> ProcessEnvironment::pointers() const {

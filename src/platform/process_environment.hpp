@@ -22,6 +22,8 @@ class ProcessEnvironment {
 
   // The value of `name`; nullptr when it is not set.
   const char* get(std::string_view name) const;
+  // The same environment with `name` unset.
+  ProcessEnvironment without(std::string_view name) const;
   const std::vector<std::string>& entries() const { return entries_; }
   // The entries as the system takes them (ending in nullptr); valid while this object lives.
   std::vector<char*> pointers() const;

@@ -40,10 +40,16 @@ std::string xml_escaped(std::string_view text) {
   return out;
 }
 
-// Decided on the files themselves (device and inode), never on how their paths are spelt.
+// Decided on the files themselves (device and inode), never on how their
+// paths are spelt; a file not there yet by where its path leads.
 bool is_same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return false;
+  const fs::path where_a = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path where_b = fs::weakly_canonical(b, ec);
+  return !ec && where_a == where_b;
 }
 
 }  // namespace
@@ -94,6 +100,12 @@ std::string web_font_config(const fs::path& system_config) {
       xml_escaped(stack.front()), accepted, xml_escaped(system_config.string()));
 }
 
+ProcessEnvironment without_web_font_config(const ProcessEnvironment& environment, const fs::path& folder) {
+  const char* named = environment.get("FONTCONFIG_FILE");
+  if (!named || !*named || !is_same_file(named, folder / kWebFontsFileName)) return environment;
+  return environment.without("FONTCONFIG_FILE");
+}
+
 Status use_web_font_config(const fs::path& folder, const ProcessEnvironment& started_with) {
 #if defined(__APPLE__)
   (void)folder;
@@ -103,9 +115,8 @@ Status use_web_font_config(const fs::path& folder, const ProcessEnvironment& sta
   const fs::path file = folder / kWebFontsFileName;
   // This very file named by an older launcher's environment (through a link,
   // "./" or a second name): the system's set-up is still the one to include.
-  const char* named = started_with.get("FONTCONFIG_FILE");
-  if (named && *named && is_same_file(named, file)) named = nullptr;
-  const auto system = system_font_config(named, started_with.get("FONTCONFIG_PATH"));
+  const ProcessEnvironment system_env = without_web_font_config(started_with, folder);
+  const auto system = system_font_config(system_env.get("FONTCONFIG_FILE"), system_env.get("FONTCONFIG_PATH"));
   // A set-up that included itself would leave the window without any font.
   if (!system || is_same_file(*system, file)) return ok_status();
   const std::string text = web_font_config(*system);

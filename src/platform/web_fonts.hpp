@@ -38,15 +38,23 @@ std::optional<std::filesystem::path> system_font_config(const char* fontconfig_f
 // The launcher's set-up: the alias, then the system's file included as is.
 std::string web_font_config(const std::filesystem::path& system_config);
 
+// `environment` without a FONTCONFIG_FILE that names the launcher's own
+// set-up in `folder` (however its path is spelt, or the file missing): what
+// the launcher was started with, as every program it starts gets it. A
+// player's own FONTCONFIG_FILE stays. A restart of an older launcher, or a
+// parent that copied the window's environment, hands the file on this way.
+ProcessEnvironment without_web_font_config(const ProcessEnvironment& environment,
+                                           const std::filesystem::path& folder);
+
 // Writes the set-up into `folder` (only when it changed) and points this
 // process's FONTCONFIG_FILE at it, for the web view's processes: the programs
 // the launcher starts get `started_with`, the environment the launcher was
 // started with. The system's set-up is read from that environment; a
-// FONTCONFIG_FILE there that is this very file (however its path is spelt)
-// counts as none, and a set-up that would include the file itself is never
-// written. Changes the environment: call it before any other thread runs.
-// Leaves the environment alone where the system's set-up cannot be included,
-// or on macOS.
+// FONTCONFIG_FILE there that is this very file counts as none
+// (`without_web_font_config`), and a set-up that would include the file
+// itself is never written. Changes the environment: call it before any other
+// thread runs. Leaves the environment alone where the system's set-up cannot
+// be included, or on macOS.
 Status use_web_font_config(const std::filesystem::path& folder, const ProcessEnvironment& started_with);
 
 }  // namespace zl::platform

@@ -12,17 +12,14 @@ std::string page_error_record(std::string_view text) {
 }
 
 PageErrorBudget::Admission PageErrorBudget::admit(Clock::time_point now) {
-  if (!started_ || now - window_start_ >= std::chrono::minutes(1)) {
-    started_ = true;
-    window_start_ = now;
-    in_window_ = 0;
-  }
-  if (in_window_ < kPageErrorsPerMinute) {
-    ++in_window_;
+  constexpr auto kWindow = std::chrono::minutes(1);
+  while (!logged_.empty() && now - logged_.front() >= kWindow) logged_.pop_front();
+  if (logged_.size() < static_cast<size_t>(kPageErrorsPerMinute)) {
+    logged_.push_back(now);
     return Admission::Log;
   }
-  if (in_window_ == kPageErrorsPerMinute) {
-    ++in_window_;  // past the budget: said once, then quiet until the minute ends
+  if (!last_said_ || now - *last_said_ >= kWindow) {
+    last_said_ = now;
     return Admission::LeaveOutAndSay;
   }
   return Admission::LeaveOut;

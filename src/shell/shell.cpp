@@ -393,7 +393,7 @@ void Shell::Impl::log_page_error(JSCValue* message) {
       break;
     }
     case PageErrorBudget::Admission::LeaveOutAndSay:
-      page_logger()->warn("the page reports more than {} errors a minute; the rest of this minute's are left out",
+      page_logger()->warn("the page reports more than {} errors a minute; those past that are left out",
                           kPageErrorsPerMinute);
       break;
     case PageErrorBudget::Admission::LeaveOut:

@@ -9,6 +9,7 @@
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/standins.hpp"
+#include "standin/server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl::e2e {
@@ -76,6 +77,21 @@ void choose(LauncherSession& s, const std::string& label, const std::string& opt
   )JS",
                                            json::array({label, option}));
   ASSERT_EQ(chosen, true) << label << " / " << option << "\n" << Player(s).page_text();
+}
+
+// A demo session left open holds the fake back end's port: the window tests
+// say so in one line instead of failing at their first request.
+TEST(DemoPortTest, AWindowTestSaysInOneLineThatPort8080IsTaken) {
+  standin::Server demo(FakeBackEnd::kPort);
+  try {
+    FakeBackEnd backend;
+    ADD_FAILURE() << "the fake back end started beside another program on its port";
+  } catch (const std::runtime_error& e) {
+    const std::string said = e.what();
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    EXPECT_NE(said.find("port 8080 is taken by another program"), std::string::npos) << said;
+    EXPECT_NE(said.find("scripts/run.sh --standin"), std::string::npos) << said;
+  }
 }
 
 class DemoTest : public ::testing::Test {

@@ -1,7 +1,8 @@
 // The real launcher gives its window a font set-up of its own through its
 // environment; the game it starts from the window gets the environment the
 // launcher was started with: no FONTCONFIG_FILE unless the player had one,
-// and then exactly the player's.
+// and then exactly the player's. A launcher started with its own file named
+// there (the restart of an older launcher) hands it to nobody.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -39,7 +40,9 @@ TEST(LaunchEnvironmentTest, TheGameGetsTheEnvironmentTheLauncherWasStartedWith) 
   const fs::path players_file = dir.path() / "serif.conf";
   std::ofstream(players_file) << "<?xml version=\"1.0\"?>\n<fontconfig><include>/etc/fonts/fonts.conf</include></fontconfig>\n";
 
-  for (const bool player_has_one : {false, true}) {
+  enum class StartedWith { Nothing, ThePlayersFile, ItsOwnFile };
+  for (const StartedWith started_with : {StartedWith::Nothing, StartedWith::ThePlayersFile, StartedWith::ItsOwnFile}) {
+    const bool player_has_one = started_with == StartedWith::ThePlayersFile;
     FakeBackEnd backend;
     backend.seed(empty_pack_seed());
     zl::testing::TempDir vendor_dir;
@@ -61,8 +64,15 @@ TEST(LaunchEnvironmentTest, TheGameGetsTheEnvironmentTheLauncherWasStartedWith) 
             .dump();
     if (player_has_one) options.environment["FONTCONFIG_FILE"] = players_file.string();
     LauncherSession session(options);
-    Player player(session);
     session.wait_for_page();
+    if (started_with == StartedWith::ItsOwnFile) {
+      // Written by the first start; named by a second spelling of its path.
+      const fs::path own = session.data_root() / "cache" / "web-fonts.conf";
+      ASSERT_TRUE(fs::is_regular_file(own));
+      session.restart({{"FONTCONFIG_FILE", (session.data_root() / "cache" / "." / "web-fonts.conf").string()}});
+      session.wait_for_page();
+    }
+    Player player(session);
     player.sign_in("Steve", "secret12");
     player.click_button("ИГРАТЬ");
     ASSERT_TRUE(LauncherSession::wait_until([&] { return fs::exists(report); }, 180s)) << player.page_text();
@@ -70,7 +80,7 @@ TEST(LaunchEnvironmentTest, TheGameGetsTheEnvironmentTheLauncherWasStartedWith) 
     const std::vector<std::string> lines = lines_of(seen);
     EXPECT_FALSE(lines.empty());
     for (const std::string& line : lines) {
-      EXPECT_EQ(line, player_has_one ? players_file.string() : "unset") << "player has one: " << player_has_one;
+      EXPECT_EQ(line, player_has_one ? players_file.string() : "unset") << "started with: " << static_cast<int>(started_with);
     }
   }
 }

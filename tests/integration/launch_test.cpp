@@ -471,6 +471,66 @@ TEST_F(LaunchTest, AStopBeforeTheGameStartsEndsTheLaunchWithoutAGame) {
   }
 }
 
+// "Стоп" arriving just as a phase of the launch goes out: that phase is sent
+// before the stop counts, and after the stop has returned the launch sends
+// nothing but its "stopped". The stop is pressed from inside the phase's
+// emission, which waits a while for it to return: it must not (the phase and
+// the stop are decided together), and the phase is then sent after it.
+TEST_F(LaunchTest, NoPhaseGoesOutAfterTheStopIsTaken) {
+  constexpr const char* kStopReturned = "test://stop-returned";
+  for (const std::string phase : {"preparing", "installing", "launching"}) {
+    testing::TempHome home;
+    const LaunchEnvironment plain = env_with_data_root(home.data_root());
+    testing::EventRecorder recorder;
+    std::atomic<bool> pressed{false};
+    std::thread stopping;
+    const auto stop_returned = [&](std::chrono::milliseconds limit) {
+      return recorder.wait_for([&](const testing::RecordedEvent& e) { return e.channel == kStopReturned; }, limit);
+    };
+    const AppHandle recorded = recorder.handle();
+    const AppHandle app{[&](const std::string& channel, const std::string& payload) -> Status {
+      const auto event = nlohmann::json::parse(payload);
+      if (channel == "launch://state" && event["status"] == phase && !pressed.exchange(true)) {
+        stopping = std::thread([&] {
+          EXPECT_TRUE(commands::stop_minecraft(*state_, plain.data_root).ok());
+          (void)recorded.emit(kStopReturned, "{}");
+        });
+        EXPECT_FALSE(stop_returned(std::chrono::milliseconds(1000))) << "the stop did not wait for the " << phase;
+      } else if (channel == "mc://log" && pressed) {
+        // The launch's console lines come after "launching": from here the stop has surely arrived.
+        EXPECT_TRUE(stop_returned(std::chrono::seconds(60)));
+      }
+      return recorded.emit(channel, payload);
+    }};
+    LaunchEnvironment env = plain;
+    env.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+      auto plan = plain.install(o, s, p, r);
+      if (pressed) {
+        EXPECT_TRUE(stop_returned(std::chrono::seconds(60)));
+      }
+      return plan;
+    };
+    LaunchOptions o = options("exit");
+    o.clientDir = (home.path() / "the client").string();
+
+    const Status launched = launch_game(state_, app, o, env);
+    if (stopping.joinable()) stopping.join();
+    ASSERT_TRUE(pressed) << phase;
+    ASSERT_FALSE(launched.ok()) << phase;
+    EXPECT_EQ(launched.error().display(), kLaunchStoppedText);
+
+    std::vector<std::string> before, after;
+    bool returned = false;
+    for (const auto& e : recorder.events()) {
+      if (e.channel == kStopReturned) returned = true;
+      if (e.channel == "launch://state") (returned ? after : before).push_back(e.payload["status"]);
+    }
+    EXPECT_NE(std::find(before.begin(), before.end(), phase), before.end()) << phase;
+    EXPECT_EQ(after, (std::vector<std::string>{"stopped"})) << "after the stop of " << phase;
+    EXPECT_FALSE(fs::exists(report_)) << "a JVM was started";
+  }
+}
+
 TEST_F(LaunchTest, ThroughZlInvokeAgainstTheStandinProgram) {
   const fs::path endpoints = home_.path() / "endpoints.json";
   standin::StandinProcess standin(ZL_STANDIN_PATH, fixture_tree(), endpoints);

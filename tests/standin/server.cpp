@@ -6,12 +6,12 @@
 
 namespace zl::standin {
 
-Server::Server() : Server(std::make_unique<httplib::Server>(), false) {}
+Server::Server(int port) : Server(std::make_unique<httplib::Server>(), false, port) {}
 
 Server::Server(const TlsFiles& tls)
-    : Server(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str()), true) {}
+    : Server(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str()), true, 0) {}
 
-Server::Server(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
+Server::Server(std::unique_ptr<httplib::Server> server, bool tls, int port) : server_(std::move(server)), tls_(tls) {
   if (!server_->is_valid()) throw std::runtime_error("stand-in server could not load its TLS identity");
   server_->set_keep_alive_max_count(1'000'000);
   server_->set_tcp_nodelay(true);  // no Nagle pause between the head and the body
@@ -33,10 +33,19 @@ Server::Server(std::unique_ptr<httplib::Server> server, bool tls) : server_(std:
   socket_t listener = INVALID_SOCKET;
   server_->set_socket_options([&listener](socket_t sock) {
     listener = sock;
-    httplib::default_socket_options(sock);
+    // Never a port shared with another listener (the library's default would
+    // let a second one in beside it); a port given again after a close is
+    // taken back at once, its old connections waiting out their time or not.
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("stand-in server could not bind to 127.0.0.1");
+  if (port > 0) {
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (port_ <= 0) throw std::runtime_error("stand-in server could not bind to 127.0.0.1:" + std::to_string(port));
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("stand-in server could not bind to 127.0.0.1");
+  }
   if (listener != INVALID_SOCKET) ::listen(listener, SOMAXCONN);
   server_->set_socket_options(httplib::default_socket_options);
   thread_ = std::thread([this] { server_->listen_after_bind(); });

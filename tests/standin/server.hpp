@@ -1,5 +1,6 @@
 // A loopback HTTP server for tests: it listens on an ephemeral 127.0.0.1
-// port, records every request, and can be told to misbehave per path.
+// port (or one it is given), records every request, and can be told to
+// misbehave per path.
 #pragma once
 
 #include <atomic>
@@ -40,7 +41,8 @@ struct RequestRecord {
 
 class Server {
  public:
-  Server();
+  // On an ephemeral port, or on `port` when one is given (throws when it is taken).
+  explicit Server(int port = 0);
   // The same over TLS with the given identity (see make_self_signed).
   explicit Server(const TlsFiles& tls);
   ~Server();
@@ -83,7 +85,7 @@ class Server {
   void handle(const httplib::Request& req, httplib::Response& res);
   std::optional<Fault> take_fault(const std::string& path);
 
-  Server(std::unique_ptr<httplib::Server> server, bool tls);
+  Server(std::unique_ptr<httplib::Server> server, bool tls, int port);
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;

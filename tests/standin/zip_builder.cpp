@@ -48,6 +48,9 @@ void patch_headers(std::string& zip, const std::vector<ZipEntry>& entries) {
   }
 }
 
+// 1 January 2026, in the DOS date form of ZIP headers.
+constexpr zip_uint16_t kFixedDosDate = ((2026 - 1980) << 9) | (1 << 5) | 1;
+
 }  // namespace
 
 std::string make_zip(const std::vector<ZipEntry>& entries) {
@@ -79,6 +82,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     } else if (e.kind == ZipEntry::Kind::File) {
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
     }
+    // One fixed time for every entry: the same entries make the same bytes
+    // whenever they are made, so digests taken from an earlier run still hold.
+    zip_file_set_dostime(za, i, 0, kFixedDosDate, 0);
     if (!e.compress) zip_set_file_compression(za, i, ZIP_CM_STORE, 0);
     if (!e.password.empty() && zip_file_set_encryption(za, i, ZIP_EM_AES_256, e.password.c_str()) != 0) {
       fail(e.name, za);

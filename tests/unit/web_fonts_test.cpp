@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -245,6 +246,52 @@ TEST(WebFontsTest, TheFileIsRecognisedHoweverItsPathIsSpelt) {
     EXPECT_TRUE(fonts && fonts->nfont > 0) << spelling;
   }
   unsetenv("FONTCONFIG_FILE");
+}
+
+// What the launcher's programs get: the launcher's own file, however it is
+// named (present or not yet written), is left out; a player's file stays, and
+// so does everything else, in order.
+TEST(WebFontsTest, ProgramsNeverGetTheLaunchersOwnFileButKeepThePlayers) {
+  zl::testing::TempDir dir;
+  const fs::path cache = dir.path() / "cache";
+  const fs::path gone = dir.path() / "gone";  // a data folder whose file is not there (yet)
+  fs::create_directories(cache);
+  fs::create_directories(gone);
+  fs::create_directories(dir.path() / "elsewhere");
+  const fs::path file = cache / kWebFontsFileName;
+  write_file(file, "<fontconfig/>");
+  fs::create_symlink(file, dir.path() / "elsewhere" / "link.conf");
+  fs::create_hard_link(file, dir.path() / "elsewhere" / "second-name.conf");
+  const fs::path players = dir.path() / "elsewhere" / "serif.conf";
+  write_file(players, "<fontconfig/>");
+
+  struct Case {
+    fs::path folder;
+    std::optional<std::string> named;
+    bool kept;
+  };
+  const Case cases[] = {
+      {cache, std::nullopt, false},
+      {cache, file.string(), false},
+      {cache, (cache / "." / kWebFontsFileName).string(), false},
+      {cache, (dir.path() / "elsewhere" / ".." / "cache" / kWebFontsFileName).string(), false},
+      {cache, (dir.path() / "elsewhere" / "link.conf").string(), false},
+      {cache, (dir.path() / "elsewhere" / "second-name.conf").string(), false},
+      {gone, (gone / kWebFontsFileName).string(), false},
+      {gone, (dir.path() / "elsewhere" / ".." / "gone" / kWebFontsFileName).string(), false},
+      {cache, players.string(), true},
+      {gone, file.string(), true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> entries{"HOME=/home/p"};
+    if (c.named) entries.push_back("FONTCONFIG_FILE=" + *c.named);
+    entries.push_back("PATH=/usr/bin");
+    const ProcessEnvironment given = without_web_font_config(ProcessEnvironment(entries), c.folder);
+    if (!c.kept) entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                              [](const std::string& e) { return e.starts_with("FONTCONFIG_FILE="); }),
+                               entries.end());
+    EXPECT_EQ(given.entries(), entries) << c.named.value_or("unset") << " in " << c.folder;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { backend } from '../core/backend';
 import { commands } from '../core/commands';
 import { appWindow } from '../platform/shell';
 import { appendLogs } from './state';
-import type { GetState, LauncherActions, SetState, Toast } from './types';
+import type { GetState, LauncherActions, LauncherState, SetState, Toast } from './types';
 
 type Actions = Pick<LauncherActions, 'toast' | 'dismissToast' | 'initEvents' | 'sendHeartbeat' | 'refreshServerStatus'>;
 
@@ -14,6 +14,11 @@ export const toastMs = 4200;
 export const updateOverlayMs = 3000;
 
 const ignore = () => undefined;
+
+// From the press of PLAY until its game is reported running (or the PLAY ends): the launch
+// slice then holds one of the phases before "running".
+const phasesOnTheWay: ReadonlySet<string> = new Set(['preparing', 'installing', 'launching']);
+const playOnItsWay = (s: LauncherState) => s.running && phasesOnTheWay.has(s.launch.status);
 
 export function eventActions(set: SetState, get: GetState): Actions {
   let subscribed = false;
@@ -67,9 +72,17 @@ export function eventActions(set: SetState, get: GetState): Actions {
       );
       subscribe(
         commands.onLaunchState((state) => {
-          // A game that a stopped PLAY started after all is stopped again by that PLAY:
-          // it must not take the window away.
-          if (state.status === 'running' && get().playSettling) return;
+          const ends = state.status === 'stopped' || state.status === 'error';
+          // A PLAY that Стоп cancelled shows "stopped" until it has settled: the phases of its
+          // launch change nothing, and a game it started after all, which it stops again,
+          // must not take the window away.
+          if (get().playSettling && !ends) return;
+          if (ends && playOnItsWay(get())) {
+            // The end of an earlier game (its exit watcher, still closing after Стоп) must not
+            // end or unlock a PLAY on its way; this PLAY's own launch also fails through its answer.
+            void get().loadStats();
+            return;
+          }
           set({ launch: { status: state.status, message: state.message ?? null } });
           if (state.status === 'running') {
             set({ running: true });

@@ -66,6 +66,8 @@ const cancelledPlay = Symbol('cancelled PLAY');
 
 export function playActions(set: SetState, get: GetState): Actions {
   let current: Attempt | null = null;
+  // One PLAY at a time: not while a game runs, a stopped PLAY settles, or a PLAY is on its way.
+  const playBusy = () => get().running || get().playSettling || current !== null;
   // Called after every awaited step: a cancelled PLAY goes no further.
   const goOn = (attempt: Attempt) => {
     if (attempt.cancelled) throw cancelledPlay;
@@ -126,7 +128,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         get().setScreen('auth');
         return;
       }
-      if (get().running || get().playSettling) return;
+      if (playBusy()) return;
 
       let settings = get().settings;
       if (!settings) {
@@ -134,7 +136,7 @@ export function playActions(set: SetState, get: GetState): Actions {
         set({ settings });
       }
       // A second press while the settings were fetched.
-      if (get().running || get().playSettling) return;
+      if (playBusy()) return;
 
       const attempt: Attempt = { cancelled: false };
       current = attempt;

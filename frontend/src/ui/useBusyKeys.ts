@@ -21,15 +21,18 @@ export function useBusyKeys() {
     ended.current.clear();
   }, [busy]);
 
+  // What the buttons show: an ended key is never busy, even while it is still held.
+  const shown = () => new Set([...inFlight.current].filter((k) => !ended.current.has(k)));
+
   async function once(key: string, action: () => Promise<void>): Promise<void> {
     if (inFlight.current.has(key)) return;
     inFlight.current.add(key);
-    setBusy(new Set(inFlight.current));
+    setBusy(shown());
     try {
       await action();
     } finally {
       ended.current.add(key);
-      setBusy(new Set([...inFlight.current].filter((k) => !ended.current.has(k))));
+      setBusy(shown());
     }
   }
 

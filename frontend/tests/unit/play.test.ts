@@ -447,10 +447,11 @@ describe('stop while PLAY is on its way', () => {
     const { states, toasts } = await arrange({
       label: row.label, account: row.account, build: 'compatible', servers: 'one', states: [], logs: [], toasts: [], options: null,
     });
-    // The window would close at the game's "running" if that event were taken as this PLAY's.
+    // The window would close at the game's "running" if that event were taken as this PLAY's,
+    // and the block would flicker through the launch's phases after "stopped".
     h.store.getState().initEvents();
     h.store.setState({ settings: { ...h.store.getState().settings!, closeOnLaunch: true, minimizeOnLaunch: true } });
-    h.native.launchStates = [{ status: 'running', message: null, exitCode: null }];
+    h.native.launchStates = (['preparing', 'launching', 'running'] as const).map((status) => ({ status, message: null, exitCode: null }));
     const step = holdStep(row.holds);
     const playing = h.store.getState().play();
     await step.arrived;
@@ -482,6 +483,40 @@ describe('stop while PLAY is on its way', () => {
     await h.store.getState().play();
     expect(h.native.callsOf('launch_minecraft')).toHaveLength(row.launched ? 2 : 1);
     expect(h.store.getState()).toMatchObject({ running: true, launch: { status: 'launching', message: 'Запуск Minecraft…' } });
+  });
+
+  // The game stopped before this PLAY still saves and closes; its exit watcher reports while the PLAY syncs.
+  it.each([
+    { status: 'stopped', message: 'Minecraft закрыт.', exitCode: 143 },
+    { status: 'error', message: 'Minecraft завершился с кодом 1.', exitCode: 1 },
+  ] as const)('an earlier game\'s $status neither ends nor unlocks the PLAY on its way: one sync, one launch', async (end) => {
+    const { states, toasts } = await arrange({
+      label: 'earlier game', account: 'nickname', build: 'server', servers: 'none', states: [], logs: [], toasts: [], options: null,
+    });
+    h.store.getState().initEvents();
+    const step = holdStep(command('sync_client'));
+    const playing = h.store.getState().play();
+    await step.arrived;
+    const statsAsked = h.native.callsOf('get_stats').length;
+
+    h.native.emit('launch://state', end);
+    expect(h.store.getState()).toMatchObject({ running: true, launch: { status: 'preparing', message: 'Подготовка…' } });
+    await h.store.getState().play();
+    step.release('answers');
+    await playing;
+    await h.store.getState().play();
+
+    expect(h.native.callsOf('sync_client')).toHaveLength(1);
+    expect(h.native.callsOf('launch_minecraft')).toHaveLength(1);
+    expect(states).toStrictEqual([S.preparing, S.start]);
+    expect(toasts).toStrictEqual([]);
+    expect(h.store.getState()).toMatchObject({ running: true, launch: { status: 'launching' } });
+    expect(h.native.callsOf('get_stats').length).toBe(statsAsked + 1);
+
+    // This PLAY's own game, once reported running, ends it as before.
+    h.native.emit('launch://state', { status: 'running', message: 'Minecraft запущен.', exitCode: null });
+    h.native.emit('launch://state', end);
+    expect(h.store.getState()).toMatchObject({ running: false, launchActivity: null, launch: { status: end.status, message: end.message } });
   });
 
   it('a stop after the launch has started the game cancels nothing: the game is stopped', async () => {

@@ -134,6 +134,12 @@ void LauncherSession::restart() {
   start_launcher();
 }
 
+void LauncherSession::restart(const Environment& added) {
+  end_launcher();
+  for (const auto& [name, value] : added) env_[name] = value;
+  start_launcher();
+}
+
 nlohmann::json LauncherSession::invoke_without_window(const std::string& name, const nlohmann::json& args) {
   Process tool({ZL_E2E_INVOKE_PATH, name, args.dump()}, env_, true);
   std::string out;

@@ -73,6 +73,8 @@ class LauncherSession {
   // Ends the launcher when it still runs and starts it again on the same
   // desktop: the same HOME, bus and keyring, a new driver session.
   void restart();
+  // The same, with `added` in the environment the launcher is started with from now on.
+  void restart(const Environment& added);
   // Runs one launcher command through zl-invoke on this desktop (its HOME,
   // bus and keyring, the session's endpoints), no window: its JSON answer.
   // Throws when the command is rejected.

@@ -3,7 +3,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <httplib.h>
 
@@ -20,6 +25,20 @@ nlohmann::json parse_answer(const httplib::Result& r, const std::string& what) {
   return r->body.empty() ? nlohmann::json() : nlohmann::json::parse(r->body);
 }
 
+// Whether another program listens on `port` of 127.0.0.1 (a bind there is refused).
+bool port_taken(int port) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool refused = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EADDRINUSE;
+  ::close(probe);
+  return refused;
+}
+
 // Runs a program to its end; its exit status.
 int run_to_end(std::vector<std::string> argv, const Environment& env, std::chrono::milliseconds timeout) {
   Process p(std::move(argv), env);
@@ -34,7 +53,11 @@ FakeBackEnd::FakeBackEnd(const std::optional<std::filesystem::path>& state_file)
   node_ = std::make_unique<Process>(std::move(argv), current_environment(), true);
   auto line = node_->read_line(30s);
   if (!line || line->rfind("fake back end listening", 0) != 0) {
-    throw std::runtime_error("the fake back end did not start (is port 8080 taken?)");
+    if (port_taken(kPort)) {
+      throw std::runtime_error("port 8080 is taken by another program, and the window tests need it: "
+                               "close a demo session (scripts/run.sh --standin) left open, then run them again");
+    }
+    throw std::runtime_error("the fake back end did not start: " + line.value_or("no output"));
   }
   http_ = std::make_unique<httplib::Client>("127.0.0.1", kPort);
   http_->set_read_timeout(10, 0);

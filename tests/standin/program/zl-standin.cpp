@@ -5,10 +5,15 @@
 //       writes the standard fixture tree (versions, loaders, runtimes) to DIR;
 //       the options reshape version 1.20.1 and its runtime (benchmarks)
 //   zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]
+//              [--port-file FILE]
 //       serves DIR on 127.0.0.1 (an ephemeral port), writes the endpoints file
 //       that points the launcher at it (ZARVO_ENDPOINTS_FILE), prints
 //       "ready <origin>" and serves until standard input closes or a signal
-//       ends it; then prints "requests <n> connections <m>".
+//       ends it; then prints "requests <n> connections <m>". With a port
+//       file it serves on the port that file names, and on a first run
+//       notes its ephemeral port there: what a launcher stored from it (the
+//       download addresses in its version files) stays good for every later
+//       run with the same file.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <string>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
 #include "standin/fixture_site.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/modrinth.hpp"
@@ -31,7 +37,8 @@ namespace {
 int usage() {
   std::cerr << "usage: zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]\n"
                "                  [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]\n"
-               "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]\n";
+               "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]\n"
+               "                  [--port-file FILE]\n";
   return 2;
 }
 
@@ -65,10 +72,29 @@ void wait_for_end() {
   }
 }
 
+// The port a port file names; 0 when there is no file yet. Throws on a file that names no port.
+int kept_port(const std::string& file) {
+  auto read = zl::platform::read_file_if_present(file, 64);
+  if (!read.ok()) throw std::runtime_error(read.error().display());
+  const std::optional<std::string>& text = read.value();
+  if (!text) return 0;
+  size_t used = 0;
+  int port = 0;
+  try {
+    port = std::stoi(*text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || port < 1 || port > 65535 || text->find_first_not_of(" \n", used) != std::string::npos) {
+    throw std::runtime_error(file + " names no port; delete it to take a new one");
+  }
+  return port;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> generate, fixtures, endpoints_out;
+  std::optional<std::string> generate, fixtures, endpoints_out, port_file;
   long delay_ms = 0;
   long connection_delay_ms = 0;
   zl::standin::FixtureOptions shape;
@@ -79,6 +105,7 @@ int main(int argc, char** argv) {
     if (arg == "--generate") generate = value;
     else if (arg == "--fixtures") fixtures = value;
     else if (arg == "--endpoints-out") endpoints_out = value;
+    else if (arg == "--port-file") port_file = value;
     else if (arg == "--delay-ms") delay_ms = std::stol(value);
     else if (arg == "--connection-delay-ms") connection_delay_ms = std::stol(value);
     else if (arg == "--assets") shape.modern.asset_objects = std::stoul(value);
@@ -95,7 +122,24 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!fixtures || !endpoints_out || generate) return usage();
-    zl::standin::Server server;
+    const int port = port_file ? kept_port(*port_file) : 0;
+    std::optional<zl::standin::Server> listening;
+    try {
+      listening.emplace(port);
+    } catch (const std::exception&) {
+      if (port == 0) throw;
+      throw std::runtime_error("127.0.0.1:" + std::to_string(port) + ", the port kept in " + *port_file +
+                               ", is taken: end the program that holds it");
+    }
+    zl::standin::Server& server = *listening;
+    if (port_file && port == 0) {
+      auto noted = zl::platform::write_file_atomically(*port_file, std::to_string(server.port()) + "\n",
+                                                       zl::platform::Sync::None);
+      if (!noted.ok()) {
+        std::cerr << "zl-standin: " << noted.error().display() << "\n";
+        return 1;
+      }
+    }
     server.set_answer_delay(std::chrono::milliseconds(delay_ms));
     server.set_new_connection_delay(std::chrono::milliseconds(connection_delay_ms));
     zl::standin::FixtureSite site(server, *fixtures);
