@@ -36,23 +36,45 @@ async function ringOf(page: Page) {
   return { label: focused.label, ring: focused.style !== unfocused.style };
 }
 
+// The window's backdrop behind the screens: the aurora or the star sky, and the lower Halloween layer.
+const backdropLayers = '.aurora, .space-sky, .halloween:not(.halloween--over)';
+
 /**
- * How much of the sky shows through `surface`: its picture against the same
- * picture with the sky hidden, as the largest difference of one colour channel.
- * `inset` keeps rounded corners out.
+ * How much of the backdrop shows through `surface`: its picture against the
+ * same picture with the backdrop hidden, as the largest difference of one
+ * colour channel. `inset` keeps rounded corners out.
  */
 async function skyThrough(page: Page, surface: Locator, inset: number): Promise<number> {
   await surface.scrollIntoViewIfNeeded();
   await atRest(surface); // a fading surface would differ between the two pictures by itself
   const box = (await surface.boundingBox())!;
   const clip = { x: box.x + inset, y: box.y + inset, width: box.width - 2 * inset, height: box.height - 2 * inset };
-  const sky = (shown: boolean) =>
-    page.evaluate((v) => document.querySelector<HTMLElement>('.space-sky')!.style.setProperty('visibility', v), shown ? 'visible' : 'hidden');
+  const backdrop = (shown: boolean) =>
+    page.evaluate(
+      ([selector, v]) => document.querySelectorAll<HTMLElement>(selector!).forEach((el) => el.style.setProperty('visibility', v!)),
+      [backdropLayers, shown ? 'visible' : 'hidden'],
+    );
   const withSky = await page.screenshot({ clip });
-  await sky(false);
+  await backdrop(false);
   const without = await page.screenshot({ clip });
-  await sky(true);
+  await backdrop(true);
   return largestDifference(withSky, without);
+}
+
+/** Whether `surface` is filled as a window with a GPU fills it: its background with the shell's mark and without. */
+async function keepsItsFill(surface: Locator): Promise<boolean> {
+  return surface.evaluate((el) => {
+    const root = document.documentElement;
+    const fill = () => {
+      const s = getComputedStyle(el);
+      return `${s.backgroundColor} ${s.backgroundImage}`;
+    };
+    const software = fill();
+    root.removeAttribute('data-zl-drawing');
+    const gpu = fill();
+    root.setAttribute('data-zl-drawing', 'software');
+    return software === gpu;
+  });
 }
 
 describe('presses, focus and surfaces', () => {
@@ -77,37 +99,65 @@ describe('presses, focus and surfaces', () => {
     await page.close();
   });
 
-  it('the space style without a GPU: nothing of the sky shows sharp through panels, rows, the pill or the teaser', async () => {
-    stage.fake.addUser({ nickname: 'Steve' });
-    const admin = stage.fake.addUser({ nickname: 'ZarvoAdmin', role: 'admin' });
-    const native = new FakeNative({ settings: { uiStyle: 'space', halloween: false } });
-    stage.signIn(native, admin);
-    const { page, problems } = await openSignedIn(native, 'software');
-    await page.emulateMedia({ reducedMotion: 'reduce' }); // still stars, the same in both pictures
-    // The sign-in screen leaves as Home comes in: its own pill goes with it.
-    await screenSettled(page, 'home');
-    const home = page.locator('.screen-layer[data-screen="home"]');
-    await home.getByText('Клиент обновится автоматически').waitFor();
-    await page.evaluate(() => document.fonts.ready);
-    // A star is white on the dark sky: a near-opaque fill lets a few levels of it through.
-    const faint = 12;
-    const surfaces: Array<[string, Locator, number]> = [
-      ['the server pill', home.locator('.server-pill'), 12],
-      ['the shop teaser', home.locator('.home-shop'), 22],
-      ['the play panel', home.locator('.glass').filter({ has: page.getByRole('button', { name: 'ИГРАТЬ' }) }), 26],
-    ];
-    const seen: Array<[string, boolean]> = [];
-    for (const [name, surface, inset] of surfaces) seen.push([name, (await skyThrough(page, surface, inset)) <= faint]);
-    await goToScreen(page, 'Друзья', 'friends');
-    const friends = page.locator('.screen-layer[data-screen="friends"]');
-    await friends.getByRole('button', { name: 'Все игроки' }).click();
-    const row = friends.locator('[data-player="Steve"]');
-    await row.waitFor();
-    seen.push(['a player row', (await skyThrough(page, row, 14)) <= faint]);
-    expect(seen.filter(([, clear]) => !clear)).toStrictEqual([]);
-    await stage.expectClean(problems);
-    await page.close();
-  });
+  it.each(['glass', 'space'] as const)(
+    'the %s style without a GPU: what blurs hides the backdrop; the rows and the shop teaser keep their fills',
+    async (uiStyle) => {
+      const admin = stage.fake.addUser({ nickname: 'ZarvoAdmin', role: 'admin' });
+      // Enough rows to reach the lower corner's spider web.
+      for (let i = 1; i <= 12; i++) stage.fake.addUser({ nickname: `Player${String(i).padStart(2, '0')}` });
+      const native = new FakeNative({ settings: { uiStyle, halloween: true } });
+      native.answer('sync_client', () => new Promise(() => undefined)); // the launch stays on, the console shown
+      stage.signIn(native, admin);
+      const { page, problems } = await openSignedIn(native, 'software');
+      await page.emulateMedia({ reducedMotion: 'reduce' }); // a still backdrop, the same in both pictures
+      // The sign-in screen leaves as Home comes in: its own pill goes with it.
+      await screenSettled(page, 'home');
+      const home = page.locator('.screen-layer[data-screen="home"]');
+      await home.getByText('Клиент обновится автоматически').waitFor();
+      const refresh = home.getByRole('button', { name: 'Обновить статус сервера' });
+      await expect.poll(() => refresh.isEnabled()).toBe(true); // a button at rest, not dimmed
+      await page.evaluate(() => document.fonts.ready);
+      // A star is white on the dark sky: a near-opaque fill lets a few levels of it through.
+      const faint = 12;
+      const blurred: Array<[string, Locator, number]> = [
+        ['the rail', page.locator('.rail'), 22],
+        ['the server pill', home.locator('.server-pill'), 12],
+        ['the ghost button beside it', refresh, 10],
+        ['the play panel', home.locator('.glass').filter({ has: page.getByRole('button', { name: 'ИГРАТЬ' }) }), 26],
+        ['the news card', home.locator('.home-card'), 22],
+      ];
+      const seen: Array<[string, number]> = [];
+      const look = async () => {
+        for (const [name, surface, inset] of blurred.splice(0)) seen.push([name, await skyThrough(page, surface, inset)]);
+      };
+      await look();
+      const teaserKeepsItsFill = await keepsItsFill(home.locator('.home-shop'));
+
+      await home.getByRole('button', { name: 'ИГРАТЬ' }).click();
+      native.emit('mc://logs', Array.from({ length: 16 }, (_, i) => ({ stream: 'stdout', line: `[main/INFO]: line ${i + 1}` })));
+      const consolePanel = home.locator('.glass').filter({ hasText: 'Консоль' });
+      await consolePanel.getByText('16 строк').waitFor();
+      blurred.push(['the console panel', consolePanel, 18]);
+      await look();
+
+      await goToScreen(page, 'Друзья', 'friends');
+      const friends = page.locator('.screen-layer[data-screen="friends"]');
+      await friends.getByRole('button', { name: 'Все игроки' }).click();
+      const rows = friends.locator('.community-row');
+      await rows.last().getByText('Player12').waitFor();
+      blurred.push(['the header\'s ghost button', friends.getByRole('button', { name: 'Обновить список друзей' }), 10]);
+      await look();
+      const rowsKeepTheirFills = await Promise.all((await rows.all()).map(keepsItsFill));
+
+      expect(seen.filter(([, through]) => through > faint)).toStrictEqual([]);
+      expect({ teaserKeepsItsFill, rowsKeepTheirFills: rowsKeepTheirFills.every(Boolean) }).toStrictEqual({
+        teaserKeepsItsFill: true,
+        rowsKeepTheirFills: true,
+      });
+      await stage.expectClean(problems);
+      await page.close();
+    },
+  );
 
   it('"Стоп" stays where it is and the PLAY block keeps its height while the phase line changes', async () => {
     const native = new FakeNative({ settings: { halloween: false } });
