@@ -1,5 +1,5 @@
 // The gate's keyboard ring, the friends lists under the pointer, the PLAY
-// block through its phases and the space style without a GPU, in chromium.
+// block through its phases and the glass and space styles without a GPU, in chromium.
 
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
@@ -158,6 +158,82 @@ describe('presses, focus and surfaces', () => {
       await page.close();
     },
   );
+
+  it('"Стоп" and the PLAY block stand still from the frame "Стоп" first shows to the end of the launch; idle Home keeps its layout', async () => {
+    const native = new FakeNative({ settings: { halloween: false } });
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    let finishSync: () => void = () => undefined;
+    native.answer('sync_client', () => new Promise((resolve) => (finishSync = () => resolve({ downloaded: 3, removed: 0, verified: 37, skipped: 0 }))));
+    native.launchStates = [
+      { status: 'launching', message: 'Запуск Minecraft…', exitCode: null },
+      { status: 'running', message: null, exitCode: null },
+    ];
+    const { page, problems } = await openSignedIn(native);
+    await screenSettled(page, 'home');
+    const home = page.locator('.screen-layer[data-screen="home"]');
+    // The last sync's line is shown: it has to leave before the progress block comes in.
+    native.emit('sync://progress', { phase: 'done', currentFile: null, completedFiles: 1, totalFiles: 1, downloadedBytes: 0, totalBytes: 0, message: null });
+    const doneLine = home.getByText('Клиент обновлён');
+    await doneLine.waitFor();
+    await atRest(doneLine);
+    const idle = () =>
+      home.locator('.play-btn').evaluate((play) => {
+        const panel = play.closest('.glass')!.getBoundingClientRect();
+        return { panel: panel.height, below: play.nextElementSibling!.getBoundingClientRect().height };
+      });
+    const idleBefore = await idle();
+
+    // Every frame, in the page: where "Стоп", the PLAY button and their panel are, from the
+    // first frame "Стоп" is there to the first one it is gone.
+    await page.evaluate(() => {
+      const w = window as unknown as { zlFrames: string[]; zlFramesDone: Promise<void> };
+      w.zlFrames = [];
+      const where = (el: Element) => {
+        const r = el.getBoundingClientRect();
+        return `${r.x},${r.y} ${r.width}x${r.height}`;
+      };
+      w.zlFramesDone = new Promise((done) => {
+        const frame = () => {
+          const stop = [...document.querySelectorAll('.screen-layer[data-screen="home"] button')].find((b) => b.textContent?.trim() === 'Стоп');
+          if (!stop && w.zlFrames.length > 0) return done();
+          if (stop) {
+            const play = document.querySelector('.screen-layer[data-screen="home"] .play-btn')!;
+            w.zlFrames.push(`Стоп ${where(stop)} | PLAY ${where(play)} | panel ${where(play.closest('.glass')!)}`);
+          }
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    });
+    // Each step is held until the page has drawn it: a busy machine draws a few frames a second.
+    const drawn = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await page.mouse.move(0, 300); // nothing under the pointer grows on hover
+    await home.getByRole('button', { name: 'ИГРАТЬ' }).evaluate((el) => (el as HTMLElement).click());
+    await home.getByRole('button', { name: 'Стоп' }).waitFor();
+    await atRest(home.getByRole('progressbar')); // the done line has left and the progress block come in
+    await drawn();
+    const sync = { currentFile: null, completedFiles: 0, totalFiles: 0, downloadedBytes: 0, totalBytes: 0, message: null };
+    native.emit('sync://progress', { ...sync, phase: 'checking' });
+    await home.getByRole('progressbar', { name: 'Checking files' }).waitFor();
+    await drawn();
+    native.emit('sync://progress', { ...sync, phase: 'downloading', completedFiles: 3, totalFiles: 40, downloadedBytes: 1e6, totalBytes: 9e6 });
+    await home.getByText('3 / 40 files').waitFor();
+    await drawn();
+    finishSync();
+    await home.getByRole('progressbar', { name: 'Minecraft is running' }).waitFor();
+    await drawn();
+    native.emit('launch://state', { status: 'stopped', message: null, exitCode: 0 });
+    await page.evaluate(() => (window as unknown as { zlFramesDone: Promise<void> }).zlFramesDone);
+    const frames = await page.evaluate(() => (window as unknown as { zlFrames: string[] }).zlFrames);
+    expect(frames.length).toBeGreaterThan(1);
+    expect([...new Set(frames)]).toStrictEqual([frames[0]]);
+
+    // Back at rest, the block under PLAY is as tall as before the launch.
+    await expect.poll(idle).toStrictEqual(idleBefore);
+    expect(idleBefore.below).toBe(34);
+    await stage.expectClean(problems);
+    await page.close();
+  });
 
   it('"Стоп" stays where it is and the PLAY block keeps its height while the phase line changes', async () => {
     const native = new FakeNative({ settings: { halloween: false } });
