@@ -150,7 +150,7 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
     window.__progressSeen = [];
     const note = () => {
       const bar = document.querySelector('[role="progressbar"]');
-      const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
+      const box = bar ? bar.closest('.home-play__slot') : null;
       const text = box ? box.innerText.replace(/\s+/g, ' ').trim() : '';
       const seen = window.__progressSeen;
       if (text && seen[seen.length - 1] !== text) seen.push(text);

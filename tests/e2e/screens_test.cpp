@@ -228,20 +228,29 @@ TEST_F(ScreensTest, AScreenThatFailsToDrawIsInTheLaunchersLogFile) {
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.text_shown("Этот раздел не удалось показать."); }, 20s))
       << player.page_text();
 
-  // The screen's one line, with the error's message, as one record of the log file.
+  // One record of the log file for the failure: the screen's line, with the error's message.
   const std::filesystem::path file = session.data_root() / "logs" / "launcher.log";
-  const std::string record = R"([ERROR][zarvo_launcher_lib::shell::page] screen "news" failed to draw: Error: formatter broken\n)";
+  const std::string ours = R"([ERROR][zarvo_launcher_lib::shell::page] screen "news" failed to draw: Error: formatter broken\n)";
   auto records = [&] {
     std::vector<std::string> found;
     std::istringstream lines(std::filesystem::exists(file) ? zl::testing::read_file(file) : "");
     for (std::string line; std::getline(lines, line);) {
-      if (line.find(record) != std::string::npos) found.push_back(line);
+      if (line.find("formatter broken") != std::string::npos) found.push_back(line);
     }
     return found;
   };
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return !records().empty(); }, 20s))
+  auto has_ours = [&] {
+    for (const auto& line : records()) {
+      if (line.find(ours) != std::string::npos) return true;
+    }
+    return false;
+  };
+  // Any other record of the same failure is written before the screen's line, by the same logger.
+  ASSERT_TRUE(LauncherSession::wait_until(has_ours, 20s))
       << (std::filesystem::exists(file) ? zl::testing::read_file(file) : "no log file");
-  EXPECT_EQ(records().size(), 1u) << "logged once per failure";
+  const auto found = records();
+  ASSERT_EQ(found.size(), 1u) << "logged once per failure:\n" << zl::testing::read_file(file);
+  EXPECT_NE(found[0].find(ours), std::string::npos) << found[0];
 }
 
 }  // namespace

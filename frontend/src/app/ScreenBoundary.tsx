@@ -17,6 +17,22 @@ export function errorReport(error: unknown): string {
   return stack.startsWith(head) ? stack : `${head}\n${stack}`;
 }
 
+// React writes every error a boundary catches to the console itself, the error
+// alone as its one argument, just before componentDidCatch. The window copies
+// the console to the launcher's log, where the boundary's own line (screen,
+// message, stack) would then be the second record of one failure. Errors caught
+// and not yet reported are held here so React's copy can be left out.
+const caughtUnreported = new Set<unknown>();
+
+/** Leaves React's own console copy of an error a screen boundary caught out of `target`'s errors. */
+export function reportScreenFailuresOnce(target: Pick<Console, 'error'> = console): void {
+  const write = target.error;
+  target.error = function (this: unknown, ...args: unknown[]) {
+    if (args.length === 1 && caughtUnreported.has(args[0])) return;
+    write.apply(this, args);
+  };
+}
+
 interface ScreenBoundaryProps {
   screen: string;
   children: ReactNode;
@@ -35,11 +51,13 @@ interface ScreenBoundaryState {
 export class ScreenBoundary extends Component<ScreenBoundaryProps, ScreenBoundaryState> {
   override state: ScreenBoundaryState = { failed: false, attempt: 0 };
 
-  static getDerivedStateFromError(): Partial<ScreenBoundaryState> {
+  static getDerivedStateFromError(error: unknown): Partial<ScreenBoundaryState> {
+    caughtUnreported.add(error);
     return { failed: true };
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    caughtUnreported.delete(error);
     // Once per failure, on the console, which the window copies to the launcher's log.
     console.error(`screen "${this.props.screen}" failed to draw: ${errorReport(error)}${info.componentStack ?? ''}`);
   }

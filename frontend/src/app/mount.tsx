@@ -6,11 +6,13 @@ import '../styles/launcher.css';
 import '../styles/community.css';
 import { useLauncherStore } from '../store';
 import { AppRoot } from './AppRoot';
+import { reportScreenFailuresOnce } from './ScreenBoundary';
 
 /** Renders the launcher into the page's #root and starts the start-up without waiting. */
 export function mount(doc: Document = document): void {
   const container = doc.getElementById('root');
   if (!container) throw new Error('Root element #root not found');
+  reportScreenFailuresOnce();
   createRoot(container).render(
     <StrictMode>
       <AppRoot />

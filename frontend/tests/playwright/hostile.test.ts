@@ -218,10 +218,10 @@ describe('the page against hostile answers of the back end', () => {
     }
     const { consoleErrors, pageErrors, violations } = await problems();
     expect({ pageErrors, violations }).toStrictEqual({ pageErrors: [], violations: [] });
-    // Logged once per failure: the first draw and the one after "Показать снова".
-    expect(consoleErrors.filter((e) => e.includes('screen "news" failed to draw'))).toHaveLength(2);
-    // React reports the caught error itself too; nothing else may be logged.
-    expect(consoleErrors.filter((e) => !e.includes('failed to draw') && !e.includes('formatter broken'))).toStrictEqual([]);
+    // Logged once per failure, the first draw and the one after "Показать снова", each with its
+    // message; React's own copy of the caught error is left out, and nothing else is logged.
+    const ours = 'screen "news" failed to draw: Error: formatter broken';
+    expect(consoleErrors.map((e) => e.startsWith(ours))).toStrictEqual([true, true]);
     expect(stage.server.misses).toStrictEqual([]);
     await page.close();
   });

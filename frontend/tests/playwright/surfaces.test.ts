@@ -192,13 +192,15 @@ describe('keyboard, presses and surfaces', () => {
   it.each(everyLook)('modals hide what is behind them in $uiStyle drawn by $drawing', async ({ uiStyle, drawing }) => {
     // Where the backdrop blur is drawn it is what hides the screens; everywhere else the fill must.
     // The gate's panel is opaque in flat and pixel; the update card is see-through there by design.
+    // Flat and pixel blur nothing on any machine, so their backdrops keep their fills without a GPU
+    // too; the card blurs nothing in any style and keeps its fill, over the backdrop's stand-in.
     const unblurred = drawing === 'software' || uiStyle === 'flat' || uiStyle === 'pixel';
+    const standIn = drawing === 'software' && uiStyle !== 'flat' && uiStyle !== 'pixel';
     const clear = unblurred ? 6 : 255;
-    const cardClear = drawing === 'software' ? 6 : 255;
-    const fills =
-      drawing === 'software'
-        ? { gate: 'rgba(6, 5, 12, 0.92)', overlay: 'rgba(6, 8, 16, 0.92)', card: 'rgb(20, 24, 38)' }
-        : { gate: 'rgba(6, 5, 12, 0.62)', overlay: 'rgba(6, 8, 16, 0.72)', card: 'rgba(20, 24, 38, 0.66)' };
+    const cardClear = standIn ? 6 : 255;
+    const fills = standIn
+      ? { gate: 'rgba(6, 5, 12, 0.92)', overlay: 'rgba(6, 8, 16, 0.95)', card: 'rgba(20, 24, 38, 0.66)' }
+      : { gate: 'rgba(6, 5, 12, 0.62)', overlay: 'rgba(6, 8, 16, 0.72)', card: 'rgba(20, 24, 38, 0.66)' };
     const fillOf = (selector: string) => page.locator(selector).evaluate((el) => getComputedStyle(el).backgroundColor);
     const native = new FakeNative({ settings: { uiStyle, halloween: false } });
     stage.signIn(native, stage.fake.addUser({ nickname: 'NoPass', password: null }));

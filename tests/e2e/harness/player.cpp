@@ -87,7 +87,7 @@ std::string Player::page_text() {
 std::string Player::progress_text() {
   const auto v = s_.driver().execute(R"JS(
     const bar = document.querySelector('[role="progressbar"]');
-    const box = bar ? bar.closest('div[style*="max-width: 520px"]') : null;
+    const box = bar ? bar.closest('.home-play__slot') : null;
     return box ? box.innerText : '';
   )JS");
   return v.is_string() ? v.get<std::string>() : "";

@@ -20,6 +20,13 @@ import { ShopCard } from './ShopCard';
 
 const lockPollMs = 60_000;
 
+// The block under PLAY swaps its content with a fade, one out before the next
+// comes in. Both stand in one cell of the block meanwhile, so a launch's
+// progress takes its room from the first frame and "Стоп" below never moves.
+const slotFade = 0.2;
+const slotLeave = { duration: slotFade };
+const slotEnter = { duration: slotFade, delay: slotFade };
+
 /** The back end's launch-lock message, asked for on show and every minute while the page is visible. */
 function useLaunchLockMessage(): string | null {
   const [message, setMessage] = useState<string | null>(null);
@@ -206,16 +213,15 @@ export function HomeScreen() {
             disabled={playSettling}
             onClick={() => void play()}
           />
-          <div style={{ width: '100%', maxWidth: 520, minHeight: 34 }}>
-            <AnimatePresence mode="wait" initial={false}>
+          <div className="home-play__slot">
+            <AnimatePresence initial={false}>
               {progress.running ? (
                 <motion.div
                   key="progress"
                   {...fadeFramesFromScript}
                   initial={{ opacity: 0, y: 6 }}
-                  animate={{ opacity: 1, y: 0 }}
-                  exit={{ opacity: 0, y: -6 }}
-                  transition={{ duration: 0.2 }}
+                  animate={{ opacity: 1, y: 0, transition: slotEnter }}
+                  exit={{ opacity: 0, y: -6, transition: slotLeave }}
                   style={{ display: 'flex', flexDirection: 'column', gap: 8 }}
                 >
                   <ProgressBar
@@ -243,8 +249,8 @@ export function HomeScreen() {
                   key="done"
                   {...fadeFramesFromScript}
                   initial={{ opacity: 0 }}
-                  animate={{ opacity: 1 }}
-                  exit={{ opacity: 0 }}
+                  animate={{ opacity: 1, transition: slotEnter }}
+                  exit={{ opacity: 0, transition: slotLeave }}
                   style={{
                     display: 'flex',
                     alignItems: 'center',
