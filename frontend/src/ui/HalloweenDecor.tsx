@@ -39,8 +39,8 @@ const batPath =
 
 function Bat({ n }: { n: 1 | 2 | 3 }) {
   return (
-    <div className={`hw-bat hw-bat--${n}`}>
-      <svg viewBox="0 0 64 28" aria-hidden focusable="false">
+    <div className={`hw-bat hw-bat--${n} zl-loop`}>
+      <svg className="zl-loop" viewBox="0 0 64 28" aria-hidden focusable="false">
         <path d={batPath} />
       </svg>
     </div>
@@ -54,7 +54,7 @@ function Pumpkin() {
       <ellipse cx="26" cy="42" rx="18" ry="24" fill="#c2410c" />
       <ellipse cx="54" cy="42" rx="18" ry="24" fill="#c2410c" />
       <ellipse cx="40" cy="42" rx="20" ry="27" fill="#ea580c" />
-      <g className="hw-pumpkin__face">
+      <g className="hw-pumpkin__face zl-loop">
         <path d="M24 38 L31 28 L35 38 Z" />
         <path d="M45 38 L49 28 L56 38 Z" />
         <path d="M22 48 L28 52 L32 47 L36 53 L40 47 L44 53 L48 47 L52 52 L58 48 C55 58 25 58 22 48 Z" />
