@@ -179,17 +179,22 @@ describe('the widget gallery in chromium under the production policy', () => {
     );
     expect(new Set(running.map((l) => l.state))).toStrictEqual(new Set(['running']));
 
-    // Idle: every loop stands still, and nothing on the page is restyled from script frame by frame.
+    // No loop is run from script: once the springs of the first render are over,
+    // nothing on the page is restyled frame by frame, idle or not.
+    const restyled = () =>
+      page.evaluate(async () => {
+        const seen: string[] = [];
+        const watcher = new MutationObserver((records) => records.forEach((r) => seen.push((r.target as Element).className)));
+        watcher.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
+        for (let i = 0; i < 6; i++) await new Promise((r) => requestAnimationFrame(r));
+        watcher.disconnect();
+        return seen;
+      });
+    await expect.poll(restyled).toStrictEqual([]);
+
+    // Idle: every loop stands still.
     await setRoot(['motion-idle']);
-    const restyled = await page.evaluate(async () => {
-      const seen: string[] = [];
-      const watcher = new MutationObserver((records) => records.forEach((r) => seen.push((r.target as Element).className)));
-      watcher.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
-      for (let i = 0; i < 6; i++) await new Promise((r) => requestAnimationFrame(r));
-      watcher.disconnect();
-      return seen;
-    });
-    expect(restyled).toStrictEqual([]);
+    expect(await restyled()).toStrictEqual([]);
     const held = await loops();
     expect((await loops()).map((l) => l.time)).toStrictEqual(held.map((l) => l.time));
     expect(new Set(held.map((l) => l.state))).toStrictEqual(new Set(['paused']));
