@@ -2,11 +2,14 @@ import { useEffect } from 'react';
 
 // Without a GPU the window paints every frame on the CPU, and each frame costs
 // about the same however little changed in it. There the endless loops do not
-// run at the display's rate: one tick moves them all together, ten times a
-// second, so they share one frame. The stylesheet still says which loops hold
-// (an idle window, a modal over them): a loop it pauses is not moved.
+// run at the display's rate: a tick moves them together, ten times a second,
+// so they share a frame. The decor's loops (bats at the top, the pumpkin at the
+// bottom) lie far from the widgets': a frame that changes many places far
+// apart repaints one box around all of them, nearly the whole window, so the
+// two groups take turns, half a step apart. The stylesheet still says which
+// loops hold (an idle window, a modal over them): a loop it pauses is not moved.
 
-const stepMs = 100;
+const halfStepMs = 50;
 
 function endlessCssAnimations(): CSSAnimation[] {
   return document
@@ -26,20 +29,29 @@ function heldByStylesheet(animation: CSSAnimation): boolean {
   return states[(at < 0 ? 0 : at) % states.length] === 'paused';
 }
 
-/** Steps every endless loop of the page together; returns the stop. */
+function inDecor(animation: CSSAnimation): boolean {
+  const target = (animation.effect as KeyframeEffect | null)?.target;
+  return !!target?.closest('.aurora, .space-sky, .halloween');
+}
+
+/** Steps every endless loop of the page, the decor's and the widgets' in turn; returns the stop. */
 export function stepLoopsTogether(): () => void {
-  let last = performance.now();
+  const lastMoved = [performance.now(), performance.now()];
+  let decorTurn = false;
   const timer = setInterval(() => {
+    const decor = decorTurn;
+    decorTurn = !decorTurn;
     const now = performance.now();
-    const elapsed = now - last;
-    last = now;
+    const group = decor ? 1 : 0;
+    const elapsed = now - lastMoved[group]!;
+    lastMoved[group] = now;
     // Read every state before moving any loop: a move invalidates the styles.
     const moving = endlessCssAnimations().filter((animation) => {
       if (animation.playState !== 'paused') animation.pause();
-      return !heldByStylesheet(animation);
+      return inDecor(animation) === decor && !heldByStylesheet(animation);
     });
     for (const animation of moving) animation.currentTime = Number(animation.currentTime ?? 0) + elapsed;
-  }, stepMs);
+  }, halfStepMs);
   return () => {
     clearInterval(timer);
     for (const animation of endlessCssAnimations()) if (!heldByStylesheet(animation)) animation.play();
