@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { motionIdleClass, motionWorkClass } from '../store/hooks';
 
 // Without a GPU the window paints every frame on the CPU, and each frame costs
 // about the same however little changed in it. There the endless loops do not
@@ -38,7 +39,14 @@ function inDecor(animation: CSSAnimation): boolean {
 export function stepLoopsTogether(): () => void {
   const lastMoved = [performance.now(), performance.now()];
   let decorTurn = false;
+  const root = document.documentElement;
   const timer = setInterval(() => {
+    // An idle window with no work in progress holds every loop (the stylesheet's
+    // rule): nothing to look at until it is back in use.
+    if (root.classList.contains(motionIdleClass) && !root.classList.contains(motionWorkClass)) {
+      lastMoved.fill(performance.now());
+      return;
+    }
     const decor = decorTurn;
     decorTurn = !decorTurn;
     const now = performance.now();
