@@ -2,10 +2,11 @@ import { Suspense, useEffect, useRef } from 'react';
 import { AnimatePresence, usePresence } from 'framer-motion';
 import { applyAccentVariables, applyUiStyle, defaultAccentHue, defaultAccentSat } from '../core/accent';
 import { PasswordGate } from '../screens/signin/PasswordGate';
-import { needsPassword, type Screen, useHeartbeat, useLauncherStore, useMotionIdle } from '../store';
+import { needsPassword, type Screen, useHeartbeat, useLauncherStore, useMotionIdle, useMotionWork } from '../store';
 import { Aurora, SpaceSky } from '../ui/Backdrop';
 import { HalloweenDecor } from '../ui/HalloweenDecor';
 import { useInertOutside } from '../ui/modal';
+import { useSteppedLoopsWithoutGpu } from '../ui/steppedLoops';
 import { useHalloweenOn } from '../ui/useHalloweenOn';
 import { NavigationRail } from './NavigationRail';
 import { ScreenBoundary } from './ScreenBoundary';
@@ -70,6 +71,8 @@ function ScreenLayer() {
 export function AppRoot() {
   useHeartbeat();
   useMotionIdle();
+  useMotionWork();
+  useSteppedLoopsWithoutGpu();
 
   const initEvents = useLauncherStore((s) => s.initEvents);
   const started = useRef(false);

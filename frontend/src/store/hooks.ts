@@ -5,7 +5,7 @@ import { formatBytes, percentOf } from '../ui/format';
 import { usePollWhileVisible } from '../ui/usePollWhileVisible';
 import type { SyncPhase } from '../core/nativeTypes';
 import { useLauncherStore } from './store';
-import type { LaunchSlice } from './types';
+import type { LaunchSlice, LauncherState } from './types';
 
 export const syncPhaseLabels: Record<SyncPhase, string> = {
   checking: 'Checking files',
@@ -116,4 +116,25 @@ export function useMotionIdle(): void {
       root.classList.remove(motionIdleClass);
     };
   }, []);
+}
+
+export const motionWorkClass = 'motion-work';
+
+/**
+ * Whether a sync, an install or the launcher's own update is at work: not so
+ * once the game itself runs.
+ */
+export function workInProgress(state: Pick<LauncherState, 'running' | 'launch' | 'launcherUpdate'>): boolean {
+  const update = state.launcherUpdate?.phase;
+  return (state.running && state.launch.status !== 'running') || update === 'downloading' || update === 'installing';
+}
+
+/** Marks the page's root "motion-work" while work is in progress, so its indicators move on in an idle window. */
+export function useMotionWork(): void {
+  const working = useLauncherStore(workInProgress);
+  useEffect(() => {
+    const root = document.documentElement;
+    root.classList.toggle(motionWorkClass, working);
+    return () => root.classList.remove(motionWorkClass);
+  }, [working]);
 }

@@ -7,6 +7,8 @@ export {
   useHeartbeat,
   useLaunchProgress,
   useMotionIdle,
+  useMotionWork,
+  workInProgress,
   useServerStatus,
   type LaunchProgress,
 } from './hooks';

@@ -3,9 +3,9 @@
 export function Aurora() {
   return (
     <div className="aurora" aria-hidden>
-      <div className="aurora__blob aurora__blob--a" />
-      <div className="aurora__blob aurora__blob--b" />
-      <div className="aurora__blob aurora__blob--c" />
+      <div className="aurora__blob aurora__blob--a zl-loop" />
+      <div className="aurora__blob aurora__blob--b zl-loop" />
+      <div className="aurora__blob aurora__blob--c zl-loop" />
     </div>
   );
 }
@@ -13,10 +13,10 @@ export function Aurora() {
 export function SpaceSky() {
   return (
     <div className="space-sky" aria-hidden>
-      <div className="space-stars space-stars--a" />
-      <div className="space-stars space-stars--b" />
+      <div className="space-stars space-stars--a zl-loop" />
+      <div className="space-stars space-stars--b zl-loop" />
       <div className="space-planet" />
-      <div className="space-comet" />
+      <div className="space-comet zl-loop" />
     </div>
   );
 }

@@ -39,27 +39,33 @@ const batPath =
 
 function Bat({ n }: { n: 1 | 2 | 3 }) {
   return (
-    <div className={`hw-bat hw-bat--${n}`}>
-      <svg viewBox="0 0 64 28" aria-hidden focusable="false">
+    <div className={`hw-bat hw-bat--${n} zl-loop`}>
+      <svg className="zl-loop" viewBox="0 0 64 28" aria-hidden focusable="false">
         <path d={batPath} />
       </svg>
     </div>
   );
 }
 
+// The face flickers on an image of its own over the body: only the body casts
+// the glow, so a flicker repaints the face alone, not the glow's whole reach.
 function Pumpkin() {
   return (
-    <svg className="hw-pumpkin" viewBox="0 0 80 72" aria-hidden focusable="false">
-      <path d="M40 18 C40 12 42 7 47 4" fill="none" stroke="#5b8a3a" strokeWidth="4" strokeLinecap="round" />
-      <ellipse cx="26" cy="42" rx="18" ry="24" fill="#c2410c" />
-      <ellipse cx="54" cy="42" rx="18" ry="24" fill="#c2410c" />
-      <ellipse cx="40" cy="42" rx="20" ry="27" fill="#ea580c" />
-      <g className="hw-pumpkin__face">
-        <path d="M24 38 L31 28 L35 38 Z" />
-        <path d="M45 38 L49 28 L56 38 Z" />
-        <path d="M22 48 L28 52 L32 47 L36 53 L40 47 L44 53 L48 47 L52 52 L58 48 C55 58 25 58 22 48 Z" />
-      </g>
-    </svg>
+    <div className="hw-pumpkin">
+      <svg className="hw-pumpkin__body" viewBox="0 0 80 72" aria-hidden focusable="false">
+        <path d="M40 18 C40 12 42 7 47 4" fill="none" stroke="#5b8a3a" strokeWidth="4" strokeLinecap="round" />
+        <ellipse cx="26" cy="42" rx="18" ry="24" fill="#c2410c" />
+        <ellipse cx="54" cy="42" rx="18" ry="24" fill="#c2410c" />
+        <ellipse cx="40" cy="42" rx="20" ry="27" fill="#ea580c" />
+      </svg>
+      <svg viewBox="0 0 80 72" aria-hidden focusable="false">
+        <g className="hw-pumpkin__face zl-loop">
+          <path d="M24 38 L31 28 L35 38 Z" />
+          <path d="M45 38 L49 28 L56 38 Z" />
+          <path d="M22 48 L28 52 L32 47 L36 53 L40 47 L44 53 L48 47 L52 52 L58 48 C55 58 25 58 22 48 Z" />
+        </g>
+      </svg>
+    </div>
   );
 }
 

@@ -17,9 +17,9 @@ export interface PlayButtonProps {
 }
 
 const spring = { type: 'spring', stiffness: 400, damping: 28 } as const;
-// The glow keeps its own colours: it does not follow the accent.
-const breathA = '0 16px 44px -14px rgba(124,58,237,0.5)';
-const breathB = '0 22px 66px -12px rgba(168,85,247,0.6)';
+// The glow keeps its own colours: it does not follow the accent. While idle it
+// breathes between two shadows drawn once on layers of their own (see
+// .play-btn__glow): only their opacity changes from frame to frame.
 const runningGlow = '0 20px 60px -18px rgba(168,85,247,0.55)';
 const focusGlow = '0 0 0 4px rgba(168,85,247,0.6), 0 18px 50px -16px rgba(168,85,247,0.7)';
 
@@ -37,19 +37,8 @@ export function PlayButton({
   const v = clampTo(progress, 0, 100);
   const inactive = disabled || running;
   const determinate = running && !indeterminate;
-
-  let shadow: { boxShadow: string | string[] } | undefined;
-  let shadowTransition: object = spring;
-  if (keyboardFocus) {
-    shadow = { boxShadow: focusGlow };
-  } else if (!reduced) {
-    if (running) {
-      shadow = { boxShadow: runningGlow };
-    } else {
-      shadow = { boxShadow: [breathA, breathB, breathA] };
-      shadowTransition = { duration: 2.6, ease: 'easeInOut', repeat: Infinity };
-    }
-  }
+  const breathing = !running && !reduced && !keyboardFocus;
+  const shadow = keyboardFocus ? focusGlow : running && !reduced ? runningGlow : 'none';
 
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
@@ -66,12 +55,11 @@ export function PlayButton({
       onBlur={() => setKeyboardFocus(false)}
       whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
       whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
-      animate={shadow}
-      transition={{ scale: spring, boxShadow: shadowTransition }}
+      animate={{ boxShadow: shadow }}
+      transition={{ scale: spring, boxShadow: spring }}
       style={{
         position: 'relative',
         isolation: 'isolate',
-        overflow: 'hidden',
         display: 'inline-flex',
         alignItems: 'center',
         gap: 14,
@@ -88,59 +76,34 @@ export function PlayButton({
         color: '#fff',
       }}
     >
-      {determinate ? (
-        <motion.span
-          aria-hidden
-          initial={false}
-          animate={{ width: `${v}%` }}
-          transition={{ type: 'spring', stiffness: 140, damping: 26 }}
-          style={{
-            position: 'absolute',
-            left: 0,
-            top: 0,
-            bottom: 0,
-            zIndex: -1,
-            background: 'var(--accent)',
-            boxShadow: '0 0 30px rgba(var(--accent-to-rgb),0.6)',
-          }}
-        />
+      {breathing ? (
+        <>
+          <span aria-hidden className="play-btn__glow play-btn__glow--a zl-loop" />
+          <span aria-hidden className="play-btn__glow play-btn__glow--b zl-loop" />
+        </>
       ) : null}
-      {running && !determinate && !reduced ? (
-        <motion.span
-          aria-hidden
-          initial={{ left: '-50%' }}
-          animate={{ left: '230%' }}
-          transition={{ duration: 1.4, ease: 'easeInOut', repeat: Infinity }}
-          style={{
-            position: 'absolute',
-            top: 0,
-            bottom: 0,
-            width: '45%',
-            zIndex: -1,
-            background:
-              'linear-gradient(90deg, transparent, rgba(var(--accent-from-rgb),0.65), rgba(var(--accent-to-rgb),0.65), transparent)',
-          }}
-        />
-      ) : null}
-      {!running && !reduced ? (
-        <motion.span
-          aria-hidden
-          initial={{ left: '-60%' }}
-          animate={{ left: '320%' }}
-          transition={{ duration: 3.4, ease: 'easeInOut', repeat: Infinity, repeatDelay: 1.2 }}
-          style={{
-            position: 'absolute',
-            top: 0,
-            bottom: 0,
-            width: '35%',
-            zIndex: -1,
-            skewX: -18,
-            background: 'linear-gradient(90deg, transparent, rgba(255,255,255,0.45), transparent)',
-          }}
-        />
-      ) : null}
+      {/* The fill, the band and the sheen stay inside the pill; the glow lies outside it. */}
+      <span aria-hidden className="play-btn__clip">
+        {determinate ? (
+          <motion.span
+            initial={false}
+            animate={{ width: `${v}%` }}
+            transition={{ type: 'spring', stiffness: 140, damping: 26 }}
+            style={{
+              position: 'absolute',
+              left: 0,
+              top: 0,
+              bottom: 0,
+              background: 'var(--accent)',
+              boxShadow: '0 0 30px rgba(var(--accent-to-rgb),0.6)',
+            }}
+          />
+        ) : null}
+        {running && !determinate && !reduced ? <span className="play-btn__band zl-loop zl-loop--work" /> : null}
+        {!running && !reduced ? <span className="play-btn__sheen zl-loop" /> : null}
+      </span>
       {running ? (
-        <Spinner size={26} color={determinate ? '#fff' : 'var(--accent-text)'} />
+        <Spinner size={26} color={determinate ? '#fff' : 'var(--accent-text)'} className="play-btn__spinner" />
       ) : (
         <Icon name="play" size={30} style={{ color: '#fff' }} />
       )}

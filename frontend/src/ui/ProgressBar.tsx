@@ -55,19 +55,9 @@ export function ProgressBar({
       >
         {/* Each bar has its own key: the fill must not take over the sweep's position when the bar turns determinate. */}
         {indeterminate ? (
-          <motion.div
+          <div
             key="sweep"
-            initial={{ left: reduced ? '30%' : '-45%' }}
-            animate={reduced ? { left: '30%' } : { left: '160%' }}
-            transition={reduced ? { duration: 0 } : { duration: 1.3, ease: 'easeInOut', repeat: Infinity }}
-            style={{
-              position: 'absolute',
-              top: 0,
-              bottom: 0,
-              width: '40%',
-              borderRadius: 999,
-              background: 'var(--accent-h)',
-            }}
+            className={reduced ? 'progress-bar__sweep progress-bar__sweep--still' : 'progress-bar__sweep zl-loop zl-loop--work'}
           />
         ) : (
           <motion.div
@@ -86,20 +76,7 @@ export function ProgressBar({
               overflow: 'hidden',
             }}
           >
-            {reduced ? null : (
-              <motion.div
-                initial={{ left: '-100%' }}
-                animate={{ left: '250%' }}
-                transition={{ duration: 1.6, ease: 'easeInOut', repeat: Infinity }}
-                style={{
-                  position: 'absolute',
-                  top: 0,
-                  bottom: 0,
-                  width: '40%',
-                  background: 'linear-gradient(90deg, transparent, rgba(255,255,255,0.55), transparent)',
-                }}
-              />
-            )}
+            {reduced ? null : <div className="progress-bar__sheen zl-loop" />}
           </motion.div>
         )}
       </div>

@@ -1,5 +1,4 @@
 import type { CSSProperties } from 'react';
-import { motion } from 'framer-motion';
 import { useReducedMotion } from './motion';
 
 /** The back end's answer about the game server. */
@@ -61,13 +60,7 @@ export function ServerStatusPill({ status, loading = false, className, style }: 
     >
       <span style={{ position: 'relative', width: 10, height: 10, flex: 'none' }}>
         {online && !reduced ? (
-          <motion.span
-            aria-hidden
-            initial={{ scale: 1, opacity: 0.55 }}
-            animate={{ scale: 2.4, opacity: 0 }}
-            transition={{ duration: 1.8, ease: 'easeOut', repeat: Infinity }}
-            style={{ position: 'absolute', inset: 0, borderRadius: '50%', background: colour }}
-          />
+          <span aria-hidden className="server-pill__ring zl-loop" style={{ background: colour }} />
         ) : null}
         <span
           style={{

@@ -1,5 +1,4 @@
 import type { CSSProperties } from 'react';
-import { motion } from 'framer-motion';
 import { useReducedMotion } from './motion';
 
 export interface SpinnerProps {
@@ -31,13 +30,13 @@ export function Spinner({
       className={className}
       style={{ display: 'inline-flex', width: size, height: size, flex: 'none', ...style }}
     >
-      <motion.svg
+      {/* The stylesheet turns it (spinner__turn). */}
+      <svg
         width={size}
         height={size}
         viewBox={`0 0 ${size} ${size}`}
         aria-hidden
-        animate={reduced ? { rotate: 0 } : { rotate: 360 }}
-        transition={reduced ? { duration: 0 } : { duration: 0.9, ease: 'linear', repeat: Infinity }}
+        className={reduced ? undefined : 'spinner__turn zl-loop'}
       >
         <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke={trackColor} strokeWidth={strokeWidth} />
         <circle
@@ -51,7 +50,7 @@ export function Spinner({
           strokeDasharray={circumference}
           strokeDashoffset={circumference * 0.72}
         />
-      </motion.svg>
+      </svg>
     </span>
   );
 }

@@ -12,6 +12,7 @@ import {
   serveBundle,
   watchProblems,
 } from './harness';
+import { readPng } from '../fake/png';
 
 if (!existsSync(join(bundleDir, 'gallery.html'))) {
   throw new Error(`no widget gallery in ${bundleDir}: run "npm run build:test" first`);
@@ -143,33 +144,166 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.close();
   });
 
-  it('pauses the decor in place while the window is idle', async () => {
+  it('holds every endless loop in its frame while the window is idle, but the indicators of work in progress', async () => {
     const { page } = await open('style=glass&halloween=1');
-    const states = () =>
-      page.evaluate(() =>
-        [...document.querySelectorAll('.aurora__blob, .hw-bat')].map((el) => getComputedStyle(el).animationPlayState),
-      );
-    expect(new Set(await states())).toStrictEqual(new Set(['running']));
-
-    const settled = () => page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.ready)).then(() => undefined));
-    await settled();
-    await page.evaluate(() => document.documentElement.classList.add('motion-idle'));
-    await settled();
-    expect(new Set(await states())).toStrictEqual(new Set(['paused']));
-    // A paused bat keeps its frame: its animations' time stands still over the next frames.
-    const batTimes = () =>
+    // Every endless animation on the page, read after two frames: its name (a
+    // loop run from script has none), whether it shows work, its state and time.
+    const loops = () =>
       page.evaluate(async () => {
-        const times = () => document.querySelector('.hw-bat--1')!.getAnimations().map((a) => a.currentTime);
-        const before = times();
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        return { before, after: times() };
+        return document
+          .getAnimations()
+          .filter((a) => a.effect?.getTiming().iterations === Infinity)
+          .map((a) => {
+            const target = (a.effect as KeyframeEffect).target as Element;
+            return {
+              name: a instanceof CSSAnimation ? a.animationName : 'script',
+              work: target.matches('.play-btn [role="status"] svg, .play-btn__band, [role="progressbar"] > div:not([data-fill])'),
+              state: a.playState,
+              time: Number(a.currentTime),
+            };
+          });
       });
-    const { before, after } = await batTimes();
-    expect(before.length).toBeGreaterThan(0);
-    expect(after).toStrictEqual(before);
+    const setRoot = (classes: string[]) =>
+      page.evaluate((want) => {
+        const root = document.documentElement;
+        for (const c of ['motion-idle', 'motion-work']) root.classList.toggle(c, want.includes(c));
+      }, classes);
 
-    await page.evaluate(() => document.documentElement.classList.remove('motion-idle'));
-    expect(new Set(await states())).toStrictEqual(new Set(['running']));
+    const running = await loops();
+    expect(new Set(running.map((l) => l.name))).toStrictEqual(
+      new Set([
+        'aurora-a', 'aurora-b', 'aurora-c', 'hw-fly', 'hw-flap', 'hw-flicker', 'spinner-turn', 'play-glow-a',
+        'play-glow-b', 'play-sheen', 'play-band', 'progress-sweep', 'progress-sheen', 'pill-ring',
+      ]),
+    );
+    expect(new Set(running.map((l) => l.state))).toStrictEqual(new Set(['running']));
+
+    // No loop is run from script: once the springs of the first render are over,
+    // nothing on the page is restyled frame by frame, idle or not.
+    const restyled = () =>
+      page.evaluate(async () => {
+        const seen: string[] = [];
+        const watcher = new MutationObserver((records) => records.forEach((r) => seen.push((r.target as Element).className)));
+        watcher.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
+        for (let i = 0; i < 6; i++) await new Promise((r) => requestAnimationFrame(r));
+        watcher.disconnect();
+        return seen;
+      });
+    await expect.poll(restyled).toStrictEqual([]);
+
+    // Idle: every loop stands still.
+    await setRoot(['motion-idle']);
+    expect(await restyled()).toStrictEqual([]);
+    const held = await loops();
+    expect((await loops()).map((l) => l.time)).toStrictEqual(held.map((l) => l.time));
+    expect(new Set(held.map((l) => l.state))).toStrictEqual(new Set(['paused']));
+
+    // Idle while a sync or an install works: its spinner, band and bar move on, nothing else.
+    await setRoot(['motion-idle', 'motion-work']);
+    const before = await loops();
+    const after = await loops();
+    for (const [k, loop] of after.entries()) {
+      expect({ name: loop.name, work: loop.work, moved: loop.time !== before[k]!.time }).toStrictEqual({
+        name: loop.name,
+        work: loop.work,
+        moved: loop.work,
+      });
+    }
+    expect(new Set(after.filter((l) => l.work).map((l) => l.name))).toStrictEqual(
+      new Set(['play-band', 'progress-sweep', 'spinner-turn']),
+    );
+
+    // Back in use: each loop goes on from where it stood.
+    await setRoot([]);
+    const resumed = await loops();
+    for (const [k, loop] of resumed.entries()) {
+      expect(loop.state).toBe('running');
+      expect(loop.time).toBeGreaterThanOrEqual(after[k]!.time);
+    }
+    await expect.poll(async () => (await loops()).every((loop, k) => loop.time > after[k]!.time)).toBe(true);
+    await page.close();
+  });
+
+  it('PLAY\'s glow and sheen and the status ring look at fixed times as the plain values draw them', async () => {
+    const { page } = await open('style=glass');
+    const play = page.locator('.play-btn').first();
+    const pill = page.locator('.server-pill').last();
+    await play.scrollIntoViewIfNeeded();
+    // Every animation of the page stops: the pictures differ only in what is compared.
+    // The plain values: the button's own breathing shadow, the sheen moved by its
+    // left edge, the dot's ring, each at the same time as the layers.
+    await page.addStyleTag({
+      content: `
+        @keyframes plain-glow {
+          0%, 100% { box-shadow: 0 16px 44px -14px rgba(124,58,237,0.5); }
+          50% { box-shadow: 0 22px 66px -12px rgba(168,85,247,0.6); }
+        }
+        @keyframes plain-sheen { 0% { left: -60%; } 73.913%, 100% { left: 320%; } }
+        @keyframes plain-ring { from { transform: scale(1); opacity: 0.55; } to { transform: scale(2.4); opacity: 0; } }
+        .plain-glow { animation: plain-glow 2.6s ease-in-out infinite paused !important; }
+        .plain-sheen { position: absolute; top: 0; bottom: 0; width: 35%; transform: skewX(-18deg);
+          background: linear-gradient(90deg, transparent, rgba(255,255,255,0.45), transparent);
+          animation: plain-sheen 4.6s ease-in-out infinite paused; }
+        .plain-ring { position: absolute; inset: 0; border-radius: 50%; background: #34d399; animation: plain-ring 1.8s ease-out infinite paused; }
+        .plain .play-btn__glow, .plain .play-btn__sheen, .plain .server-pill__ring { visibility: hidden; }`,
+    });
+    const at = (ms: number) =>
+      page.evaluate(
+        (t) =>
+          document.getAnimations().forEach((a) => {
+            a.pause();
+            a.currentTime = t;
+          }),
+        ms,
+      );
+    const pictureOf = async (box: { x: number; y: number; width: number; height: number }, margin: number) =>
+      page.screenshot({ clip: { x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin, height: box.height + 2 * margin } });
+    const playBox = (await play.boundingBox())!;
+    const ringBox = (await pill.locator('.server-pill__ring').locator('..').boundingBox())!;
+    const plain = (on: boolean) =>
+      page.evaluate((on) => {
+        const button = document.querySelector('.play-btn')!;
+        const dot = document.querySelectorAll('.server-pill__ring')[0]!.parentElement!;
+        document.body.classList.toggle('plain', on);
+        button.classList.toggle('plain-glow', on);
+        if (on) {
+          const sheen = document.createElement('span');
+          sheen.className = 'plain-sheen';
+          button.querySelector('.play-btn__clip')!.append(sheen);
+          const ring = document.createElement('span');
+          ring.className = 'plain-ring';
+          dot.prepend(ring);
+        } else {
+          document.querySelectorAll('.plain-sheen, .plain-ring').forEach((e) => e.remove());
+        }
+      }, on);
+
+    // The share of pixels off by more than a few levels: the shapes' antialiased
+    // edges may differ by a level or two wherever a layer is moved by transform.
+    const offShare = (one: Buffer, two: Buffer) => {
+      const [a, b] = [readPng(one), readPng(two)];
+      let off = 0;
+      for (let i = 0; i < a.rgba.length; i += 4) {
+        const most = Math.max(...[0, 1, 2].map((c) => Math.abs(a.rgba[i + c]! - b.rgba[i + c]!)));
+        if (most > 8) off++;
+      }
+      return off / (a.rgba.length / 4);
+    };
+    const differences: Record<string, number[]> = { play: [], ring: [] };
+    // Both shadows, the way between them, and the sheen crossing the button.
+    for (const ms of [0, 420, 650, 1000, 1300, 1950]) {
+      await at(ms);
+      const [layersPlay, layersRing] = [await pictureOf(playBox, 90), await pictureOf(ringBox, 12)];
+      await plain(true);
+      await at(ms);
+      const [plainPlay, plainRing] = [await pictureOf(playBox, 90), await pictureOf(ringBox, 12)];
+      await plain(false);
+      differences.play!.push(offShare(layersPlay, plainPlay));
+      differences.ring!.push(offShare(layersRing, plainRing));
+    }
+    expect(Math.max(...differences.play!), JSON.stringify(differences)).toBeLessThan(0.005);
+    expect(Math.max(...differences.ring!), JSON.stringify(differences)).toBeLessThan(0.005);
     await page.close();
   });
 
@@ -191,8 +325,8 @@ describe('the widget gallery in chromium under the production policy', () => {
   it.each(
     (['no-preference', 'reduce'] as const).flatMap((motion) => [0, 37, 100].map((value) => ({ motion, value }))),
   )('a bar that turns determinate ($motion motion) fills from its left edge to $value %', async ({ motion, value }) => {
-    // The bar's motion runs on the page's frames, and the test moves its clock: the
-    // sweep is caught mid-track however slowly the machine draws.
+    // The fill's spring runs on the page's frames, and the test moves its clock;
+    // the sweep is the stylesheet's, held mid-track through the page's animations.
     const { page } = await open('style=glass', motion, { clock: true });
     const bar = page.locator('[data-gallery="switching-bar"]');
     const edges = () =>
@@ -202,7 +336,12 @@ describe('the widget gallery in chromium under the production policy', () => {
         return { left: Math.round(inner.left - track.left), right: Math.round(inner.right - track.left), width: track.width };
       });
     // Half of a sweep's 1.3 s: it has left its starting place (with reduced motion it stands at 30 %).
-    await page.clock.runFor(650);
+    await bar.evaluate((el) =>
+      el.querySelector('[role="progressbar"] > div')!.getAnimations().forEach((a) => {
+        a.pause();
+        a.currentTime = 650;
+      }),
+    );
     const sweep = await edges();
     if (motion === 'reduce') expect(sweep.left).toBe(Math.round(sweep.width * 0.3));
     else expect(sweep.left).toBeGreaterThan(sweep.width * 0.2);

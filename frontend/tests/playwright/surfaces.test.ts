@@ -100,6 +100,65 @@ describe('keyboard, presses and surfaces', () => {
     await page.close();
   });
 
+  it.each([
+    { modal: '.password-gate', nickname: 'NoPass', password: null, update: null },
+    { modal: '.lu-overlay', nickname: 'Steve', password: 'secret1', update: { phase: 'installing', version: '1.0.29', downloadedBytes: 0, totalBytes: 0 } },
+  ])('without a GPU the loops step together, and none moves under $modal', async ({ modal, nickname, password, update }) => {
+    const native = new FakeNative({ settings: { halloween: true } });
+    stage.signIn(native, stage.fake.addUser({ nickname, password }));
+    const { page, problems } = await openSignedIn(native, 'software');
+    await page.locator('.play-btn__sheen').waitFor({ state: 'attached' });
+    await screenSettled(page, 'home');
+    if (update) {
+      await page.evaluate((payload) => {
+        const bridge = (window as unknown as { __ZL__: { _dispatch(channel: string, payload: unknown): void } }).__ZL__;
+        bridge._dispatch('launcher://update', payload);
+      }, update);
+    }
+    await page.locator(modal).waitFor();
+    await expect.poll(() => page.locator('.app-body').evaluate((el) => el.hasAttribute('inert'))).toBe(true);
+    // A loop of the test's own on the modal: the clock the others are read against.
+    await page.locator(modal).evaluate((el) => {
+      const probe = document.createElement('span');
+      probe.className = 'zl-loop';
+      probe.dataset.probe = '';
+      probe.style.cssText = 'position: absolute; width: 4px; height: 4px; animation: spinner-turn 1s linear infinite';
+      el.append(probe);
+    });
+    const loops = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a): a is CSSAnimation => a instanceof CSSAnimation && a.effect?.getTiming().iterations === Infinity)
+          .map((a) => {
+            const target = (a.effect as KeyframeEffect).target as HTMLElement;
+            return { probe: 'probe' in target.dataset, name: a.animationName, state: a.playState, time: Number(a.currentTime) };
+          }),
+      );
+    const probeTime = async () => (await loops()).find((l) => l.probe)!.time;
+    // The loops that stay on the page (a button's spinner may come and go).
+    const behind = ['play-glow-a', 'play-glow-b', 'play-sheen', 'pill-ring', 'hw-fly', 'hw-flap', 'hw-flicker'];
+    const loopsBehind = async () => (await loops()).filter((l) => !l.probe && behind.includes(l.name));
+    await page.locator('.server-pill__ring').first().waitFor({ state: 'attached' });
+    const first = await loopsBehind();
+    expect(new Set(first.map((l) => l.name))).toStrictEqual(new Set(behind));
+    // Once the stepper has taken the probe over, it moves in steps of a tenth of
+    // a second or so, never frame by frame.
+    await expect.poll(async () => (await loops()).find((l) => l.probe)!.state).toBe('paused');
+    const steps: number[] = [];
+    let last = await probeTime();
+    while (steps.length < 4) {
+      const now = await probeTime();
+      if (now !== last) steps.push(now - last);
+      last = now;
+    }
+    expect(Math.min(...steps), JSON.stringify(steps)).toBeGreaterThan(50);
+    // Meanwhile not one loop under the modal moved.
+    expect(await loopsBehind()).toStrictEqual(first);
+    await expectClean(problems);
+    await page.close();
+  });
+
   it('the update overlay keeps the keyboard from the screens under it while it shows', async () => {
     const native = new FakeNative({ settings: { halloween: false } });
     stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));

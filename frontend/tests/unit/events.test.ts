@@ -206,6 +206,33 @@ describe('heartbeat and server status', () => {
     view.unmount();
     expect(idle()).toBe(false);
   });
+
+  it('useMotionWork marks the root while a sync, an install or an update works, not while the game merely runs', () => {
+    const root = document.documentElement;
+    const view = renderHook(() => h.mod.useMotionWork());
+    const working = () => root.classList.contains('motion-work');
+    const update = (phase: 'downloading' | 'installing' | 'done' | 'error') => ({ phase, version: '1.0.29', downloadedBytes: 0, totalBytes: 0 });
+    const cases = [
+      { running: false, status: 'idle', launcherUpdate: null, want: false },
+      { running: true, status: 'idle', launcherUpdate: null, want: true },
+      { running: true, status: 'preparing', launcherUpdate: null, want: true },
+      { running: true, status: 'installing', launcherUpdate: null, want: true },
+      { running: true, status: 'launching', launcherUpdate: null, want: true },
+      { running: true, status: 'running', launcherUpdate: null, want: false },
+      { running: false, status: 'stopped', launcherUpdate: null, want: false },
+      { running: false, status: 'idle', launcherUpdate: update('downloading'), want: true },
+      { running: false, status: 'idle', launcherUpdate: update('installing'), want: true },
+      { running: false, status: 'idle', launcherUpdate: update('error'), want: false },
+    ] as const;
+    for (const { running, status, launcherUpdate, want } of cases) {
+      act(() => h.store.setState({ running, launch: { status, message: null }, launcherUpdate }));
+      expect({ running, status, phase: launcherUpdate?.phase, working: working() }).toStrictEqual({
+        running, status, phase: launcherUpdate?.phase, working: want,
+      });
+    }
+    view.unmount();
+    expect(working()).toBe(false);
+  });
 });
 
 describe('launch progress', () => {
