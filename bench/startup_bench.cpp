@@ -4,12 +4,14 @@
 // starts the floor, the launcher on a fresh HOME (sign-in) and the launcher
 // with a stored session (home), one after the other on the same display, so
 // the three share the machine's load. A start is timed from the moment this
-// program forks it to its last painted frame before the screen stays still,
-// as the X server reports them (DAMAGE); nothing drives the page meanwhile.
-// The memory is the PSS of the program and its web-view processes once the
-// screen has settled. ZL_BENCH_ROUNDS sets the rounds (5); ZL_BENCH_OTHER_LAUNCHER
-// names another build of the stand-in launcher to start in the same rounds;
-// ZL_BENCH_FRAMES prints every frame of every start.
+// program forks it to its last painted frame that changed the screen outside
+// what the page's endless motion keeps redrawing, as the X server reports the
+// frames (DAMAGE); nothing drives the page meanwhile. The launcher starts with
+// Halloween off: its bats cross the window in 38–64 s, longer than any watch
+// here could learn their path. The memory is the PSS of the program and its
+// web-view processes at the end of the watch. ZL_BENCH_ROUNDS sets the rounds
+// (5); ZL_BENCH_OTHER_LAUNCHER names another build of the stand-in launcher to
+// start in the same rounds; ZL_BENCH_FRAMES prints every frame of every start.
 // Also the production bundle's size, raw and Brotli.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,7 @@
 #include "harness/screen.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
+#include "window_bench_support.hpp"
 
 namespace {
 
@@ -41,10 +44,12 @@ using namespace std::chrono_literals;
 using zl::e2e::Environment;
 using zl::e2e::Process;
 
-// A start has settled when nothing was drawn for this long. Longer than any
-// still moment on the way (the sign-in screen shown while the start-up loads).
-constexpr auto kQuiet = 2000ms;
-constexpr auto kStartTimeout = 60s;
+// Each start is watched this long after the fork. What the last kMotionTail
+// of it redrew is the page's endless motion (its longest loop there, PLAY's
+// sheen, runs 4.6 s), and frames before the tail that drew only inside it
+// do not count: the start has settled at the last frame that drew elsewhere.
+constexpr auto kWatch = 12s;
+constexpr auto kMotionTail = 6s;
 
 double monotonic_ms() {
   timespec ts{};
@@ -52,24 +57,66 @@ double monotonic_ms() {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // Proportional set size of a process and all its descendants, in KiB.
 long pss_kib_tree(pid_t root) {
   long total = 0;
-  std::istringstream lines(read_all("/proc/" + std::to_string(root) + "/smaps_rollup"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
-  }
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(root) + "/task", ec)) {
-    std::istringstream children(read_all(task.path() / "children"));
-    for (pid_t child; children >> child;) total += pss_kib_tree(child);
+  for (const pid_t pid : zl::bench::process_tree(root)) {
+    std::istringstream lines(zl::bench::read_all("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
+    }
   }
   return total;
+}
+
+// One rectangle the X server reported drawn, at its monotonic time (ms).
+struct Frame {
+  double ms = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The screen in cells of kCell pixels: which ones a set of frames drew in.
+class CellMask {
+ public:
+  void add(const Frame& f) {
+    for_cells(f, [&](size_t cell) { drawn_[cell] = true; return true; });
+  }
+  // Whether every cell the frame touches is in the mask.
+  bool covers(const Frame& f) const {
+    return for_cells(f, [&](size_t cell) { return drawn_[cell]; });
+  }
+
+ private:
+  static constexpr int kCell = 8;
+  static constexpr int kColumns = (zl::e2e::kScreenWidth + kCell - 1) / kCell;
+  static constexpr int kRows = (zl::e2e::kScreenHeight + kCell - 1) / kCell;
+  // Calls `each` for the frame's cells until it answers false; whether none did.
+  template <typename Each>
+  static bool for_cells(const Frame& f, Each each) {
+    const int x0 = std::clamp(f.x / kCell, 0, kColumns - 1), x1 = std::clamp((f.x + f.width - 1) / kCell, 0, kColumns - 1);
+    const int y0 = std::clamp(f.y / kCell, 0, kRows - 1), y1 = std::clamp((f.y + f.height - 1) / kCell, 0, kRows - 1);
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (!each(static_cast<size_t>(y) * kColumns + x)) return false;
+      }
+    }
+    return true;
+  }
+  std::vector<bool> drawn_ = std::vector<bool>(static_cast<size_t>(kColumns) * kRows, false);
+};
+
+// The time (ms) of the last frame before `tail_from` that drew outside what
+// the frames from `tail_from` on drew; nothing when no frame came before it.
+std::optional<double> settled_at(const std::vector<Frame>& frames, double tail_from) {
+  CellMask motion;
+  for (const auto& f : frames) {
+    if (f.ms >= tail_from) motion.add(f);
+  }
+  std::optional<double> last;
+  for (const auto& f : frames) {
+    if (f.ms < tail_from && !motion.covers(f)) last = f.ms;
+  }
+  return last;
 }
 
 // Every frame drawn on the display, as the X server reports it.
@@ -91,40 +138,47 @@ class PaintWatcher {
   PaintWatcher(const PaintWatcher&) = delete;
   PaintWatcher& operator=(const PaintWatcher&) = delete;
 
-  // Prints each frame from now on with its time since `fork_ms` (nothing: stop).
-  void print_frames_from(std::optional<double> fork_ms) { frames_from_ = fork_ms; }
-
-  // Waits until the display has stayed unchanged for `quiet`; the monotonic
-  // time (ms) of the last frame before that, or nothing when no frame came.
-  std::optional<double> wait_still(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-    std::optional<double> last;
+  // Waits until the display has stayed unchanged for `quiet`.
+  void wait_still(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
     const double deadline = monotonic_ms() + static_cast<double>(timeout.count());
     double still_since = monotonic_ms();
-    for (;;) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type != event_base_ + XDamageNotify) continue;
-        const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
-        // The focused field's caret blinks for ever: a line one or two pixels wide.
-        if (damage.area.width <= 2 || damage.area.height <= 2) continue;
-        const double now = monotonic_ms();
-        last = server_time_ms(damage.timestamp, now);
-        still_since = now;
-        if (frames_from_) {
-          std::fprintf(stderr, "  frame %6.0f ms %dx%d+%d+%d\n", *last - *frames_from_, damage.area.width,
-                       damage.area.height, damage.area.x, damage.area.y);
-        }
-      }
-      const double now = monotonic_ms();
-      if (now - still_since >= static_cast<double>(quiet.count())) return last;
-      if (now > deadline) throw std::runtime_error("the display did not settle");
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      poll(&fd, 1, 20);
+    while (monotonic_ms() - still_since < static_cast<double>(quiet.count())) {
+      if (!next_frames().empty()) still_since = monotonic_ms();
+      if (monotonic_ms() > deadline) throw std::runtime_error("the display did not settle");
     }
   }
 
+  // Every frame drawn for `span` from now.
+  std::vector<Frame> watch(std::chrono::milliseconds span) {
+    std::vector<Frame> frames;
+    const double until = monotonic_ms() + static_cast<double>(span.count());
+    while (monotonic_ms() < until) {
+      for (const auto& f : next_frames()) frames.push_back(f);
+    }
+    return frames;
+  }
+
  private:
+  // The frames reported by now, waiting up to 20 ms for the first.
+  std::vector<Frame> next_frames() {
+    std::vector<Frame> frames;
+    if (XPending(display_) == 0) {
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != event_base_ + XDamageNotify) continue;
+      const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
+      // The focused field's caret blinks for ever: a line one or two pixels wide.
+      if (damage.area.width <= 2 || damage.area.height <= 2) continue;
+      frames.push_back({server_time_ms(damage.timestamp, monotonic_ms()), damage.area.x, damage.area.y,
+                        damage.area.width, damage.area.height});
+    }
+    return frames;
+  }
+
   // The server stamps events with its monotonic clock in ms, cut to 32 bits:
   // the frame's own time, however late this side reads the event.
   static double server_time_ms(Time stamp, double received) {
@@ -132,32 +186,35 @@ class PaintWatcher {
     return behind < 10'000 ? received - behind : received;
   }
 
-  std::optional<double> frames_from_;
   Display* display_;
   int event_base_ = 0;
   Damage damage_ = 0;
 };
 
 struct Start {
-  double settled_ms = 0;  // from the fork to the last frame before the screen stayed still
+  double settled_ms = 0;  // from the fork to the last frame that drew outside the motion
   double pss_mib = 0;
 };
 
-// One start on the desktop: forked now, settled, measured, ended.
+// One start on the desktop: forked now, watched, measured, ended.
 Start run_start(const std::vector<std::string>& argv, const Environment& env, PaintWatcher& paints,
                 const std::string& screenshot = {}, const std::string& display = {}) {
   paints.wait_still(300ms, 30s);  // whatever the last start left on the screen
   const double forked = monotonic_ms();
+  Process program(argv, env);
+  const std::vector<Frame> frames = paints.watch(kWatch);
+  const double tail_from = forked + static_cast<double>(std::chrono::milliseconds(kWatch - kMotionTail).count());
+  const auto settled = settled_at(frames, tail_from);
+  if (!settled) throw std::runtime_error(argv[0] + " drew nothing");
   if (std::getenv("ZL_BENCH_FRAMES")) {
     std::fprintf(stderr, "%s:\n", argv[0].c_str());
-    paints.print_frames_from(forked);
+    for (const auto& f : frames) {
+      std::fprintf(stderr, "  frame %6.0f ms %dx%d+%d+%d%s\n", f.ms - forked, f.width, f.height, f.x, f.y,
+                   f.ms >= tail_from ? " (motion)" : "");
+    }
   }
-  Process program(argv, env);
-  const auto painted = paints.wait_still(kQuiet, kStartTimeout);
-  paints.print_frames_from(std::nullopt);
-  if (!painted) throw std::runtime_error(argv[0] + " drew nothing");
   Start start;
-  start.settled_ms = *painted - forked;
+  start.settled_ms = *settled - forked;
   start.pss_mib = static_cast<double>(pss_kib_tree(program.pid())) / 1024.0;
   if (!screenshot.empty()) {
     const fs::path dir = fs::path(ZL_BINARY_DIR) / "bench-artifacts";
@@ -174,11 +231,7 @@ size_t count_path_prefix(const nlohmann::json& requests, const std::string& pref
   return n;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using zl::bench::median;
 
 void BM_WindowStart(benchmark::State& state) {
   const int rounds = std::getenv("ZL_BENCH_ROUNDS") ? std::atoi(std::getenv("ZL_BENCH_ROUNDS")) : 5;
@@ -192,7 +245,8 @@ void BM_WindowStart(benchmark::State& state) {
 
   const fs::path endpoints = desktop.home() / "endpoints.json";
   std::ofstream(endpoints, std::ios::binary) << vendor.endpoints_json(backend.origin());
-  // A fresh HOME for each start: nothing the launcher kept from a start before.
+  // A fresh HOME for each start: nothing the launcher kept from a start before
+  // but its settings, Halloween off.
   int homes = 0;
   auto fresh_env = [&] {
     const fs::path home = desktop.home() / ("home-" + std::to_string(++homes));
@@ -203,6 +257,9 @@ void BM_WindowStart(benchmark::State& state) {
     env["XDG_DATA_HOME"] = (home / "data").string();
     env["XDG_CACHE_HOME"] = (home / "cache").string();
     env["ZARVO_ENDPOINTS_FILE"] = endpoints.string();
+    const fs::path data_root = home / "Library" / "Application Support" / "Zarvo";
+    fs::create_directories(data_root);
+    std::ofstream(data_root / "settings.json", std::ios::binary) << R"({"halloween": false})";
     return env;
   };
   // The session lives in the desktop's keyring, which outlives the HOMEs.
@@ -290,7 +347,7 @@ void BM_BundleSize(benchmark::State& state) {
     raw = brotli = 0;
     for (const auto& e : fs::recursive_directory_iterator(dist)) {
       if (!e.is_regular_file()) continue;
-      const std::string bytes = read_all(e.path());
+      const std::string bytes = zl::bench::read_all(e.path());
       std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
       size_t out_size = out.size();
       BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
