@@ -4,9 +4,9 @@
 // starts the floor, the launcher on a fresh HOME (sign-in) and the launcher
 // with a stored session (home), one after the other on the same display, so
 // the three share the machine's load. A start is timed from the moment this
-// program forks it to its last painted frame that changed the screen outside
-// what the page's endless motion keeps redrawing, as the X server reports the
-// frames (DAMAGE); nothing drives the page meanwhile. The launcher starts with
+// program forks it to the frame (as the X server reports frames: DAMAGE) that
+// gave the screen, with the page's endless motion masked, the look it keeps;
+// nothing drives the page meanwhile. The launcher starts with
 // Halloween off: its bats cross the window in 38–64 s, longer than any watch
 // here could learn their path. The memory is the PSS of the program and its
 // web-view processes at the end of the watch. ZL_BENCH_ROUNDS sets the rounds
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <brotli/encode.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +46,16 @@ using namespace std::chrono_literals;
 using zl::e2e::Environment;
 using zl::e2e::Process;
 
-// Each start is watched this long after the fork. What the last kMotionTail
-// of it redrew is the page's endless motion (its longest loop there, PLAY's
-// sheen, runs 4.6 s), and frames before the tail that drew only inside it
-// do not count: the start has settled at the last frame that drew elsewhere.
+// Each start is watched this long after the fork, and the screen is read
+// whenever something was drawn (at most every kShotGap). The parts of the
+// screen that still change during the last kMotionTail are the page's endless
+// motion (its longest loop there, PLAY's sheen, runs 4.6 s) and are masked: the
+// start has settled with the last frame before the screen, masked, stays as
+// it ends. A view drawn with compositing redraws the whole window on every
+// frame, so the frames' rectangles alone cannot tell motion from the rest.
 constexpr auto kWatch = 12s;
 constexpr auto kMotionTail = 6s;
+constexpr double kShotGapMs = 40;
 
 double monotonic_ms() {
   timespec ts{};
@@ -69,54 +75,44 @@ long pss_kib_tree(pid_t root) {
   return total;
 }
 
-// One rectangle the X server reported drawn, at its monotonic time (ms).
-struct Frame {
+// The screen read at one moment (monotonic ms), in cells of kCell pixels:
+// one digest of each cell's pixels.
+struct Shot {
+  static constexpr int kCell = 8;
   double ms = 0;
-  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::uint64_t> cells;
 };
 
-// The screen in cells of kCell pixels: which ones a set of frames drew in.
-class CellMask {
- public:
-  void add(const Frame& f) {
-    for_cells(f, [&](size_t cell) { drawn_[cell] = true; return true; });
-  }
-  // Whether every cell the frame touches is in the mask.
-  bool covers(const Frame& f) const {
-    return for_cells(f, [&](size_t cell) { return drawn_[cell]; });
-  }
+struct Watch {
+  std::vector<double> frames;  // the time of each frame drawn
+  std::vector<Shot> shots;     // the first before anything was drawn
+};
 
- private:
-  static constexpr int kCell = 8;
-  static constexpr int kColumns = (zl::e2e::kScreenWidth + kCell - 1) / kCell;
-  static constexpr int kRows = (zl::e2e::kScreenHeight + kCell - 1) / kCell;
-  // Calls `each` for the frame's cells until it answers false; whether none did.
-  template <typename Each>
-  static bool for_cells(const Frame& f, Each each) {
-    const int x0 = std::clamp(f.x / kCell, 0, kColumns - 1), x1 = std::clamp((f.x + f.width - 1) / kCell, 0, kColumns - 1);
-    const int y0 = std::clamp(f.y / kCell, 0, kRows - 1), y1 = std::clamp((f.y + f.height - 1) / kCell, 0, kRows - 1);
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        if (!each(static_cast<size_t>(y) * kColumns + x)) return false;
-      }
+// The time of the last frame before the screen, outside the cells that still
+// change from `tail_from` on, took the look it ends with; nothing when nothing was drawn.
+std::optional<double> settled_at(const Watch& watch, double tail_from) {
+  const auto& shots = watch.shots;
+  if (watch.frames.empty() || shots.size() < 2) return std::nullopt;
+  const Shot& end = shots.back();
+  std::vector<bool> motion(end.cells.size(), false);
+  for (const auto& shot : shots) {
+    if (shot.ms < tail_from) continue;
+    for (size_t c = 0; c < end.cells.size(); ++c) motion[c] = motion[c] || shot.cells[c] != end.cells[c];
+  }
+  auto looks_like_end = [&](const Shot& shot) {
+    for (size_t c = 0; c < end.cells.size(); ++c) {
+      if (!motion[c] && shot.cells[c] != end.cells[c]) return false;
     }
     return true;
+  };
+  // The first shot of the run that already looks as the screen ends; the first shot never does.
+  size_t first = shots.size() - 1;
+  while (first > 1 && looks_like_end(shots[first - 1])) --first;
+  std::optional<double> drawn;
+  for (const double f : watch.frames) {
+    if (f <= shots[first].ms) drawn = f;
   }
-  std::vector<bool> drawn_ = std::vector<bool>(static_cast<size_t>(kColumns) * kRows, false);
-};
-
-// The time (ms) of the last frame before `tail_from` that drew outside what
-// the frames from `tail_from` on drew; nothing when no frame came before it.
-std::optional<double> settled_at(const std::vector<Frame>& frames, double tail_from) {
-  CellMask motion;
-  for (const auto& f : frames) {
-    if (f.ms >= tail_from) motion.add(f);
-  }
-  std::optional<double> last;
-  for (const auto& f : frames) {
-    if (f.ms < tail_from && !motion.covers(f)) last = f.ms;
-  }
-  return last;
+  return drawn;
 }
 
 // Every frame drawn on the display, as the X server reports it.
@@ -148,20 +144,30 @@ class PaintWatcher {
     }
   }
 
-  // Every frame drawn for `span` from now.
-  std::vector<Frame> watch(std::chrono::milliseconds span) {
-    std::vector<Frame> frames;
+  // Every frame drawn for `span` from now, and the screen read as it changes.
+  Watch watch(std::chrono::milliseconds span) {
+    Watch watch;
+    watch.shots.push_back(shot());
     const double until = monotonic_ms() + static_cast<double>(span.count());
+    bool drawn_since_shot = false;
     while (monotonic_ms() < until) {
-      for (const auto& f : next_frames()) frames.push_back(f);
+      for (const double f : next_frames()) {
+        watch.frames.push_back(f);
+        drawn_since_shot = true;
+      }
+      if (drawn_since_shot && monotonic_ms() - watch.shots.back().ms >= kShotGapMs) {
+        watch.shots.push_back(shot());
+        drawn_since_shot = false;
+      }
     }
-    return frames;
+    watch.shots.push_back(shot());
+    return watch;
   }
 
  private:
-  // The frames reported by now, waiting up to 20 ms for the first.
-  std::vector<Frame> next_frames() {
-    std::vector<Frame> frames;
+  // The times of the frames reported by now, waiting up to 20 ms for the first.
+  std::vector<double> next_frames() {
+    std::vector<double> frames;
     if (XPending(display_) == 0) {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, 20);
@@ -173,10 +179,32 @@ class PaintWatcher {
       const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
       // The focused field's caret blinks for ever: a line one or two pixels wide.
       if (damage.area.width <= 2 || damage.area.height <= 2) continue;
-      frames.push_back({server_time_ms(damage.timestamp, monotonic_ms()), damage.area.x, damage.area.y,
-                        damage.area.width, damage.area.height});
+      frames.push_back(server_time_ms(damage.timestamp, monotonic_ms()));
     }
     return frames;
+  }
+
+  // The whole screen now, as digests of its cells.
+  Shot shot() {
+    Shot shot;
+    shot.ms = monotonic_ms();
+    const int width = zl::e2e::kScreenWidth, height = zl::e2e::kScreenHeight, cell = Shot::kCell;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot read the screen");
+    const int columns = (width + cell - 1) / cell, rows = (height + cell - 1) / cell;
+    shot.cells.assign(static_cast<size_t>(columns) * rows, 14695981039346656037ULL);
+    const int bytes_per_pixel = image->bits_per_pixel / 8;
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+      for (int x = 0; x < width; ++x) {
+        std::uint64_t& digest = shot.cells[static_cast<size_t>(y / cell) * columns + x / cell];
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, row + x * bytes_per_pixel, std::min<size_t>(bytes_per_pixel, sizeof pixel));
+        digest = (digest ^ pixel) * 1099511628211ULL;
+      }
+    }
+    XDestroyImage(image);
+    return shot;
   }
 
   // The server stamps events with its monotonic clock in ms, cut to 32 bits:
@@ -192,7 +220,7 @@ class PaintWatcher {
 };
 
 struct Start {
-  double settled_ms = 0;  // from the fork to the last frame that drew outside the motion
+  double settled_ms = 0;  // from the fork to the last frame before the masked screen stayed as it ends
   double pss_mib = 0;
 };
 
@@ -202,16 +230,13 @@ Start run_start(const std::vector<std::string>& argv, const Environment& env, Pa
   paints.wait_still(300ms, 30s);  // whatever the last start left on the screen
   const double forked = monotonic_ms();
   Process program(argv, env);
-  const std::vector<Frame> frames = paints.watch(kWatch);
+  const Watch watch = paints.watch(kWatch);
   const double tail_from = forked + static_cast<double>(std::chrono::milliseconds(kWatch - kMotionTail).count());
-  const auto settled = settled_at(frames, tail_from);
+  const auto settled = settled_at(watch, tail_from);
   if (!settled) throw std::runtime_error(argv[0] + " drew nothing");
   if (std::getenv("ZL_BENCH_FRAMES")) {
-    std::fprintf(stderr, "%s:\n", argv[0].c_str());
-    for (const auto& f : frames) {
-      std::fprintf(stderr, "  frame %6.0f ms %dx%d+%d+%d%s\n", f.ms - forked, f.width, f.height, f.x, f.y,
-                   f.ms >= tail_from ? " (motion)" : "");
-    }
+    std::fprintf(stderr, "%s: settled at %.0f ms\n", argv[0].c_str(), *settled - forked);
+    for (const double f : watch.frames) std::fprintf(stderr, "  frame %6.0f ms\n", f - forked);
   }
   Start start;
   start.settled_ms = *settled - forked;
