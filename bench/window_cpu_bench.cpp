@@ -124,20 +124,24 @@ std::array<double, kParts> cpu_over(pid_t launcher, int seconds) {
   return share;
 }
 
-// The situations, in the order one round reaches them.
+// The situations, in the table's order.
 const std::vector<std::string> kSituations = {
     "sign-in screen",
     "home, glass, Halloween on",
+    "home, glass, Halloween off",
+    "home, space, Halloween on",
+    "home, space, Halloween off",
     "home, another window focused",
     "home, game running",
     "home, game running, another window focused",
     "password gate",
-    "home, glass, Halloween off",
-    "home, space, Halloween on",
-    "home, space, Halloween off",
 };
 
-using Readings = std::map<std::string, std::array<std::vector<double>, kParts>>;
+// Each situation's shares per process, one a round, and the machine's load at each reading.
+struct Readings {
+  std::map<std::string, std::array<std::vector<double>, kParts>> shares;
+  std::vector<double> loads;
+};
 
 // One round for one build: a fresh desktop and HOME, every situation in turn.
 class Round {
@@ -233,7 +237,8 @@ class Round {
     std::fprintf(stderr, "  %-44s launcher %5.1f %%  web %5.1f %%  network %4.1f %%  (load %.1f-%.1f)\n",
                  situation.c_str(), share[kLauncher], share[kWeb], share[kNetwork], load_before,
                  zl::bench::load_average());
-    for (int p = 0; p < kParts; ++p) out_[situation][p].push_back(share[p]);
+    for (int p = 0; p < kParts; ++p) out_.shares[situation][p].push_back(share[p]);
+    out_.loads.push_back(load_before);
   }
 
   Readings& out_;
@@ -244,12 +249,12 @@ class Round {
 };
 
 void print_table(const std::string& launcher, const Readings& readings) {
-  std::printf("\n%s (medians of %d rounds, %% of one core)\n\n| situation | web process | launcher | network |\n"
-              "|---|---|---|---|\n",
-              launcher.c_str(), env_int("ZL_BENCH_ROUNDS", 3));
+  std::printf("\n%s (medians of %d rounds, %% of one core; load average %.1f)\n\n"
+              "| situation | web process | launcher | network |\n|---|---|---|---|\n",
+              launcher.c_str(), env_int("ZL_BENCH_ROUNDS", 3), zl::bench::median(readings.loads));
   for (const auto& situation : kSituations) {
-    const auto it = readings.find(situation);
-    if (it == readings.end()) continue;
+    const auto it = readings.shares.find(situation);
+    if (it == readings.shares.end()) continue;
     std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n", situation.c_str(), zl::bench::median(it->second[kWeb]),
                 zl::bench::median(it->second[kLauncher]), zl::bench::median(it->second[kNetwork]));
   }
@@ -267,12 +272,10 @@ void BM_WindowCpu(benchmark::State& state) {
   zl::e2e::FakeBackEnd backend;
   backend.run_demo_seed();
   std::vector<Readings> readings(launchers.size());
-  std::vector<double> loads;
   for (auto _ : state) {
     for (int round = 1; round <= rounds; ++round) {
       for (size_t l = 0; l < launchers.size(); ++l) {
         std::fprintf(stderr, "round %d, %s:\n", round, launchers[l].c_str());
-        loads.push_back(zl::bench::load_average());
         Round(launchers[l], backend, vendor, readings[l]).run();
       }
     }
@@ -280,14 +283,14 @@ void BM_WindowCpu(benchmark::State& state) {
   for (size_t l = 0; l < launchers.size(); ++l) {
     print_table(launchers[l], readings[l]);
     const std::string prefix = l == 0 ? "" : "other_";
-    for (const char* situation : {"home, glass, Halloween on", "home, another window focused"}) {
-      const auto& r = readings[l][situation];
-      const std::string key = prefix + (situation == kSituations[1] ? "home_focused" : "home_unfocused");
-      state.counters[key + "_web_pct"] = zl::bench::median(r[kWeb]);
-      state.counters[key + "_launcher_pct"] = zl::bench::median(r[kLauncher]);
+    for (const auto& [situation, key] : {std::pair{"home, glass, Halloween on", "home_focused"},
+                                         std::pair{"home, another window focused", "home_unfocused"}}) {
+      const auto& r = readings[l].shares[situation];
+      state.counters[prefix + key + "_web_pct"] = zl::bench::median(r[kWeb]);
+      state.counters[prefix + key + "_launcher_pct"] = zl::bench::median(r[kLauncher]);
     }
+    state.counters[prefix + "load_average"] = zl::bench::median(readings[l].loads);
   }
-  state.counters["load_average"] = zl::bench::median(loads);
 }
 BENCHMARK(BM_WindowCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
