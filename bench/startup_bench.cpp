@@ -10,8 +10,9 @@
 // Halloween off: its bats cross the window in 38–64 s, longer than any watch
 // here could learn their path. The memory is the PSS of the program and its
 // web-view processes at the end of the watch. ZL_BENCH_ROUNDS sets the rounds
-// (5); ZL_BENCH_OTHER_LAUNCHER names another build of the stand-in launcher to
-// start in the same rounds; ZL_BENCH_FRAMES prints every frame of every start.
+// (5); ZL_BENCH_LAUNCHER names the build of the stand-in launcher measured (this
+// tree's when unset) and ZL_BENCH_OTHER_LAUNCHER another to start in the same
+// rounds; ZL_BENCH_FRAMES prints every frame of every start.
 // Also the production bundle's size, raw and Brotli.
 #include <benchmark/benchmark.h>
 
@@ -322,6 +323,8 @@ void BM_WindowStart(benchmark::State& state) {
     }
     return std::pair{sign_in, home};
   };
+  const char* own = std::getenv("ZL_BENCH_LAUNCHER");
+  const std::string launcher = own && *own ? own : zl::e2e::kStandinLauncher;
   // Another build of the stand-in launcher to compare with, in the same rounds.
   const char* other = std::getenv("ZL_BENCH_OTHER_LAUNCHER");
 
@@ -331,7 +334,7 @@ void BM_WindowStart(benchmark::State& state) {
       const bool last = round == rounds;
       const Start floor = run_start({ZL_WINDOW_FLOOR}, fresh_env(), paints, last ? "floor" : "", desktop.display());
 
-      const auto [sign_in, home] = launcher_starts(zl::e2e::kStandinLauncher, last ? "" : nullptr);
+      const auto [sign_in, home] = launcher_starts(launcher, last ? "" : nullptr);
       std::fprintf(stderr, "round %d: floor %.0f ms %.0f MiB, sign-in %.0f ms, home %.0f ms %.0f MiB", round,
                    floor.settled_ms, floor.pss_mib, sign_in.settled_ms, home.settled_ms, home.pss_mib);
       floor_ms.push_back(floor.settled_ms);
