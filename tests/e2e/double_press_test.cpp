@@ -1,7 +1,8 @@
 // Presses with the real mouse and keyboard: an administrator double-presses
 // the coin grant at a hand's pace and the back end is asked once, with the
 // amount that was typed; a player without a password walks the password
-// gate with Shift+Tab and every stop shows its focus ring.
+// gate with Shift+Tab and every stop shows its focus ring, and types into it
+// quickly: every key lands in order in the field it was typed into.
 #include <gtest/gtest.h>
 
 #include "harness/keyboard.hpp"
@@ -18,6 +19,14 @@ using nlohmann::json;
 constexpr const char* kGrantButton =
     "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Применить');";
 constexpr const char* kNickField = "const el = document.querySelector('input[placeholder=\"Ник\"]');";
+// The password gate's two fields, found by their labels.
+constexpr const char* kGateFields = R"JS(
+  const field = (text) => {
+    const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
+    return label ? document.getElementById(label.htmlFor) : null;
+  };
+  const first = field('Пароль'), repeat = field('Повторите пароль');
+)JS";
 
 class DoublePressTest : public RoadTest {
  protected:
@@ -27,6 +36,26 @@ class DoublePressTest : public RoadTest {
                      {{"nickname", "Alex"}, {"password", "alex1234"}},
                      {{"nickname", "NoPass"}, {"password", nullptr}}}},
                    {"coins", {{"Alex", 10}}}});
+  }
+
+  // Signs in the player without a password: the gate asks for one, its first
+  // field focused, in the focused window.
+  static void reach_the_gate(LauncherSession& session, Keyboard& keys) {
+    Player player(session);
+    session.wait_for_page();
+    player.sign_in("NoPass", "any-pass-1");
+    auto& wd = session.driver();
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] {
+          return wd.execute("return document.getElementById('password-gate-title')?.textContent ?? '';") ==
+                 "Придумайте пароль для NoPass";
+        },
+        20s))
+        << player.page_text();
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd.execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == "Пароль"; },
+        20s));
   }
 };
 
@@ -78,20 +107,9 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
 
 TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
   LauncherSession session(road_options(backend_, vendor_));
-  Player player(session);
-  session.wait_for_page();
-  player.sign_in("NoPass", "any-pass-1");
-  auto& wd = session.driver();
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] {
-        return wd.execute("return document.getElementById('password-gate-title')?.textContent ?? '';") ==
-               "Придумайте пароль для NoPass";
-      },
-      20s))
-      << player.page_text();
-
   Keyboard keys(session.desktop().display());
-  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
+  ASSERT_NO_FATAL_FAILURE(reach_the_gate(session, keys));
+  auto& wd = session.driver();
   // The focused stop, and whether it looks otherwise than unfocused: its outline or
   // shadow, or those of the field box around it; read once their transitions ran.
   const std::string look = R"JS(
@@ -111,8 +129,6 @@ TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
       done({ stop: (el.getAttribute('aria-label') || el.innerText || el.tagName).trim(), ring: focused !== unfocused });
     })();
   )JS";
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd.execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == "Пароль"; }, 20s));
   json without_ring = json::array();
   for (int i = 0; i < 6; ++i) {
     wd.execute("window.zlStop = document.activeElement; return true;");
@@ -123,6 +139,30 @@ TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
     if (seen["ring"] != true) without_ring.push_back(seen["stop"]);
   }
   EXPECT_EQ(without_ring, json::array());
+}
+
+// Twenty keys a second into the focused field, and a click into the next one
+// right after the last: the keys arrive in the order typed, all in the first
+// field, however long the page takes to take them.
+TEST_F(DoublePressTest, KeysTypedFastIntoTheGateStayInOrderInTheFieldTheyWereTypedInto) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Keyboard keys(session.desktop().display());
+  ASSERT_NO_FATAL_FAILURE(reach_the_gate(session, keys));
+  auto& wd = session.driver();
+  const auto [x, y] = centre_on_screen(session, std::string(kGateFields) + "const el = repeat;");
+
+  const std::string typed = "qwertyuiop1234567890";
+  keys.type_text(typed, 50ms);
+  session.pointer().click(x, y);
+  // Once the click has moved the focus and every key has landed in one of the fields.
+  const std::string values = std::string(kGateFields) + "return [first.value, repeat.value];";
+  const std::string settled = std::string(kGateFields) +
+                              "return document.activeElement === repeat && "
+                              "first.value.length + repeat.value.length === arguments[0];";
+  const bool all_in = LauncherSession::wait_until(
+      [&] { return wd.execute(settled, json::array({typed.size()})) == true; }, 30s);
+  ASSERT_TRUE(all_in) << wd.execute(values).dump();
+  EXPECT_EQ(wd.execute(values), json::array({typed, ""}));
 }
 
 }  // namespace

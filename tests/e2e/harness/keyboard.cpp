@@ -104,17 +104,28 @@ void Keyboard::tap_with(const std::string& modifier, const std::string& keysym) 
                 code_of(display_, XStringToKeysym(modifier.c_str()), modifier));
 }
 
-void Keyboard::type_text(const std::string& text) {
+void Keyboard::type_char(char c) {
   const KeyCode shift = code_of(display_, XK_Shift_L, "Shift_L");
+  // A printable ASCII character's keysym is its own code.
+  const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+  const KeyCode code = code_of(display_, sym, std::string(1, c));
+  const bool unshifted = XkbKeycodeToKeysym(display_, code, 0, 0) == sym;
+  press_release(display_, code, unshifted ? 0 : shift);
+}
+
+void Keyboard::type_text(const std::string& text) {
   for (const char c : text) {
-    // A printable ASCII character's keysym is its own code.
-    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
-    const KeyCode code = code_of(display_, sym, std::string(1, c));
-    const bool unshifted = XkbKeycodeToKeysym(display_, code, 0, 0) == sym;
-    press_release(display_, code, unshifted ? 0 : shift);
+    type_char(c);
     // At a person's pace: a file dialog's location field completes names as
     // it goes, and keys that outrun it land in the wrong place.
     std::this_thread::sleep_for(std::chrono::milliseconds(c == '/' ? 150 : 25));
+  }
+}
+
+void Keyboard::type_text(const std::string& text, std::chrono::milliseconds pace) {
+  for (const char c : text) {
+    type_char(c);
+    std::this_thread::sleep_for(pace);
   }
 }
 

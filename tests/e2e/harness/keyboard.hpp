@@ -2,6 +2,7 @@
 // not own, such as a native file dialog, and a look-up of those windows.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 typedef struct _XDisplay Display;
@@ -24,8 +25,11 @@ class Keyboard {
   void tap_with(const std::string& modifier, const std::string& keysym);
   // Types printable ASCII text key by key, holding Shift where the layout needs it.
   void type_text(const std::string& text);
+  // The same at a steady pace: one key each `pace`.
+  void type_text(const std::string& text, std::chrono::milliseconds pace);
 
  private:
+  void type_char(char c);
   Display* display_ = nullptr;
 };
 

@@ -120,10 +120,7 @@ void LauncherSession::end_launcher() {
   if (driver_) driver_->end_session();
   // A launcher the driver did not end is ended here, by its own pid.
   if (!wait_launcher_exit(10s)) {
-    if (auto pid = read_text(state_ / "launcher.pid")) {
-      const pid_t p = std::stoi(*pid);
-      if (p > 1) kill(p, SIGKILL);
-    }
+    if (const auto pid = launcher_pid(); pid && *pid > 1) kill(*pid, SIGKILL);
     wait_launcher_exit(10s);
   }
   driver_.reset();
@@ -208,6 +205,12 @@ std::filesystem::path LauncherSession::data_root() const {
 }
 
 std::string LauncherSession::launcher_stdout() const { return read_text(state_ / "launcher.stdout").value_or(""); }
+
+std::optional<pid_t> LauncherSession::launcher_pid() const {
+  const auto text = read_text(state_ / "launcher.pid");
+  if (!text || text->empty()) return std::nullopt;
+  return static_cast<pid_t>(std::stoi(*text));
+}
 
 std::string LauncherSession::save_screenshot(const std::string& name) {
   namespace fs = std::filesystem;

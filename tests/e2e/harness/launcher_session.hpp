@@ -90,6 +90,8 @@ class LauncherSession {
   std::filesystem::path data_root() const;
   // What the launcher has written to standard output so far.
   std::string launcher_stdout() const;
+  // The running launcher's process id (the driver starts it), once it is known.
+  std::optional<pid_t> launcher_pid() const;
 
  private:
   std::unique_ptr<Desktop> desktop_;

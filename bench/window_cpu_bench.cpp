@@ -1,0 +1,299 @@
+// What the launcher's window costs while the player only looks at it (or
+// not): the stand-in launcher on a private desktop of the window tests'
+// harness (Xvfb, openbox, a session bus with an unlocked keyring, the fake
+// back end with the demo seed, zl-standin), brought through WebDriver to each
+// situation and then left alone. In each, the CPU time (utime + stime, from
+// /proc) of the launcher's own process, its web process and its network
+// process over ZL_BENCH_SECONDS (30), as % of one core. Each round takes a
+// fresh desktop and HOME; ZL_BENCH_ROUNDS sets the rounds (3). ZL_BENCH_LAUNCHER
+// names the build measured (this tree's stand-in launcher when unset) and
+// ZL_BENCH_OTHER_LAUNCHER another build measured in the same rounds, after it;
+// both must take the window tests' "--automation".
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "harness/keyboard.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/standins.hpp"
+#include "support/temp_dir.hpp"
+#include "window_bench_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zl::e2e::LauncherSession;
+using zl::e2e::Player;
+
+// What the page may still be doing once a situation is reached (a screen's
+// entrance, the last answers, the idle mark's transitions) ends well within this.
+constexpr auto kWarmUp = 3s;
+constexpr const char* kLauncherTitle = "ZL";
+constexpr const char* kOtherTitle = "another program";
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+// A small window of another program in the desktop's top right corner, beside
+// the launcher's centred one: focused, it leaves the launcher's window on
+// screen and unfocused.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open display " + display);
+    constexpr int kWidth = 120, kHeight = 80;
+    const int x = zl::e2e::kScreenWidth - kWidth - 10;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, 0, kWidth, kHeight, 0, 0, 0x303030);
+    XStoreName(display_, window_, kOtherTitle);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.width = kWidth;
+    hints.height = kHeight;
+    XSetWMNormalHints(display_, window_, &hints);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~OtherWindow() { XCloseDisplay(display_); }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+// CPU time of one process so far, in clock ticks (utime + stime of all its threads).
+long long cpu_ticks(pid_t pid) {
+  const std::string stat = zl::bench::read_all("/proc/" + std::to_string(pid) + "/stat");
+  const size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3, utime field 14, stime field 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stoll(field);
+    if (n == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+enum Part { kLauncher, kWeb, kNetwork, kParts };
+constexpr std::array<const char*, kParts> kPartNames = {"launcher", "web", "network"};
+
+// The launcher's process and its web view's processes, found by their names.
+std::array<pid_t, kParts> window_processes(pid_t launcher) {
+  std::array<pid_t, kParts> found{launcher, 0, 0};
+  for (const pid_t pid : zl::bench::process_tree(launcher)) {
+    const std::string name = zl::bench::read_all("/proc/" + std::to_string(pid) + "/comm");
+    if (name.rfind("WebKitWebProces", 0) == 0) found[kWeb] = pid;
+    if (name.rfind("WebKitNetworkPr", 0) == 0) found[kNetwork] = pid;
+  }
+  if (!found[kWeb] || !found[kNetwork]) throw std::runtime_error("the web view's processes were not found");
+  return found;
+}
+
+// Each process's share of one core over `seconds`, in %.
+std::array<double, kParts> cpu_over(pid_t launcher, int seconds) {
+  const auto pids = window_processes(launcher);
+  std::array<long long, kParts> before{};
+  for (int p = 0; p < kParts; ++p) before[p] = cpu_ticks(pids[p]);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::array<double, kParts> share{};
+  const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (int p = 0; p < kParts; ++p) {
+    share[p] = 100.0 * static_cast<double>(cpu_ticks(pids[p]) - before[p]) / ticks_per_second / elapsed;
+  }
+  return share;
+}
+
+// The situations, in the table's order.
+const std::vector<std::string> kSituations = {
+    "sign-in screen",
+    "home, glass, Halloween on",
+    "home, glass, Halloween off",
+    "home, space, Halloween on",
+    "home, space, Halloween off",
+    "home, another window focused",
+    "home, game running",
+    "home, game running, another window focused",
+    "password gate",
+};
+
+// Each situation's shares per process, one a round, and the machine's load at each reading.
+struct Readings {
+  std::map<std::string, std::array<std::vector<double>, kParts>> shares;
+  std::vector<double> loads;
+};
+
+// One round for one build: a fresh desktop and HOME, every situation in turn.
+class Round {
+ public:
+  Round(const std::string& launcher, zl::e2e::FakeBackEnd& backend, zl::e2e::VendorStandin& vendor, Readings& out)
+      : out_(out), session_(options(launcher, backend, vendor)), player_(session_),
+        keys_(session_.desktop().display()), other_(session_.desktop().display()) {}
+
+  void run() {
+    session_.wait_for_page();
+    need(LauncherSession::wait_until([&] { return player_.heading_shown("Вход по нику"); }, 30s), "sign-in");
+    measure("sign-in screen", true);
+
+    player_.sign_in("Steve", "zarvo123");
+    await_home();
+    measure("home, glass, Halloween on", true);
+    measure("home, another window focused", false);
+
+    focus(true);
+    player_.click_button("ИГРАТЬ");
+    need(LauncherSession::wait_until(
+             [&] { return player_.progress_text().rfind("Minecraft is running", 0) == 0; }, 180s),
+         "the game running: " + player_.progress_text());
+    measure("home, game running", true);
+    measure("home, game running, another window focused", false);
+    focus(true);
+    player_.click_button("Стоп");
+    need(LauncherSession::wait_until([&] { return session_.invoke("game_running").value == false; }, 30s),
+         "the game stopped");
+
+    // Alex has no password: signed in, the gate asks him for one.
+    player_.open_section("Выйти");
+    player_.sign_in("Alex", "alex-pass-1");
+    need(LauncherSession::wait_until(
+             [&] { return player_.page_text().find("Придумайте пароль для Alex") != std::string::npos; }, 20s),
+         "the password gate");
+    measure("password gate", true);
+    player_.click_button("Это не мой аккаунт — выйти");
+    player_.sign_in("Steve", "zarvo123");
+
+    for (const auto& [style, halloween, name] :
+         {std::tuple{"glass", false, "home, glass, Halloween off"}, std::tuple{"space", true, "home, space, Halloween on"},
+          std::tuple{"space", false, "home, space, Halloween off"}}) {
+      json settings = session_.invoke("get_settings").value;
+      settings["uiStyle"] = style;
+      settings["halloween"] = halloween;
+      need(session_.invoke("save_settings", {{"settings", settings}}).ok, "settings saved");
+      session_.restart();
+      session_.wait_for_page();
+      await_home();
+      measure(name, true);
+    }
+  }
+
+ private:
+  static zl::e2e::SessionOptions options(const std::string& launcher, const zl::e2e::FakeBackEnd& backend,
+                                         const zl::e2e::VendorStandin& vendor) {
+    auto o = zl::e2e::road_options(backend, vendor);
+    o.binary = launcher;
+    // The window stays on screen while the game runs.
+    o.settings_json = json{{"uiStyle", "glass"}, {"halloween", true}, {"minimizeOnLaunch", false}}.dump();
+    return o;
+  }
+
+  static void need(bool held, const std::string& what) {
+    if (!held) throw std::runtime_error("not reached: " + what);
+  }
+
+  void await_home() {
+    player_.await_screen("home");
+    // The friends list is the last of home's answers.
+    need(LauncherSession::wait_until([&] { return player_.text_shown("Alex"); }, 30s), "home's friends");
+  }
+
+  // Focuses the launcher's window or the other one, and waits until the page
+  // has marked itself idle or in use accordingly.
+  void focus(bool launcher) {
+    need(LauncherSession::wait_until([&] { return keys_.focus_window(launcher ? kLauncherTitle : kOtherTitle); }, 30s),
+         "a window to focus");
+    const std::string check = std::string("return ") + (launcher ? "!" : "") +
+                              "document.documentElement.classList.contains('motion-idle');";
+    need(LauncherSession::wait_until([&] { return session_.driver().execute(check) == true; }, 10s),
+         launcher ? "the page in use" : "the page idle");
+  }
+
+  void measure(const std::string& situation, bool launcher_focused) {
+    focus(launcher_focused);
+    std::this_thread::sleep_for(kWarmUp);
+    const auto pid = session_.launcher_pid();
+    need(pid.has_value(), "the launcher's process");
+    const double load_before = zl::bench::load_average();
+    const auto share = cpu_over(*pid, env_int("ZL_BENCH_SECONDS", 30));
+    std::fprintf(stderr, "  %-44s launcher %5.1f %%  web %5.1f %%  network %4.1f %%  (load %.1f-%.1f)\n",
+                 situation.c_str(), share[kLauncher], share[kWeb], share[kNetwork], load_before,
+                 zl::bench::load_average());
+    for (int p = 0; p < kParts; ++p) out_.shares[situation][p].push_back(share[p]);
+    out_.loads.push_back(load_before);
+  }
+
+  Readings& out_;
+  LauncherSession session_;
+  Player player_;
+  zl::e2e::Keyboard keys_;
+  OtherWindow other_;
+};
+
+void print_table(const std::string& launcher, const Readings& readings) {
+  std::printf("\n%s (medians of %d rounds, %% of one core; load average %.1f)\n\n"
+              "| situation | web process | launcher | network |\n|---|---|---|---|\n",
+              launcher.c_str(), env_int("ZL_BENCH_ROUNDS", 3), zl::bench::median(readings.loads));
+  for (const auto& situation : kSituations) {
+    const auto it = readings.shares.find(situation);
+    if (it == readings.shares.end()) continue;
+    std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n", situation.c_str(), zl::bench::median(it->second[kWeb]),
+                zl::bench::median(it->second[kLauncher]), zl::bench::median(it->second[kNetwork]));
+  }
+  std::fflush(stdout);
+}
+
+void BM_WindowCpu(benchmark::State& state) {
+  const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
+  std::vector<std::string> launchers{std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER")
+                                                                      : zl::e2e::kStandinLauncher};
+  if (const char* other = std::getenv("ZL_BENCH_OTHER_LAUNCHER")) launchers.emplace_back(other);
+
+  zl::testing::TempDir vendor_dir;
+  zl::e2e::VendorStandin vendor(vendor_dir.path());
+  zl::e2e::FakeBackEnd backend;
+  backend.run_demo_seed();
+  std::vector<Readings> readings(launchers.size());
+  for (auto _ : state) {
+    for (int round = 1; round <= rounds; ++round) {
+      for (size_t l = 0; l < launchers.size(); ++l) {
+        std::fprintf(stderr, "round %d, %s:\n", round, launchers[l].c_str());
+        Round(launchers[l], backend, vendor, readings[l]).run();
+      }
+    }
+  }
+  for (size_t l = 0; l < launchers.size(); ++l) {
+    print_table(launchers[l], readings[l]);
+    const std::string prefix = l == 0 ? "" : "other_";
+    for (const auto& [situation, key] : {std::pair{"home, glass, Halloween on", "home_focused"},
+                                         std::pair{"home, another window focused", "home_unfocused"}}) {
+      const auto& r = readings[l].shares[situation];
+      state.counters[prefix + key + "_web_pct"] = zl::bench::median(r[kWeb]);
+      state.counters[prefix + key + "_launcher_pct"] = zl::bench::median(r[kLauncher]);
+    }
+    state.counters[prefix + "load_average"] = zl::bench::median(readings[l].loads);
+  }
+}
+BENCHMARK(BM_WindowCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
