@@ -54,8 +54,10 @@ export function drawPillShadow(width: number, height: number, shadow: Shadow, sc
     w: width + 2 * shadow.spread,
     h: height + 2 * shadow.spread,
   };
-  // The blur is a Gaussian of half the blur radius: three of those further out it is below 1/255.
-  const reach = 1.5 * shadow.blur;
+  // The blur is a Gaussian of half the blur radius; the image ends one blur
+  // radius out, where the browser's own shadow ends too: what lies beyond is
+  // under two levels, and a larger image repaints more of what lies beneath.
+  const reach = shadow.blur;
   const left = Math.floor(shape.x - reach);
   const top = Math.floor(shape.y - reach);
   const box = { w: Math.ceil(shape.x + shape.w + reach) - left, h: Math.ceil(shape.y + shape.h + reach) - top };
