@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { motion } from 'framer-motion';
 import { clampTo } from './clamp';
+import { useDrawnGlowsWithoutGpu } from './drawnGlow';
 import { focusedByKeyboard } from './focus';
 import { Icon } from './Icon';
 import { useReducedMotion } from './motion';
@@ -39,12 +40,15 @@ export function PlayButton({
   const determinate = running && !indeterminate;
   const breathing = !running && !reduced && !keyboardFocus;
   const shadow = keyboardFocus ? focusGlow : running && !reduced ? runningGlow : 'none';
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  useDrawnGlowsWithoutGpu(buttonRef, breathing);
 
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
 
   return (
     <motion.button
+      ref={buttonRef}
       type="button"
       className="play-btn"
       disabled={inactive}

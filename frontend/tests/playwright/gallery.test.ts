@@ -13,6 +13,7 @@ import {
   watchProblems,
 } from './harness';
 import { readPng } from '../fake/png';
+import { drawInSoftware } from './stage';
 
 if (!existsSync(join(bundleDir, 'gallery.html'))) {
   throw new Error(`no widget gallery in ${bundleDir}: run "npm run build:test" first`);
@@ -76,10 +77,16 @@ describe('the widget gallery in chromium under the production policy', () => {
   });
 
   /** `clock`: the page's timers and frames run only as the test advances them. */
-  async function open(query: string, reducedMotion: 'reduce' | 'no-preference' = 'no-preference', { clock = false } = {}) {
+  /** `software`: the root carries the shell's mark of a window drawn without a GPU. */
+  async function open(
+    query: string,
+    reducedMotion: 'reduce' | 'no-preference' = 'no-preference',
+    { clock = false, software = false } = {},
+  ) {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1120, height: 2100 });
     await page.emulateMedia({ reducedMotion });
+    if (software) await drawInSoftware(page);
     if (clock) {
       await page.clock.install({ time: 0 });
       await page.clock.pauseAt(1000);
@@ -304,6 +311,51 @@ describe('the widget gallery in chromium under the production policy', () => {
     }
     expect(Math.max(...differences.play!), JSON.stringify(differences)).toBeLessThan(0.005);
     expect(Math.max(...differences.ring!), JSON.stringify(differences)).toBeLessThan(0.005);
+    await page.close();
+  });
+
+  it('without a GPU PLAY\'s glow is drawn once into images that look at fixed times as its live shadows', async () => {
+    const { page } = await open('style=glass', 'no-preference', { software: true });
+    const play = page.locator('.play-btn').first();
+    await play.scrollIntoViewIfNeeded();
+    const layers = play.locator('.play-btn__glow');
+    await expect.poll(() => layers.evaluateAll((all) => all.map((l) => l.hasAttribute('data-drawn')))).toStrictEqual([true, true]);
+    const drawn = await layers.evaluateAll((all) => all.map((l) => getComputedStyle(l).boxShadow));
+    expect(drawn).toStrictEqual(['none', 'none']);
+    // Every animation holds at the time asked: the pictures differ only in how the glow is drawn.
+    const at = (ms: number) =>
+      page.evaluate((t) => {
+        for (const a of document.getAnimations()) {
+          a.pause();
+          a.currentTime = t;
+        }
+      }, ms);
+    const live = (on: boolean) =>
+      layers.evaluateAll((all, on) => all.forEach((l) => l.toggleAttribute('data-drawn', !on)), on);
+    const box = (await play.boundingBox())!;
+    const margin = 90;
+    const picture = () =>
+      page.screenshot({ clip: { x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin, height: box.height + 2 * margin } });
+    const differences: { ms: number; most: number; off: number }[] = [];
+    // Each shadow alone, and halfway between them.
+    for (const ms of [0, 650, 1300]) {
+      await at(ms);
+      const images = await picture();
+      await live(true);
+      await at(ms);
+      const shadows = await picture();
+      await live(false);
+      const [a, b] = [readPng(images), readPng(shadows)];
+      let [most, off] = [0, 0];
+      for (let i = 0; i < a.rgba.length; i += 4) {
+        const pixel = Math.max(...[0, 1, 2].map((c) => Math.abs(a.rgba[i + c]! - b.rgba[i + c]!)));
+        most = Math.max(most, pixel);
+        if (pixel > 3) off++;
+      }
+      differences.push({ ms, most, off: off / (a.rgba.length / 4) });
+    }
+    // A blur is drawn by its own approximation on each road: a level or two apart at most, almost nowhere more.
+    expect(differences.filter((d) => d.most > 6 || d.off > 0.002)).toStrictEqual([]);
     await page.close();
   });
 

@@ -33,7 +33,7 @@ export function largestDifference(a: Buffer, b: Buffer): number {
 }
 
 /** What a window without a GPU does before the page's scripts: the shell's mark, and backdrop filters that draw nothing. */
-async function drawInSoftware(page: Page) {
+export async function drawInSoftware(page: Page) {
   await page.addInitScript(() => {
     // The root may not exist yet this early: mark it the moment it does.
     const mark = () => document.documentElement?.setAttribute('data-zl-drawing', 'software');

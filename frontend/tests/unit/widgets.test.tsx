@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { webRing, webSpoke } from '../../src/ui/HalloweenDecor';
+import { parseShadow } from '../../src/ui/drawnGlow';
 import { Icon, iconNames } from '../../src/ui/Icon';
 import { AccentWheel, wheelColour, wheelStep, wheelValueText } from '../../src/ui/AccentWheel';
 import { PasswordField } from '../../src/ui/PasswordField';
@@ -10,6 +11,22 @@ import { RangeSlider, sliderFill } from '../../src/ui/RangeSlider';
 import { ServerStatusPill } from '../../src/ui/ServerStatusPill';
 import { TextField } from '../../src/ui/TextField';
 import { Toggle } from '../../src/ui/Toggle';
+
+describe('parseShadow', () => {
+  it.each([
+    // As chromium gives the custom property back, and as written.
+    ['0 16px 44px -14px #7c3aed80', { x: 0, y: 16, blur: 44, spread: -14, color: '#7c3aed80' }],
+    ['0 22px 66px -12px rgba(168, 85, 247, 0.6)', { x: 0, y: 22, blur: 66, spread: -12, color: 'rgba(168, 85, 247, 0.6)' }],
+    ['rgba(0,0,0,.5) -1.5px 2px 3px 0', { x: -1.5, y: 2, blur: 3, spread: 0, color: 'rgba(0,0,0,.5)' }],
+    ['none', null],
+    ['', null],
+    ['0 16px 44px #fff', null],
+    ['inset 0 1px 2px 3px #fff', null],
+    ['0 1px 2px 3px #fff, 0 4px 5px 6px #000', null],
+  ])('%j', (text, shadow) => {
+    expect(parseShadow(text)).toStrictEqual(shadow);
+  });
+});
 
 describe('AccentWheel', () => {
   it.each([
