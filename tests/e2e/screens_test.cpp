@@ -109,6 +109,8 @@ TEST_F(ScreensTest, EverySectionKeepsThePolicyAndTheTitleBarMovesAndMaximisesThe
   session.wait_for_page();
   player.sign_in("ZarvoAdmin", "admin123");
   EXPECT_EQ(violations(session), json::array());
+  // Home's own fade-in ends before the first section's fade is watched.
+  player.await_screen("home");
 
   for (const Section& section : kSections) {
     watch_fades(session);
