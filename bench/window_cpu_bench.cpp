@@ -8,7 +8,10 @@
 // fresh desktop and HOME; ZL_BENCH_ROUNDS sets the rounds (3). ZL_BENCH_LAUNCHER
 // names the build measured (this tree's stand-in launcher when unset) and
 // ZL_BENCH_OTHER_LAUNCHER another build measured in the same rounds, after it;
-// both must take the window tests' "--automation".
+// both must take the window tests' "--automation". ZL_BENCH_ONLY, when set,
+// names the one situation measured (the others are still passed through), and
+// ZL_BENCH_JS a script run in the page before it is measured (what one look
+// or one change costs: hide a layer, repaint something each second).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -229,6 +232,8 @@ class Round {
 
   void measure(const std::string& situation, bool launcher_focused) {
     focus(launcher_focused);
+    if (const char* only = std::getenv("ZL_BENCH_ONLY"); only && *only && situation != only) return;
+    if (const char* js = std::getenv("ZL_BENCH_JS"); js && *js) session_.driver().execute(js);
     std::this_thread::sleep_for(kWarmUp);
     const auto pid = session_.launcher_pid();
     need(pid.has_value(), "the launcher's process");

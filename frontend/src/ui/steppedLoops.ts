@@ -37,16 +37,11 @@ function inDecor(animation: CSSAnimation): boolean {
 
 /** Steps every endless loop of the page, the decor's and the widgets' in turn; returns the stop. */
 export function stepLoopsTogether(): () => void {
-  const lastMoved = [performance.now(), performance.now()];
+  const lastMoved = [0, 0];
   let decorTurn = false;
+  let timer: ReturnType<typeof setInterval> | null = null;
   const root = document.documentElement;
-  const timer = setInterval(() => {
-    // An idle window with no work in progress holds every loop (the stylesheet's
-    // rule): nothing to look at until it is back in use.
-    if (root.classList.contains(motionIdleClass) && !root.classList.contains(motionWorkClass)) {
-      lastMoved.fill(performance.now());
-      return;
-    }
+  const step = () => {
     const decor = decorTurn;
     decorTurn = !decorTurn;
     const now = performance.now();
@@ -59,9 +54,25 @@ export function stepLoopsTogether(): () => void {
       return inDecor(animation) === decor && !heldByStylesheet(animation);
     });
     for (const animation of moving) animation.currentTime = Number(animation.currentTime ?? 0) + elapsed;
-  }, halfStepMs);
+  };
+  // An idle window with no work in progress holds every loop (the stylesheet's
+  // rule): the tick stops until it is back in use, so an idle page wakes for nothing.
+  const follow = () => {
+    const held = root.classList.contains(motionIdleClass) && !root.classList.contains(motionWorkClass);
+    if (held && timer !== null) {
+      clearInterval(timer);
+      timer = null;
+    } else if (!held && timer === null) {
+      lastMoved.fill(performance.now());
+      timer = setInterval(step, halfStepMs);
+    }
+  };
+  const watch = new MutationObserver(follow);
+  watch.observe(root, { attributes: true, attributeFilter: ['class'] });
+  follow();
   return () => {
-    clearInterval(timer);
+    watch.disconnect();
+    if (timer !== null) clearInterval(timer);
     for (const animation of endlessCssAnimations()) if (!heldByStylesheet(animation)) animation.play();
   };
 }

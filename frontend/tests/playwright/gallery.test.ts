@@ -1,5 +1,5 @@
 import { existsSync } from 'node:fs';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -60,6 +60,18 @@ function readLooks(page: Page): Promise<Looks> {
       playFont: css('.play-btn').fontFamily,
     };
   });
+}
+
+/** How far two pictures of one size differ: the most any channel is off, and the share of pixels off by more than `level`. */
+function compareImages(one: Buffer, two: Buffer, level: number): { most: number; off: number } {
+  const [a, b] = [readPng(one), readPng(two)];
+  let [most, off] = [0, 0];
+  for (let i = 0; i < a.rgba.length; i += 4) {
+    const pixel = Math.max(...[0, 1, 2].map((c) => Math.abs(a.rgba[i + c]! - b.rgba[i + c]!)));
+    most = Math.max(most, pixel);
+    if (pixel > level) off++;
+  }
+  return { most, off: off / (a.rgba.length / 4) };
 }
 
 describe('the widget gallery in chromium under the production policy', () => {
@@ -288,15 +300,7 @@ describe('the widget gallery in chromium under the production policy', () => {
 
     // The share of pixels off by more than a few levels: the shapes' antialiased
     // edges may differ by a level or two wherever a layer is moved by transform.
-    const offShare = (one: Buffer, two: Buffer) => {
-      const [a, b] = [readPng(one), readPng(two)];
-      let off = 0;
-      for (let i = 0; i < a.rgba.length; i += 4) {
-        const most = Math.max(...[0, 1, 2].map((c) => Math.abs(a.rgba[i + c]! - b.rgba[i + c]!)));
-        if (most > 8) off++;
-      }
-      return off / (a.rgba.length / 4);
-    };
+    const offShare = (one: Buffer, two: Buffer) => compareImages(one, two, 8).off;
     const differences: Record<string, number[]> = { play: [], ring: [] };
     // Both shadows, the way between them, and the sheen crossing the button.
     for (const ms of [0, 420, 650, 1000, 1300, 1950]) {
@@ -345,19 +349,52 @@ describe('the widget gallery in chromium under the production policy', () => {
       await at(ms);
       const shadows = await picture();
       await live(false);
-      const [a, b] = [readPng(images), readPng(shadows)];
-      let [most, off] = [0, 0];
-      for (let i = 0; i < a.rgba.length; i += 4) {
-        const pixel = Math.max(...[0, 1, 2].map((c) => Math.abs(a.rgba[i + c]! - b.rgba[i + c]!)));
-        most = Math.max(most, pixel);
-        if (pixel > 3) off++;
-      }
-      differences.push({ ms, most, off: off / (a.rgba.length / 4) });
+      differences.push({ ms, ...compareImages(images, shadows, 3) });
     }
     // A blur is drawn by its own approximation on each road: a level or two apart at most, almost nowhere more.
     expect(differences.filter((d) => d.most > 6 || d.off > 0.002)).toStrictEqual([]);
     await page.close();
   });
+
+  it.each(['glass', 'space'])(
+    'without a GPU a %s panel carries its outer shadows drawn once into an image that looks as the live ones',
+    async (style) => {
+      const { page } = await open(`style=${style}`, 'no-preference', { software: true });
+      const panel = page.locator('[data-gallery="panel-inline"]');
+      await panel.scrollIntoViewIfNeeded();
+      await expect.poll(() => panel.evaluate((p) => p.hasAttribute('data-shadow-drawn'))).toBe(true);
+      // Only the inset shadows are left to the stylesheet.
+      const left = await panel.evaluate((p) => getComputedStyle(p).boxShadow);
+      expect(left.split(/,(?![^(]*\))/).every((s) => s.includes('inset')), left).toBe(true);
+      const box = (await panel.boundingBox())!;
+      const margin = 80;
+      const picture = async (drawn: boolean) => {
+        await panel.evaluate((p, on) => p.toggleAttribute('data-shadow-drawn', on), drawn);
+        return page.screenshot({
+          clip: { x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin, height: box.height + 2 * margin },
+        });
+      };
+      // Like the live shadow, the image overflows as ink: no scroller around the panel grows by it.
+      const scrollers = (drawn: boolean) =>
+        panel.evaluate((p, on) => {
+          p.toggleAttribute('data-shadow-drawn', on);
+          const sizes: string[] = [];
+          for (let e = p.parentElement; e; e = e.parentElement) sizes.push(`${e.scrollWidth}x${e.scrollHeight}`);
+          return sizes;
+        }, drawn);
+      expect(await scrollers(true)).toStrictEqual(await scrollers(false));
+      // The shadows are compared over the backdrop alone: a star of the sky lit
+      // at a shadow's faint far edge shows each road's own blur the most.
+      await page.addStyleTag({ content: '.space-sky { visibility: hidden; }' });
+      const [drawn, live] = [await picture(true), await picture(false)];
+      await writeFile(join(screenshotDir, `panel-shadow-${style}-drawn.png`), drawn);
+      await writeFile(join(screenshotDir, `panel-shadow-${style}-live.png`), live);
+      const difference = compareImages(drawn, live, 3);
+      // A blur is drawn by its own approximation on each road: a level or two apart at most, almost nowhere more.
+      expect(difference.most <= 6 && difference.off <= 0.002, JSON.stringify(difference)).toBe(true);
+      await page.close();
+    },
+  );
 
   it('with reduced motion hides the bats and stops the decor', async () => {
     const { page } = await open('style=space&halloween=1', 'reduce');

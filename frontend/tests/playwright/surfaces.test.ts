@@ -132,19 +132,26 @@ describe('keyboard, presses and surfaces', () => {
           .filter((a): a is CSSAnimation => a instanceof CSSAnimation && a.effect?.getTiming().iterations === Infinity)
           .map((a) => {
             const target = (a.effect as KeyframeEffect).target as HTMLElement;
-            return { probe: 'probe' in target.dataset, name: a.animationName, state: a.playState, time: Number(a.currentTime) };
+            return { probe: 'probe' in target.dataset, name: a.animationName, state: a.playState, pending: a.pending, time: Number(a.currentTime) };
           }),
       );
     const probeTime = async () => (await loops()).find((l) => l.probe)!.time;
     // The loops that stay on the page (a button's spinner may come and go).
     const behind = ['play-glow-a', 'play-glow-b', 'play-sheen', 'pill-ring', 'hw-fly', 'hw-flap', 'hw-flicker'];
-    const loopsBehind = async () => (await loops()).filter((l) => !l.probe && behind.includes(l.name));
+    const loopsBehind = async () =>
+      (await loops()).filter((l) => !l.probe && behind.includes(l.name)).map(({ name, state, time }) => ({ name, state, time }));
     await page.locator('.server-pill__ring').first().waitFor({ state: 'attached' });
     const first = await loopsBehind();
     expect(new Set(first.map((l) => l.name))).toStrictEqual(new Set(behind));
     // Once the stepper has taken the probe over, it moves in steps of a tenth of
     // a second or so, never frame by frame.
-    await expect.poll(async () => (await loops()).find((l) => l.probe)!.state).toBe('paused');
+    // (A pause takes hold at the next frame: until then the probe still runs.)
+    await expect
+      .poll(async () => {
+        const probe = (await loops()).find((l) => l.probe)!;
+        return probe.state === 'paused' && !probe.pending;
+      })
+      .toBe(true);
     const steps: number[] = [];
     let last = await probeTime();
     while (steps.length < 4) {

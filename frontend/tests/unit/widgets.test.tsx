@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { webRing, webSpoke } from '../../src/ui/HalloweenDecor';
-import { parseShadow } from '../../src/ui/drawnGlow';
+import { parseShadow, splitShadows } from '../../src/ui/drawnShadows';
 import { Icon, iconNames } from '../../src/ui/Icon';
 import { AccentWheel, wheelColour, wheelStep, wheelValueText } from '../../src/ui/AccentWheel';
 import { PasswordField } from '../../src/ui/PasswordField';
@@ -25,6 +25,21 @@ describe('parseShadow', () => {
     ['0 1px 2px 3px #fff, 0 4px 5px 6px #000', null],
   ])('%j', (text, shadow) => {
     expect(parseShadow(text)).toStrictEqual(shadow);
+  });
+});
+
+describe('splitShadows', () => {
+  it.each([
+    // As a browser gives a computed box-shadow back.
+    [
+      'rgba(0, 0, 0, 0.65) 0px 24px 60px -20px, rgba(255, 255, 255, 0.18) 0px 1px 0px 0px inset',
+      ['rgba(0, 0, 0, 0.65) 0px 24px 60px -20px', 'rgba(255, 255, 255, 0.18) 0px 1px 0px 0px inset'],
+    ],
+    ['0 0 42px -10px #a855f780', ['0 0 42px -10px #a855f780']],
+    ['none', []],
+    ['', []],
+  ])('%j', (text, parts) => {
+    expect(splitShadows(text)).toStrictEqual(parts);
   });
 });
 
