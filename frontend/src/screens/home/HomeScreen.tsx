@@ -65,7 +65,9 @@ function useElapsedSeconds(running: boolean): number {
   return elapsed;
 }
 
-function ProfileCard({ elapsed, running }: { elapsed: number; running: boolean }) {
+// The card keeps the counter itself: its tick each second redraws the card alone, not all of home.
+function ProfileCard({ running }: { running: boolean }) {
+  const elapsed = useElapsedSeconds(running);
   const user = useLauncherStore((s) => s.auth.user);
   const stats = useLauncherStore((s) => s.stats);
   const badge = accountBadge(user);
@@ -143,7 +145,6 @@ export function HomeScreen() {
   const progress = useLaunchProgress();
   const server = useServerStatus();
   const lockMessage = useLaunchLockMessage();
-  const elapsed = useElapsedSeconds(progress.running);
   const user = useLauncherStore((s) => s.auth.user);
   const settings = useLauncherStore((s) => s.settings);
   const syncPhase = useLauncherStore((s) => s.sync.phase);
@@ -179,7 +180,7 @@ export function HomeScreen() {
       }}
     >
       <div style={{ display: 'flex', flexDirection: 'column', gap: 14, overflowY: 'auto', minHeight: 0 }}>
-        <ProfileCard elapsed={elapsed} running={progress.running} />
+        <ProfileCard running={progress.running} />
         <FriendsCard />
       </div>
 
