@@ -139,29 +139,36 @@ function drawsShadowsInSoftware(): boolean {
   return root.dataset.zlDrawing === 'software' && root.dataset.style !== 'flat' && root.dataset.style !== 'pixel';
 }
 
+// The image is drawn once the box has kept its size and shadow this long: a
+// drawing (and its encoding) takes tens of milliseconds, which a screen's
+// entrance or a resize drag should not wait on; meanwhile the live shadow shows.
+const quietMs = 700;
+
 /**
  * Without a GPU, draws the element's outer box-shadows once into an image that
  * it carries beneath itself (see [data-shadow-drawn]); its inset shadows stay
  * as they are. Redrawn when the element's size or shadow changes: with `look`
- * (whatever decides its shadow), or with the window's style or accent. An element that clips what overflows
- * it would clip the image: it keeps its live shadow.
+ * (whatever decides its shadow), or with the window's style or accent. An
+ * element that clips what overflows it would clip the image: it keeps its live
+ * shadow.
  */
 export function useDrawnShadowWithoutGpu(element: RefObject<HTMLElement | null>, look: string): void {
   useLayoutEffect(() => {
     const box = element.current;
     if (!box || document.documentElement.dataset.zlDrawing !== 'software') return;
     let drawnFor = '';
-    const draw = () => {
-      const had = box.hasAttribute('data-shadow-drawn');
-      // The live shadows, read with the image taken away.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    // The live shadows and what decides the image, read with the image taken away.
+    const readLive = () => {
       box.removeAttribute('data-shadow-drawn');
       const style = getComputedStyle(box);
       const on = drawsShadowsInSoftware() && style.overflowX === 'visible' && style.overflowY === 'visible';
       const key = [on, box.offsetWidth, box.offsetHeight, style.boxShadow, style.borderTopLeftRadius].join('|');
-      if (key === drawnFor) {
-        if (had) box.setAttribute('data-shadow-drawn', '');
-        return;
-      }
+      return { style, on, key };
+    };
+    const draw = () => {
+      timer = null;
+      const { style, on, key } = readLive();
       drawnFor = key;
       if (!on) return;
       const shadows = splitShadows(style.boxShadow);
@@ -186,12 +193,25 @@ export function useDrawnShadowWithoutGpu(element: RefObject<HTMLElement | null>,
       box.style.setProperty('--shadow-inset', inset.length > 0 ? inset.join(', ') : 'none');
       box.setAttribute('data-shadow-drawn', '');
     };
-    draw();
-    const resized = new ResizeObserver(draw);
+    // A change keeps the image if nothing it depends on changed; otherwise the
+    // live shadow shows until the box has been quiet a while.
+    const changed = () => {
+      const had = box.hasAttribute('data-shadow-drawn');
+      const { key } = readLive();
+      if (key === drawnFor && had) {
+        box.setAttribute('data-shadow-drawn', '');
+        return;
+      }
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(draw, quietMs);
+    };
+    changed();
+    const resized = new ResizeObserver(changed);
     resized.observe(box);
-    const restyled = new MutationObserver(draw);
+    const restyled = new MutationObserver(changed);
     restyled.observe(document.documentElement, { attributes: true, attributeFilter: ['data-style', 'style'] });
     return () => {
+      if (timer !== null) clearTimeout(timer);
       resized.disconnect();
       restyled.disconnect();
       box.removeAttribute('data-shadow-drawn');

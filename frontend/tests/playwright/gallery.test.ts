@@ -362,7 +362,7 @@ describe('the widget gallery in chromium under the production policy', () => {
       const { page } = await open(`style=${style}`, 'no-preference', { software: true });
       const panel = page.locator('[data-gallery="panel-inline"]');
       await panel.scrollIntoViewIfNeeded();
-      await expect.poll(() => panel.evaluate((p) => p.hasAttribute('data-shadow-drawn'))).toBe(true);
+      await expect.poll(() => panel.evaluate((p) => p.hasAttribute('data-shadow-drawn')), { timeout: 10_000 }).toBe(true);
       // Only the inset shadows are left to the stylesheet.
       const left = await panel.evaluate((p) => getComputedStyle(p).boxShadow);
       expect(left.split(/,(?![^(]*\))/).every((s) => s.includes('inset')), left).toBe(true);
