@@ -15,6 +15,40 @@ namespace {
 
 constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
 
+struct GameEnd {
+  LaunchStatus status;
+  std::string message;
+  std::optional<int32_t> code;
+};
+
+// What the window is told of the game's end: a stop or a clean exit, or why it failed.
+GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& ended, bool stop_requested) {
+  if (!ended.ok()) {
+    if (stop_requested) return {LaunchStatus::Stopped, kGameClosedText, std::nullopt};
+    const std::string why = ended.error().display();
+    log::get(kTarget)->warn("lost track of the Minecraft process: {}", why);
+    return {LaunchStatus::Error, fmt::format(kLostTrackText, why), std::nullopt};
+  }
+  const std::optional<int32_t> code = ended.value().exit_code;
+  if (stop_requested || code == 0) return {LaunchStatus::Stopped, kGameClosedText, code};
+  CrashInputs inputs;
+  inputs.logs = watch.logs;
+  inputs.client = watch.client;
+  inputs.game_start = watch.game_start;
+  inputs.output = watch.ring ? watch.ring->snapshot() : std::vector<std::string>{};
+  inputs.exited = code.has_value();
+  inputs.exit_status = code.value_or(0);
+  inputs.mask = watch.mask;
+  std::string message;
+  try {
+    message = analyze_crash(inputs);
+  } catch (...) {
+    message = inputs.exited ? fmt::format("Minecraft завершился с кодом {}.", inputs.exit_status)
+                            : std::string("Minecraft завершился аварийно.");
+  }
+  return {LaunchStatus::Error, std::move(message), code};
+}
+
 }  // namespace
 
 void watch_game_exit(GameExitWatch watch) {
@@ -33,38 +67,13 @@ void watch_game_exit(GameExitWatch watch) {
   }
 
   AppState& state = *watch.state;
-  clear_game_status(state);
   remove_game_lock_if(watch.root, [&](const GameLock& lock) { return lock.pid == static_cast<uint32_t>(pid); });
   record_play_session(watch.root, session);
   const bool stop_requested = state.stop_requested.exchange(false);
-
-  if (!ended.ok()) {
-    if (stop_requested) return emit_launch_state(watch.app, LaunchStatus::Stopped, kGameClosedText, std::nullopt);
-    const std::string why = ended.error().display();
-    log::get(kTarget)->warn("lost track of the Minecraft process: {}", why);
-    return emit_launch_state(watch.app, LaunchStatus::Error, fmt::format(kLostTrackText, why), std::nullopt);
-  }
-  const platform::ChildExit& exit = ended.value();
-  const std::optional<int32_t> code = exit.exit_code;
-  if (stop_requested || code == 0) {
-    return emit_launch_state(watch.app, LaunchStatus::Stopped, kGameClosedText, code);
-  }
-  CrashInputs inputs;
-  inputs.logs = watch.logs;
-  inputs.client = watch.client;
-  inputs.game_start = watch.game_start;
-  inputs.output = watch.ring ? watch.ring->snapshot() : std::vector<std::string>{};
-  inputs.exited = code.has_value();
-  inputs.exit_status = code.value_or(0);
-  inputs.mask = watch.mask;
-  std::string message;
-  try {
-    message = analyze_crash(inputs);
-  } catch (...) {
-    message = inputs.exited ? fmt::format("Minecraft завершился с кодом {}.", inputs.exit_status)
-                            : std::string("Minecraft завершился аварийно.");
-  }
-  emit_launch_state(watch.app, LaunchStatus::Error, std::move(message), code);
+  GameEnd end = game_end(watch, ended, stop_requested);
+  // The game is forgotten and its end sent in one step: a PLAY pressed meanwhile
+  // cannot start its game between the two and be ended by this one's event.
+  clear_game_status_reporting(state, [&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
 }
 
 void start_exit_watcher(GameExitWatch watch) {

@@ -1,6 +1,6 @@
 // The end of a game this launcher started: wait for it, let its output
-// drain, forget it (status and lock), count the session, explain a crash
-// and tell the window "stopped" or "error".
+// drain, remove its lock, count the session, explain a crash, then forget
+// it and tell the window "stopped" or "error" in one step.
 #pragma once
 
 #include <chrono>

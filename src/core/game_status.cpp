@@ -62,6 +62,12 @@ void clear_game_status(AppState& state) {
   state.game = GameStatus{};
 }
 
+void clear_game_status_reporting(AppState& state, const std::function<void()>& report) {
+  std::lock_guard lock(state.game_mutex);
+  state.game = GameStatus{};
+  report();
+}
+
 bool game_status_running(AppState& state, const fs::path& root, const ProcessFacts& facts) {
   const GameStatus seen = status_snapshot(state);
   if (!seen.running) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/lock.hpp"
@@ -30,6 +31,10 @@ void adopt_running_game(AppState& state, const GameProcess& game);
 std::optional<uint32_t> running_game_pid(AppState& state);
 // Idle: no pid, not running, not adopted. The stop request is left alone.
 void clear_game_status(AppState& state);
+// Clears the status and runs `report` (which sends the game's end) in one
+// step under the status mutex: a launch records its game only after the end
+// of the one before was sent, so that end never reaches the launch after it.
+void clear_game_status_reporting(AppState& state, const std::function<void()>& report);
 
 // Whether the status says a game runs. An adopted game is checked afresh:
 // once it has ended (or its pid names another process) the status is

@@ -213,11 +213,19 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   ASSERT_TRUE(LauncherSession::wait_until([&] { return !minimised(); }, 10s));
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.progress_text().rfind("Minecraft is running", 0) == 0; }, 10s))
       << player.progress_text();
-  // The session's clock runs while the game does.
+  // The session's clock runs while the game does. Стоп waits until it has shown two
+  // seconds: the launcher counts the session from before the page's clock started.
   const std::string first_clock = play_time_subline(session);
   EXPECT_EQ(first_clock.rfind("Сейчас в игре · ", 0), 0u) << first_clock;
   EXPECT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) != first_clock; }, 20s))
       << first_clock;
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        const std::string clock = play_time_subline(session);
+        return clock.rfind("Сейчас в игре · ", 0) == 0 && clock.substr(clock.size() - 4) >= "0:02";
+      },
+      20s))
+      << play_time_subline(session);
   expect_drawn(session.save_screenshot("play-running"), "running");
 
   player.click_button("Стоп");

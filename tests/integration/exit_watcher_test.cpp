@@ -8,11 +8,13 @@
 #include <signal.h>
 
 #include <atomic>
+#include <future>
 #include <fstream>
 
 #include "core/game_status.hpp"
 #include "core/lock.hpp"
 #include "core/stats.hpp"
+#include "events.hpp"
 #include "support/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/temp_dir.hpp"
@@ -161,6 +163,17 @@ TEST_F(ExitWatcherTest, EachWayOfEndingIsReportedAsTheWindowExpects) {
   };
   for (const Case& c : cases) {
     recorder = EventRecorder();
+    // While the end is sent, a launch cannot record a game of its own (it takes the status
+    // mutex to do so): a PLAY pressed meanwhile gets its game only after this end was sent.
+    std::vector<bool> launch_could_record;
+    recorder.on_event = [&](const testing::RecordedEvent& e) {
+      if (e.channel != kLaunchStateEvent) return;
+      launch_could_record.push_back(std::async(std::launch::async, [&] {
+                                      const bool got = state->game_mutex.try_lock();
+                                      if (got) state->game_mutex.unlock();
+                                      return got;
+                                    }).get());
+    };
     GameExitWatch watch = start_game(c.script);
     if (c.stop_requested) state->stop_requested.store(true);
     watch_game_exit(std::move(watch));
@@ -169,6 +182,7 @@ TEST_F(ExitWatcherTest, EachWayOfEndingIsReportedAsTheWindowExpects) {
     EXPECT_EQ(states[0]["status"], c.status) << c.script;
     EXPECT_EQ(states[0]["exitCode"], c.exit_code) << c.script;
     EXPECT_TRUE(std::string(states[0]["message"]).starts_with(c.message_start)) << states[0]["message"];
+    EXPECT_EQ(launch_could_record, std::vector<bool>{false}) << c.script;
     EXPECT_FALSE(state->stop_requested.load());
     EXPECT_FALSE(read_game_lock(root)) << c.script;
     std::lock_guard lock(state->game_mutex);

@@ -3,14 +3,15 @@ import { motionIdleClass, motionWorkClass } from '../store/hooks';
 
 // Without a GPU the window paints every frame on the CPU, and each frame costs
 // about the same however little changed in it. There the endless loops do not
-// run at the display's rate: a tick moves them together, ten times a second,
+// run at the display's rate: a tick moves them together, eight times a second
+// (each step repaints, so fewer steps cost less; fewer would read as jerks),
 // so they share a frame. The decor's loops (bats at the top, the pumpkin at the
 // bottom) lie far from the widgets': a frame that changes many places far
 // apart repaints one box around all of them, nearly the whole window, so the
 // two groups take turns, half a step apart. The stylesheet still says which
 // loops hold (an idle window, a modal over them): a loop it pauses is not moved.
 
-const halfStepMs = 50;
+const halfStepMs = 62.5;
 
 function endlessCssAnimations(): CSSAnimation[] {
   return document

@@ -1,9 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { backend } from '../../core/backend';
 import { resolveActiveBuild, serverBuildId, serverBuildName } from '../../core/builds';
 import { useLaunchProgress, useLauncherStore, useServerStatus } from '../../store';
 import { Button } from '../../ui/Button';
+import { useContainedLine } from '../../ui/containedLine';
 import { formatPlayTime } from '../../ui/format';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
@@ -65,11 +66,37 @@ function useElapsedSeconds(running: boolean): number {
   return elapsed;
 }
 
-// The card keeps the counter itself: its tick each second redraws the card alone, not all of home.
-function ProfileCard({ running }: { running: boolean }) {
+// The play time and its subline keep the counter themselves: its tick each second
+// renders these two lines alone, and lays out and repaints them alone, not the card
+// or the column around it.
+function PlayTimeLines({ running }: { running: boolean }) {
   const elapsed = useElapsedSeconds(running);
-  const user = useLauncherStore((s) => s.auth.user);
   const stats = useLauncherStore((s) => s.stats);
+  const total = useRef<HTMLSpanElement | null>(null);
+  const subline = useRef<HTMLSpanElement | null>(null);
+  useContainedLine(total);
+  useContainedLine(subline);
+  return (
+    <>
+      <span ref={total} data-play-time="" style={{ fontSize: 17, fontWeight: 750, fontVariantNumeric: 'tabular-nums' }}>
+        {formatPlayTime((stats?.playTimeSecs ?? 0) + elapsed)}
+      </span>
+      <span
+        ref={subline}
+        style={{
+          fontSize: 11.5,
+          fontVariantNumeric: 'tabular-nums',
+          color: running ? 'var(--accent-text)' : 'rgba(232,236,247,0.42)',
+        }}
+      >
+        {playTimeSubline(running, elapsed, stats?.sessions ?? 0)}
+      </span>
+    </>
+  );
+}
+
+function ProfileCard({ running }: { running: boolean }) {
+  const user = useLauncherStore((s) => s.auth.user);
   const badge = accountBadge(user);
   return (
     <GlassPanel radius={22} padding={18} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
@@ -111,7 +138,8 @@ function ProfileCard({ running }: { running: boolean }) {
         >
           <Icon name="clock" size={19} />
         </span>
-        <div style={{ display: 'flex', flexDirection: 'column', gap: 2 }}>
+        {/* Its width is the card's to give, not its lines': they are laid out on their own. */}
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 2, flex: 1, minWidth: 0 }}>
           <span
             style={{
               fontSize: 10.5,
@@ -123,18 +151,7 @@ function ProfileCard({ running }: { running: boolean }) {
           >
             Наиграно
           </span>
-          <span data-play-time="" style={{ fontSize: 17, fontWeight: 750, fontVariantNumeric: 'tabular-nums' }}>
-            {formatPlayTime((stats?.playTimeSecs ?? 0) + elapsed)}
-          </span>
-          <span
-            style={{
-              fontSize: 11.5,
-              fontVariantNumeric: 'tabular-nums',
-              color: running ? 'var(--accent-text)' : 'rgba(232,236,247,0.42)',
-            }}
-          >
-            {playTimeSubline(running, elapsed, stats?.sessions ?? 0)}
-          </span>
+          <PlayTimeLines running={running} />
         </div>
       </div>
     </GlassPanel>
