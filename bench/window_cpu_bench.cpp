@@ -233,6 +233,12 @@ class Round {
   void measure(const std::string& situation, bool launcher_focused) {
     focus(launcher_focused);
     if (const char* only = std::getenv("ZL_BENCH_ONLY"); only && *only && situation != only) return;
+    // A toast (the sign-in's, a build's) lives about 4 s and slides out: it is not what the window
+    // costs at rest, so the span starts once none is on screen.
+    need(LauncherSession::wait_until(
+             [&] { return session_.driver().execute("return document.querySelector('.toast') === null;") == true; },
+             30s),
+         "the toasts gone");
     if (const char* js = std::getenv("ZL_BENCH_JS"); js && *js) session_.driver().execute(js);
     std::this_thread::sleep_for(kWarmUp);
     const auto pid = session_.launcher_pid();

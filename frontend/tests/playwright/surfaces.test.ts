@@ -397,8 +397,9 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<{ missin
       const name = el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent?.trim().slice(0, 40) || el.tagName;
       // A ring of the stylesheet's shows as soon as the control's and its parents'
       // transitions are run to their end; one that comes with the control's own
-      // re-render and motion shows by the second frame, waited for only then (on
-      // a busy machine a blurred page draws a few frames a second).
+      // re-render and a spring of the script's (PLAY's glow) is read once the look
+      // has stopped changing, waited for only then (on a busy machine a blurred page
+      // draws a few frames a second, and a spring's first frames may not move yet).
       const settledLook = () => {
         for (const e of [el, el.parentElement, el.parentElement?.parentElement]) {
           for (const animation of e?.getAnimations() ?? []) {
@@ -407,13 +408,23 @@ async function controlsWithoutRing(page: Page, screen: string): Promise<{ missin
         }
         return lookOf();
       };
-      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      // The look once it has kept still for three frames running (at most two seconds of frames).
+      const stillLook = async () => {
+        let look = settledLook().join('/');
+        let still = 0;
+        for (let n = 0; still < 3 && n < 120; n++) {
+          await frame();
+          const now = settledLook().join('/');
+          still = now === look ? still + 1 : 0;
+          look = now;
+        }
+        return settledLook();
+      };
       const ringed = async (wait: boolean) => {
-        if (wait) await frames();
-        const focused = settledLook();
+        const focused = wait ? await stillLook() : settledLook();
         el.blur();
-        if (wait) await frames();
-        const resting = settledLook();
+        const resting = wait ? await stillLook() : settledLook();
         el.focus(); // back onto it as from the keyboard, so the next Tab goes on from here
         return focused[0]!.split('|')[0] !== '' || focused.some((s, k) => s !== resting[k]);
       };
