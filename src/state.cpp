@@ -30,17 +30,18 @@ bool StoppableWork::report_unless_stopped(const std::function<void()>& report) {
   return true;
 }
 
-bool request_work_stop(AppState& state, bool only_with_started_game) {
+bool request_work_stop(AppState& state, WorkToStop which) {
   std::lock_guard lock(state.work_mutex);
   bool asked = false;
   for (StoppableWork* work : state.stoppable_work) {
-    if (only_with_started_game && !work->started_the_game) continue;
+    if (which == WorkToStop::WithStartedGame && !work->started_the_game) continue;
+    if (which == WorkToStop::WithoutStartedGame && work->started_the_game) continue;
     // A report going out now is sent before the stop counts; none after it.
     std::lock_guard reporting(work->report_mutex_);
     int expected = StoppableWork::kPending;
     // A launch that was asked already and has a game stops that game through the plain stop.
     if (work->phase_.compare_exchange_strong(expected, StoppableWork::kStopRequested) ||
-        (expected == StoppableWork::kStopRequested && !only_with_started_game)) {
+        (expected == StoppableWork::kStopRequested && which != WorkToStop::WithStartedGame)) {
       asked = true;
     }
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -38,6 +39,9 @@ struct GameStatus {
   bool adopted = false;  // found through the lock of an earlier run
   // The process's start time, so a pid reused by another program is never taken for the game.
   std::optional<uint64_t> start_time;
+  // Which recorded game this is (0 while idle): each record takes a new one, so
+  // what is done for one game never clears a later one.
+  uint64_t generation = 0;
 };
 
 class StoppableWork;
@@ -67,6 +71,11 @@ struct AppState {
   Settings settings;  // read with settings_snapshot, replaced with store_settings
   std::mutex game_mutex;
   GameStatus game;
+  uint64_t games_recorded = 0;  // the last generation handed out (guarded by game_mutex)
+  // A game of ours has ended and its exit watcher has not sent the end yet
+  // (guarded by game_mutex); a launch waits on `game_end_sent` meanwhile.
+  bool game_end_pending = false;
+  std::condition_variable game_end_sent;
   std::atomic<bool> busy{false};
   std::atomic<bool> stop_requested{false};  // a stop of the running game, read by its exit watcher
   // The launches and syncs asked for and not yet ended (see StoppableWork).
@@ -115,11 +124,15 @@ class BusyGuard {
   bool taken_ = false;
 };
 
+// Which registered work a stop asks: any; only the launch whose game the
+// status holds, and only when it was not asked before (a launch stopping its
+// own game goes through the plain stop); or only work without a game of its
+// own (while the last game's end is still being reported).
+enum class WorkToStop { Any, WithStartedGame, WithoutStartedGame };
+
 // Asks every registered launch or sync that has not reported its game running
-// to stop; false when none was there to ask. With `only_with_started_game`:
-// only the launch whose game the status holds, and only when it was not asked
-// before (a launch stopping its own game goes through the plain stop).
-bool request_work_stop(AppState& state, bool only_with_started_game = false);
+// (of those `which` names) to stop; false when none was there to ask.
+bool request_work_stop(AppState& state, WorkToStop which = WorkToStop::Any);
 
 // A launch or a sync that "Стоп" may end before it is done. It is registered
 // when its command is queued, not when its task starts, so a stop that comes
@@ -148,7 +161,7 @@ class StoppableWork {
   bool started_the_game = false;
 
  private:
-  friend bool request_work_stop(AppState& state, bool only_with_started_game);
+  friend bool request_work_stop(AppState& state, WorkToStop which);
   enum : int { kPending, kStopRequested, kAnnounced };
   AppState& state_;
   std::mutex report_mutex_;  // held while a report goes out and while a stop is taken

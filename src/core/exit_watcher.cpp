@@ -52,9 +52,16 @@ GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& 
 }  // namespace
 
 void watch_game_exit(GameExitWatch watch) {
+  const auto reached = [&](ExitStep step) {
+    if (watch.step_reached) watch.step_reached(step);
+  };
+  reached(ExitStep::Watching);
   const pid_t pid = watch.child.pid();
   const Result<platform::ChildExit> ended = watch.child.wait();
   const auto session = std::chrono::steady_clock::now() - watch.session_start;
+  AppState& state = *watch.state;
+  PendingGameEnd pending(state, watch.game);
+  reached(ExitStep::Reaped);
 
   if (watch.readers) watch.readers->finish(watch.drain_limit);
   if (watch.sink) {
@@ -66,14 +73,17 @@ void watch_game_exit(GameExitWatch watch) {
     std::filesystem::remove(*watch.argument_file, ec);
   }
 
-  AppState& state = *watch.state;
-  remove_game_lock_if(watch.root, [&](const GameLock& lock) { return lock.pid == static_cast<uint32_t>(pid); });
+  // Forgotten first, so the game no longer counts as running while the rest is done;
+  // a launch meanwhile waits for the end below.
+  pending.clear_status();
+  remove_game_lock_if(watch.root, [&](const GameLock& lock) {
+    return lock.pid == static_cast<uint32_t>(pid) && lock.proc_start == watch.game.start_time;
+  });
+  reached(ExitStep::Cleared);
   record_play_session(watch.root, session);
   const bool stop_requested = state.stop_requested.exchange(false);
   GameEnd end = game_end(watch, ended, stop_requested);
-  // The game is forgotten and its end sent in one step: a PLAY pressed meanwhile
-  // cannot start its game between the two and be ended by this one's event.
-  clear_game_status_reporting(state, [&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
+  pending.report([&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
 }
 
 void start_exit_watcher(GameExitWatch watch) {

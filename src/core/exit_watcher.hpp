@@ -1,10 +1,12 @@
 // The end of a game this launcher started: wait for it, let its output
-// drain, remove its lock, count the session, explain a crash, then forget
-// it and tell the window "stopped" or "error" in one step.
+// drain, forget it and remove its lock, count the session, explain a crash,
+// and tell the window "stopped" or "error". From the reap until that event
+// the end is pending, so a launch records its game only after it.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,11 +20,19 @@ namespace zl::core {
 inline constexpr const char* kGameClosedText = "Minecraft закрыт.";
 inline constexpr const char* kLostTrackText = "Потерян контроль над процессом Minecraft: {}";
 
+// The points of the watcher's way a test may hold it at.
+enum class ExitStep {
+  Watching,  // before it waits for the game
+  Reaped,    // the game has ended and been reaped; its output may still be draining
+  Cleared,   // the status and the lock are cleared; the statistics and the event follow
+};
+
 // What the launch hands over once the game runs.
 struct GameExitWatch {
   explicit GameExitWatch(platform::LongRunningChild game) : child(std::move(game)) {}
   platform::LongRunningChild child;
   std::shared_ptr<AppState> state;
+  GameStatus game;  // as the launch recorded it: the watcher clears only this game's status and lock
   AppHandle app;
   std::filesystem::path root, logs, client;
   std::chrono::steady_clock::time_point session_start;  // right after "running"
@@ -33,6 +43,7 @@ struct GameExitWatch {
   SecretMask mask;
   std::optional<std::filesystem::path> argument_file;  // removed once the game has ended
   std::chrono::milliseconds drain_limit = kOutputDrainLimit;
+  std::function<void(ExitStep)> step_reached;  // for tests
 };
 
 // The watcher's body; returns when the end has been reported.

@@ -212,11 +212,14 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   ZL_TRY(LauncherPaths paths, resolve_client_paths(state, env.data_root, options.clientDir));
   ZL_CHECK(ensure_launcher_dirs(paths));
   point_skin_loader_at_backend(paths.client, options.extraJvmArgs, env.default_backend);
+  // A game of ours that has just ended is no longer running, but its end may still be on its way:
+  // waited for, so this launch's game and "running" come after it. A stop ends the wait.
+  const bool own_game = own_game_after_its_end(state, kGameEndWaitLimit, [&] { return work.stop_requested(); });
   if (work.stop_requested()) return stopped_before_start(app);
 
   const MainFailure fail{app};
   // The status first, then a game left by an earlier run (which is adopted).
-  if (game_is_running(state, paths.root)) return fail(LauncherError::message(kAlreadyRunningText));
+  if (own_game || game_is_running(state, paths.root)) return fail(LauncherError::message(kAlreadyRunningText));
   remove_leftover_argument_files(paths.root / kArgumentFilesFolder);
 
   // Each phase goes out only while no stop is taken: a stopped launch's events end at "stopped".
@@ -267,7 +270,7 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   }
   platform::LongRunningChild child = std::move(started).value();
   const auto pid = static_cast<uint32_t>(child.pid());
-  mark_game_running(state, pid, work);
+  const GameStatus recorded = mark_game_running(state, pid, work);
   write_game_lock(paths.root, pid);
   // A stop that came before this point left the game to this launch (the stop
   // decides under the status mutex): it stops the game and never says "running".
@@ -283,6 +286,8 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   if (!stopped_while_starting) emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
   GameExitWatch watch(std::move(child));
   watch.state = shared_state;
+  watch.game = recorded;
+  watch.step_reached = env.exit_step;
   watch.app = app;
   watch.root = paths.root;
   watch.logs = paths.logs;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_handle.hpp"
+#include "core/exit_watcher.hpp"
 #include "core/install.hpp"
 #include "core/launch_arguments.hpp"
 #include "core/launch_request.hpp"
@@ -48,6 +49,7 @@ struct LaunchEnvironment {
   LaunchHost host = this_launch_host();
   std::string os_version;       // for the first console line
   std::string default_backend;  // whose skin root the skin loader's configuration holds out of the box
+  std::function<void(ExitStep)> exit_step;  // handed to the game's exit watcher (tests)
 };
 LaunchEnvironment system_launch_environment(const AppState& state, const std::filesystem::path& data_root,
                                             const std::optional<std::filesystem::path>& home);

@@ -25,32 +25,37 @@ bool same_adopted_game(const GameStatus& now, const GameStatus& seen) {
   return now.running && now.adopted && now.pid == seen.pid && now.start_time == seen.start_time;
 }
 
-void record_own_game(AppState& state, std::optional<uint32_t> pid, StoppableWork* launch, const ProcessFacts& facts) {
+GameStatus record_own_game(AppState& state, std::optional<uint32_t> pid, StoppableWork* launch,
+                           const ProcessFacts& facts) {
   // Our own child is not reaped before its watcher waits for it, so its start time is still there to read.
   std::optional<uint64_t> start;
   if (pid) start = facts.start_time(static_cast<pid_t>(*pid));
+  GameStatus recorded;
   {
     std::lock_guard lock(state.game_mutex);
-    state.game = GameStatus{pid, true, false, start};
+    state.game = GameStatus{pid, true, false, start, ++state.games_recorded};
+    recorded = state.game;
     if (launch) launch->started_the_game = true;
   }
   state.stop_requested.exchange(false);
+  return recorded;
 }
 
 }  // namespace
 
-void mark_game_running(AppState& state, std::optional<uint32_t> pid, const ProcessFacts& facts) {
-  record_own_game(state, pid, nullptr, facts);
+GameStatus mark_game_running(AppState& state, std::optional<uint32_t> pid, const ProcessFacts& facts) {
+  return record_own_game(state, pid, nullptr, facts);
 }
 
-void mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch, const ProcessFacts& facts) {
-  record_own_game(state, pid, &launch, facts);
+GameStatus mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch,
+                             const ProcessFacts& facts) {
+  return record_own_game(state, pid, &launch, facts);
 }
 
 void adopt_running_game(AppState& state, const GameProcess& game) {
   {
     std::lock_guard lock(state.game_mutex);
-    state.game = GameStatus{static_cast<uint32_t>(game.pid), true, true, game.start};
+    state.game = GameStatus{static_cast<uint32_t>(game.pid), true, true, game.start, ++state.games_recorded};
   }
   state.stop_requested.exchange(false);
 }
@@ -62,10 +67,46 @@ void clear_game_status(AppState& state) {
   state.game = GameStatus{};
 }
 
-void clear_game_status_reporting(AppState& state, const std::function<void()>& report) {
+bool clear_game_status_if(AppState& state, uint64_t generation) {
   std::lock_guard lock(state.game_mutex);
+  if (state.game.generation != generation) return false;
   state.game = GameStatus{};
-  report();
+  return true;
+}
+
+PendingGameEnd::PendingGameEnd(AppState& state, const GameStatus& recorded)
+    : state_(state), generation_(recorded.generation) {
+  std::lock_guard lock(state_.game_mutex);
+  state_.game_end_pending = true;
+}
+
+PendingGameEnd::~PendingGameEnd() { lift(); }
+
+void PendingGameEnd::clear_status() { clear_game_status_if(state_, generation_); }
+
+void PendingGameEnd::report(const std::function<void()>& send) {
+  // Sent outside the status mutex: a launch waits for the lift below, not for the mutex.
+  send();
+  lift();
+}
+
+void PendingGameEnd::lift() {
+  {
+    std::lock_guard lock(state_.game_mutex);
+    if (!pending_) return;
+    pending_ = false;
+    state_.game_end_pending = false;
+  }
+  state_.game_end_sent.notify_all();
+}
+
+bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
+  std::unique_lock lock(state.game_mutex);
+  if (state.game_end_pending && limit.count() > 0) {
+    log::get(kLaunchTarget)->info("waiting for the end of the last game to be sent");
+    state.game_end_sent.wait_for(lock, limit, [&] { return !state.game_end_pending || give_up(); });
+  }
+  return state.game_end_pending || (state.game.running && !state.game.adopted);
 }
 
 bool game_status_running(AppState& state, const fs::path& root, const ProcessFacts& facts) {
@@ -107,26 +148,33 @@ bool game_is_running(AppState& state, const fs::path& root, const ProcessFacts& 
 }
 
 Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& facts) {
+  GameStatus status;
   {
     // Decided under the status mutex, so a launch that records its game right now either sees this
     // request or its game is seen here.
     std::lock_guard lock(state.game_mutex);
+    const bool own_game = state.game.running && !state.game.adopted;
     // A launch or sync asked for ends itself, and a launch stops a game it has just started: the
     // status and the lock it may be writing this moment are its own, never cleared from here.
-    if (!state.game.running && request_work_stop(state)) return ok_status();
+    // So is one asked for while the last game's end is still on its way (it may be waiting for it).
+    const bool asked = (!state.game.running && request_work_stop(state)) ||
+                       (own_game && state.game_end_pending && request_work_stop(state, WorkToStop::WithoutStartedGame));
+    if (asked) {
+      state.game_end_sent.notify_all();
+      return ok_status();
+    }
     // A game whose launch has not reported it running yet: that launch stops it and reports "stopped".
-    if (state.game.running && !state.game.adopted && request_work_stop(state, true)) return ok_status();
+    if (own_game && request_work_stop(state, WorkToStop::WithStartedGame)) return ok_status();
+    status = state.game;
   }
-  const GameStatus status = status_snapshot(state);
   std::optional<uint32_t> pid = status.pid;
   std::optional<process::StartTime> start = status.start_time;
-  // The pid came from the lock, or belongs to an adopted game: no watcher of ours will clear the status.
+  // A child of ours with its exit watcher; an adopted game or a pid from the lock has nobody to clear it.
   const bool own_child = pid.has_value() && !status.adopted;
   if (!pid) {
     const auto lock = read_game_lock(root);
     if (!lock) {
-      clear_game_status(state);
-      remove_game_lock(root);
+      if (clear_game_status_if(state, status.generation)) remove_game_lock(root);
       return ok_status();
     }
     pid = lock->pid;
@@ -134,7 +182,14 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     start = game ? std::optional<process::StartTime>(game->start) : std::nullopt;
   }
 
-  state.stop_requested.store(true);
+  {
+    std::lock_guard lock(state.game_mutex);
+    // A game of ours recorded since is not the one this stop was pressed for, nor is its end.
+    if (state.game.generation != status.generation && state.game.running && !state.game.adopted) {
+      return ok_status();
+    }
+    state.stop_requested.store(true);
+  }
 
   // A pid that is out of range, ours, or no longer the recorded process is
   // never signalled: it is treated as a game that already exited.
@@ -145,13 +200,14 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     return LauncherError::message(
         fmt::format(kStopFailedText, *pid, LauncherError::from_errno(result.error).display()));
   }
-  const bool delivered = result.outcome == process::SignalOutcome::Sent;
-  if (!delivered) {
+  if (result.outcome != process::SignalOutcome::Sent) {
     log::get(kLaunchTarget)->warn("kill for pid {} reported failure; assuming it already exited", *pid);
   }
-  if (!delivered || !own_child) {
-    clear_game_status(state);
-    remove_game_lock(root);
+  // A child of ours ends through its exit watcher, also one that is gone already: the watcher may still be
+  // sending its output, and it clears the status and the lock and reports the end.
+  if (own_child) return ok_status();
+  if (clear_game_status_if(state, status.generation)) {
+    remove_game_lock_if(root, [&](const GameLock& lock) { return lock.pid == *pid; });
   }
   return ok_status();
 }

@@ -5,6 +5,7 @@
 // writes the fields; process checks and signals happen outside it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,22 +20,57 @@ namespace zl {
 inline constexpr const char* kStopFailedText = "Could not stop Minecraft (process {}): {}";
 
 // A game this launcher started: running with that pid (none when the
-// runtime gave none), not adopted; clears the stop request.
-void mark_game_running(AppState& state, std::optional<uint32_t> pid,
-                       const ProcessFacts& facts = system_process_facts());
+// runtime gave none), not adopted, under a generation of its own; clears the
+// stop request. Returns what was recorded (its exit watcher keeps it).
+GameStatus mark_game_running(AppState& state, std::optional<uint32_t> pid,
+                             const ProcessFacts& facts = system_process_facts());
 // The same for the game `launch` has just started, recorded as its own in
 // one step with the status, so a stop decides on both together.
-void mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch,
-                       const ProcessFacts& facts = system_process_facts());
+GameStatus mark_game_running(AppState& state, std::optional<uint32_t> pid, StoppableWork& launch,
+                             const ProcessFacts& facts = system_process_facts());
 // A live game found through the lock of an earlier run; clears the stop request.
 void adopt_running_game(AppState& state, const GameProcess& game);
 std::optional<uint32_t> running_game_pid(AppState& state);
 // Idle: no pid, not running, not adopted. The stop request is left alone.
 void clear_game_status(AppState& state);
-// Clears the status and runs `report` (which sends the game's end) in one
-// step under the status mutex: a launch records its game only after the end
-// of the one before was sent, so that end never reaches the launch after it.
-void clear_game_status_reporting(AppState& state, const std::function<void()>& report);
+// The same only while the status still holds the game of `generation` (0: idle); whether it did.
+bool clear_game_status_if(AppState& state, uint64_t generation);
+
+// How long a launch waits for the end of a game that has just ended to be
+// sent: the drain of its output and the crash analysis fit in it.
+inline constexpr std::chrono::milliseconds kGameEndWaitLimit{10'000};
+
+// The end of a game of ours, from its reap to the final event, as its exit
+// watcher goes through it. The status is cleared early, so the game no longer
+// counts as running while the session is counted and a crash explained; until
+// the end has been sent the end stays pending, and a launch waits for it
+// (`own_game_after_its_end`) before it looks for a running game. So a later
+// game is recorded, and reported "running", only after this one's end.
+class PendingGameEnd {
+ public:
+  // The game `recorded` has ended and been reaped: its end is pending from now on.
+  PendingGameEnd(AppState& state, const GameStatus& recorded);
+  // Lifts the wait should the end never be sent (a failure on the way).
+  ~PendingGameEnd();
+  PendingGameEnd(const PendingGameEnd&) = delete;
+  PendingGameEnd& operator=(const PendingGameEnd&) = delete;
+  // Clears the status while it still holds this game; a later game's is never touched.
+  void clear_status();
+  // Sends the end, then lets a waiting launch go on.
+  void report(const std::function<void()>& send);
+
+ private:
+  void lift();
+  AppState& state_;
+  uint64_t generation_;
+  bool pending_ = true;
+};
+
+// For a launch: waits, at most `limit` or until `give_up` answers true, while
+// the end of a game of ours is still pending; then whether a game of ours
+// still counts (it runs, or its end was not sent in time). Decided under the
+// status mutex, so no game of ours can end unseen between the two.
+bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up);
 
 // Whether the status says a game runs. An adopted game is checked afresh:
 // once it has ended (or its pid names another process) the status is
@@ -49,12 +85,13 @@ bool game_is_running(AppState& state, const std::filesystem::path& root,
                      const ProcessFacts& facts = system_process_facts());
 
 // Sends the game TERM without waiting for it to end. An own child keeps its
-// status and lock until its exit watcher sees it end; otherwise (an adopted
-// game, a game known only from the lock, one already gone) both are cleared
-// at once. Only the process with the recorded start time is ever signalled.
-// While no game runs, a launch or sync asked for is only asked to stop: it
-// ends itself, and a launch stops a game it started meanwhile. So is a launch
-// whose game runs but has not been reported running yet.
+// status and lock until its exit watcher sees it end, also when it has ended
+// already; otherwise (an adopted game, a game known only from the lock) both
+// are cleared at once. Only the process with the recorded start time is ever
+// signalled. While no game runs, or the last game's end is still being sent,
+// a launch or sync asked for is only asked to stop: it ends itself, and a
+// launch stops a game it started meanwhile. So is a launch whose game runs but
+// has not been reported running yet.
 Status stop_game(AppState& state, const std::filesystem::path& root,
                  const ProcessFacts& facts = system_process_facts());
 

@@ -10,13 +10,17 @@
 #include <atomic>
 #include <future>
 #include <fstream>
+#include <thread>
 
 #include "core/game_status.hpp"
 #include "core/lock.hpp"
 #include "core/stats.hpp"
+#include "commands/game.hpp"
 #include "events.hpp"
 #include "support/app_state.hpp"
 #include "support/event_recorder.hpp"
+#include "support/held_step.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl::core {
@@ -24,6 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EventRecorder;
+using testing::HeldStep;
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+bool logged(const testing::LogCapture& log, const std::string& text) {
+  return log.text().find(text) != std::string::npos;
+}
+
+constexpr const char* kWaitingForTheEnd = "waiting for the end of the last game to be sent";
 
 class ExitWatcherTest : public ::testing::Test {
  protected:
@@ -40,7 +56,7 @@ class ExitWatcherTest : public ::testing::Test {
     auto child = platform::LongRunningChild::start({"/bin/sh", {"-c", script}, client});
     EXPECT_TRUE(child.ok());
     GameExitWatch watch(std::move(child).value());
-    mark_game_running(*state, static_cast<uint32_t>(watch.child.pid()));
+    watch.game = mark_game_running(*state, static_cast<uint32_t>(watch.child.pid()));
     write_game_lock(root, static_cast<uint32_t>(watch.child.pid()));
     watch.state = state;
     watch.app = recorder.handle();
@@ -163,16 +179,12 @@ TEST_F(ExitWatcherTest, EachWayOfEndingIsReportedAsTheWindowExpects) {
   };
   for (const Case& c : cases) {
     recorder = EventRecorder();
-    // While the end is sent, a launch cannot record a game of its own (it takes the status
-    // mutex to do so): a PLAY pressed meanwhile gets its game only after this end was sent.
-    std::vector<bool> launch_could_record;
+    // While the end is sent, a launch still finds it pending: a PLAY pressed meanwhile gets its
+    // game only after this end was sent.
+    std::vector<bool> launch_would_wait;
     recorder.on_event = [&](const testing::RecordedEvent& e) {
       if (e.channel != kLaunchStateEvent) return;
-      launch_could_record.push_back(std::async(std::launch::async, [&] {
-                                      const bool got = state->game_mutex.try_lock();
-                                      if (got) state->game_mutex.unlock();
-                                      return got;
-                                    }).get());
+      launch_would_wait.push_back(own_game_after_its_end(*state, std::chrono::milliseconds(0), [] { return false; }));
     };
     GameExitWatch watch = start_game(c.script);
     if (c.stop_requested) state->stop_requested.store(true);
@@ -182,12 +194,175 @@ TEST_F(ExitWatcherTest, EachWayOfEndingIsReportedAsTheWindowExpects) {
     EXPECT_EQ(states[0]["status"], c.status) << c.script;
     EXPECT_EQ(states[0]["exitCode"], c.exit_code) << c.script;
     EXPECT_TRUE(std::string(states[0]["message"]).starts_with(c.message_start)) << states[0]["message"];
-    EXPECT_EQ(launch_could_record, std::vector<bool>{false}) << c.script;
+    EXPECT_EQ(launch_would_wait, std::vector<bool>{true}) << c.script;
+    EXPECT_FALSE(own_game_after_its_end(*state, std::chrono::milliseconds(0), [] { return false; })) << c.script;
     EXPECT_FALSE(state->stop_requested.load());
     EXPECT_FALSE(read_game_lock(root)) << c.script;
     std::lock_guard lock(state->game_mutex);
     EXPECT_FALSE(state->game.running);
   }
+}
+
+// The game is forgotten (status and lock) before the session is counted and a
+// crash explained, and the end is sent last; a launch waits for that end all along.
+TEST_F(ExitWatcherTest, TheGameIsForgottenBeforeTheStatisticsAndTheEndIsSentLast) {
+  struct Case {
+    std::string script;
+    std::string status;
+  };
+  for (const Case& c : {Case{"exit 0", "stopped"}, Case{"echo 'java.lang.IllegalStateException: x'; exit 1", "error"}}) {
+    testing::TempHome here;
+    root = here.data_root();
+    client = root / "client";
+    fs::create_directories(client);
+    recorder = EventRecorder();
+    GameExitWatch watch = start_game(c.script);
+    watch.session_start -= std::chrono::seconds(5);
+    std::vector<std::string> at_clear;
+    watch.step_reached = [&](ExitStep step) {
+      if (step != ExitStep::Cleared) return;
+      auto answer = commands::game_running(*state, root);
+      if (!answer.ok() || answer->get<bool>()) at_clear.push_back("game_running says a game runs");
+      if (read_game_lock(root)) at_clear.push_back("the lock is there");
+      if (load_stats(root).sessions != 0) at_clear.push_back("the session is counted");
+      if (fs::exists(root / "logs") && !fs::is_empty(root / "logs")) at_clear.push_back("a crash log is written");
+      if (!testing::launch_states(recorder).empty()) at_clear.push_back("the end is sent");
+      if (!own_game_after_its_end(*state, std::chrono::milliseconds(0), [] { return false; })) {
+        at_clear.push_back("a launch would not wait for the end");
+      }
+    };
+    uint64_t sessions_at_end = 0;
+    recorder.on_event = [&](const testing::RecordedEvent& e) {
+      if (e.channel == kLaunchStateEvent) sessions_at_end = load_stats(root).sessions;
+    };
+    watch_game_exit(std::move(watch));
+    EXPECT_EQ(at_clear, std::vector<std::string>{}) << c.script;
+    EXPECT_EQ(sessions_at_end, 1u) << c.script;
+    const auto states = testing::launch_states(recorder);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0]["status"], c.status);
+  }
+}
+
+// "Стоп" at each moment of a game's end, and then a launch: it is refused while
+// the game has not been reaped, waits while its end is on its way, and plays
+// once it has been sent. Either way the next game comes after the end: its
+// "running" follows "stopped", and the status, the lock and the stop request
+// are its own.
+TEST_F(ExitWatcherTest, AStopAtEachMomentOfTheEndLeavesTheNextGameItsOwn) {
+  enum class Moment { BeforeTheReap, AfterTheReap, AfterTheClear, AfterTheEnd };
+  struct Case {
+    Moment moment;
+    std::string script;
+    nlohmann::json exit_code;
+    bool launch_in_the_gap_waits;  // otherwise refused (before the reap) or free to go (after the end)
+  };
+  const std::vector<Case> cases = {
+      {Moment::BeforeTheReap, "exec sleep 30", nullptr, false},
+      {Moment::AfterTheReap, "exit 3", 3, true},
+      {Moment::AfterTheClear, "exit 0", 0, true},
+      {Moment::AfterTheEnd, "exit 0", 0, false},
+  };
+  const auto never = [] { return false; };
+  for (const Case& c : cases) {
+    const int row = static_cast<int>(c.moment);
+    recorder = EventRecorder();
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    const std::optional<ExitStep> hold_at =
+        c.moment == Moment::BeforeTheReap   ? std::optional(ExitStep::Watching)
+        : c.moment == Moment::AfterTheReap  ? std::optional(ExitStep::Reaped)
+        : c.moment == Moment::AfterTheClear ? std::optional(ExitStep::Cleared)
+                                            : std::nullopt;
+    std::jthread watcher;  // declared first: joined after `held` has let it go
+    HeldStep held(hold_at);
+    GameExitWatch first = start_game(c.script);
+    const GameStatus first_game = first.game;
+    first.step_reached = held.hook();
+    watcher = std::jthread([&first] { watch_game_exit(std::move(first)); });
+    if (hold_at) {
+      ASSERT_TRUE(held.wait_reached()) << row;
+    } else {
+      watcher.join();
+    }
+
+    ASSERT_TRUE(stop_game(*state, root).ok()) << row;
+    {
+      // A game of ours is forgotten by its watcher alone, also when the stop found it gone.
+      std::lock_guard lock(state->game_mutex);
+      const bool cleared = c.moment == Moment::AfterTheClear || c.moment == Moment::AfterTheEnd;
+      EXPECT_EQ(state->game.running, !cleared) << row;
+      if (!cleared) EXPECT_EQ(state->game.generation, first_game.generation) << row;
+      EXPECT_EQ(read_game_lock(root).has_value(), !cleared) << row;
+    }
+
+    // A launch in the gap: refused while the game is not reaped, otherwise recorded after the end.
+    std::future<bool> launch_finds_a_game =
+        std::async(std::launch::async, [&] { return own_game_after_its_end(*state, kGameEndWaitLimit, never); });
+    if (c.launch_in_the_gap_waits) {
+      ASSERT_TRUE(wait_until([&] { return logged(log, kWaitingForTheEnd); })) << row;
+    }
+    const bool refused = c.moment == Moment::BeforeTheReap;
+    if (refused) {
+      EXPECT_TRUE(launch_finds_a_game.get()) << row;
+    }
+    held.release();
+    if (!refused) {
+      EXPECT_FALSE(launch_finds_a_game.get()) << row;
+      // The launch may record its game from here: the end has been sent.
+      EXPECT_EQ(testing::launch_states(recorder).size(), 1u) << row;
+    }
+    if (watcher.joinable()) watcher.join();
+    if (refused) {
+      EXPECT_FALSE(own_game_after_its_end(*state, kGameEndWaitLimit, never)) << row;
+    }
+    EXPECT_EQ(logged(log, kWaitingForTheEnd), c.launch_in_the_gap_waits) << row;
+    // A stop request the watcher did not read would be taken for a stop of the next game.
+    EXPECT_FALSE(state->stop_requested.load()) << row;
+    const auto states = testing::launch_states(recorder);
+    ASSERT_EQ(states.size(), 1u) << row;
+    EXPECT_EQ(states[0], (nlohmann::json{{"status", "stopped"}, {"message", kGameClosedText}, {"exitCode", c.exit_code}}))
+        << row;
+
+    // The launch records its game.
+    GameExitWatch second = start_game("exec sleep 30");
+    {
+      std::lock_guard lock(state->game_mutex);
+      EXPECT_TRUE(state->game.running) << row;
+      EXPECT_EQ(state->game.generation, second.game.generation) << row;
+    }
+    const auto lock = read_game_lock(root);
+    ASSERT_TRUE(lock) << row;
+    EXPECT_EQ(lock->pid, static_cast<uint32_t>(second.child.pid())) << row;
+
+    ASSERT_TRUE(stop_game(*state, root).ok());
+    watch_game_exit(std::move(second));
+    EXPECT_FALSE(read_game_lock(root)) << row;
+  }
+}
+
+// Should a later game be recorded before an earlier one's watcher has ended,
+// that watcher still forgets only its own game: the later status and lock stay.
+TEST_F(ExitWatcherTest, AnEarlierGamesWatcherLeavesALaterGameAlone) {
+  std::jthread watcher;
+  HeldStep held(ExitStep::Reaped);
+  GameExitWatch first = start_game("exit 0");
+  first.step_reached = held.hook();
+  watcher = std::jthread([&first] { watch_game_exit(std::move(first)); });
+  ASSERT_TRUE(held.wait_reached());
+  GameExitWatch second = start_game("exec sleep 30");
+  held.release();
+  watcher.join();
+
+  {
+    std::lock_guard lock(state->game_mutex);
+    EXPECT_TRUE(state->game.running);
+    EXPECT_EQ(state->game.generation, second.game.generation);
+  }
+  const auto lock = read_game_lock(root);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->pid, static_cast<uint32_t>(second.child.pid()));
+  ASSERT_TRUE(stop_game(*state, root).ok());
+  watch_game_exit(std::move(second));
 }
 
 TEST_F(ExitWatcherTest, SessionsAddUpAndACorruptFileStartsAgainFromZero) {

@@ -311,16 +311,32 @@ TEST_F(GameStatusTest, AStaleLockIsNeverSignalledByTheStop) {
             "kill for pid " + std::to_string(unrelated.pid()) + " reported failure; assuming it already exited\n");
 }
 
-TEST_F(GameStatusTest, AnOwnGameWhosePidWasTakenOverIsNotSignalled) {
-  Child unrelated({"sleep", "30"});
-  mark_game_running(state, static_cast<uint32_t>(unrelated.pid()));
-  {
-    std::lock_guard lock(state.game_mutex);
-    *state.game.start_time += 1;  // as if our game had ended and its pid been reused
+// An own game that is gone already (its pid free, or taken by another program)
+// is not signalled, and its status and lock stay for its exit watcher, which
+// may still be sending its output: the watcher clears them and reports the end.
+TEST_F(GameStatusTest, AnOwnGameThatIsGoneIsLeftToItsWatcher) {
+  for (const bool pid_taken_over : {false, true}) {
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    Child unrelated({"sleep", "30"});
+    const pid_t pid = pid_taken_over ? unrelated.pid() : ended_pid();
+    const GameStatus recorded = mark_game_running(state, static_cast<uint32_t>(pid));
+    write_game_lock(root, static_cast<uint32_t>(pid));
+    const std::string lock_before = read_file(lock_file());
+    if (pid_taken_over) {
+      std::lock_guard lock(state.game_mutex);
+      *state.game.start_time += 1;  // as if our game had ended and its pid been reused
+    }
+
+    EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
+    EXPECT_TRUE(unrelated.running());
+    EXPECT_TRUE(status().running) << pid_taken_over;
+    EXPECT_EQ(status().generation, recorded.generation);
+    EXPECT_EQ(read_file(lock_file()), lock_before);
+    EXPECT_TRUE(state.stop_requested.load());  // read by the watcher
+    EXPECT_EQ(log.text(), "kill for pid " + std::to_string(pid) + " reported failure; assuming it already exited\n");
+    clear_game_status(state);
+    remove_game_lock(root);
   }
-  EXPECT_TRUE(commands::stop_minecraft(state, root).ok());
-  EXPECT_TRUE(unrelated.running());
-  EXPECT_FALSE(status().running);
 }
 
 TEST_F(GameStatusTest, StopWithNothingToStopSucceedsIdle) {

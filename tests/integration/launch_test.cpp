@@ -21,6 +21,7 @@
 #include "support/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fixture_tree_suite.hpp"
+#include "support/held_step.hpp"
 #include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -105,6 +106,13 @@ class LaunchTest : public testing::StandardFixtureSuite {
   }
 
   fs::path root() const { return home_.data_root(); }
+
+  // Waits for a game's end to be reported to `window`.
+  static void wait_for_end_on(const testing::EventRecorder& window) {
+    ASSERT_TRUE(window.wait_for([](const testing::RecordedEvent& e) {
+      return e.channel == "launch://state" && e.payload["message"] == "Minecraft закрыт.";
+    }));
+  }
 
   LaunchEnvironment env_with_data_root(const fs::path& data_root) const {
     LaunchEnvironment env = env_;
@@ -265,6 +273,131 @@ TEST_F(LaunchTest, ARunningGameRefusesASecondAndStopsAsAStopHidingItsToken) {
   EXPECT_FALSE(fs::exists(file));
   std::lock_guard guard(state_->game_mutex);
   EXPECT_FALSE(state_->game.running);
+}
+
+// "Стоп" at each moment of a game's end, then PLAY: refused while the game has
+// not been reaped, waiting while its end is on its way (its output draining,
+// its session counted), free once the end has been sent. One game is recorded
+// after the first, its "running" comes after the first one's "stopped", and
+// the status and the lock are its own until it ends.
+TEST_F(LaunchTest, AStopAtEachMomentOfAnEndThenPlayRecordsOneGameAfterThatEnd) {
+  enum class Moment { BeforeTheReap, AfterTheReap, AfterTheClear, AfterTheEnd };
+  struct Case {
+    Moment moment;
+    std::string first_mode;
+    nlohmann::json first_exit_code;
+    bool play_waits;  // otherwise refused (before the reap) or free at once (after the end)
+  };
+  const std::vector<Case> cases = {
+      {Moment::BeforeTheReap, "run", 143, false},
+      {Moment::AfterTheReap, "exit", 0, true},
+      {Moment::AfterTheClear, "exit", 0, true},
+      {Moment::AfterTheEnd, "exit", 0, false},
+  };
+  const auto is_end = [](const nlohmann::json& s) { return s["status"] == "stopped" || s["status"] == "error"; };
+  for (const Case& c : cases) {
+    const int row = static_cast<int>(c.moment);
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    testing::EventRecorder window;
+    fs::remove(report_);
+    const std::optional<ExitStep> hold_at =
+        c.moment == Moment::BeforeTheReap   ? std::optional(ExitStep::Watching)
+        : c.moment == Moment::AfterTheReap  ? std::optional(ExitStep::Reaped)
+        : c.moment == Moment::AfterTheClear ? std::optional(ExitStep::Cleared)
+                                            : std::nullopt;
+    std::jthread playing;  // declared first: joined after `held` has let the watcher go
+    testing::HeldStep held(hold_at);
+    LaunchEnvironment first_env = env_;
+    first_env.exit_step = held.hook();
+    ASSERT_TRUE(launch_game(state_, window.handle(), options(c.first_mode), first_env).ok()) << row;
+    const auto first_lock = read_game_lock(root());
+    ASSERT_TRUE(first_lock) << row;
+    if (hold_at) {
+      ASSERT_TRUE(held.wait_reached()) << row;
+    } else {
+      ASSERT_TRUE(window.wait_for([&](const testing::RecordedEvent& e) {
+        return e.channel == "launch://state" && is_end(e.payload);
+      }));
+    }
+
+    if (c.first_mode == "run") {
+      // The JVM has set itself up (it answers TERM with 143).
+      ASSERT_TRUE(wait_until([&] { return reported(report_, "classpath").size() == 1; })) << row;
+    }
+    ASSERT_TRUE(commands::stop_minecraft(*state_, root()).ok()) << row;
+    Status second = ok_status();
+    playing = std::jthread([&] { second = launch_game(state_, window.handle(), options("run"), env_); });
+    if (c.play_waits) {
+      // Let the earlier watcher go on once PLAY waits for it, or once PLAY has got its game past it.
+      EXPECT_TRUE(wait_until([&] {
+        const auto seen = testing::launch_states(window);
+        return log.text().find("waiting for the end of the last game to be sent") != std::string::npos ||
+               std::count_if(seen.begin(), seen.end(), [](const nlohmann::json& s) { return s["status"] == "running"; }) == 2;
+      })) << row;
+    } else if (c.moment == Moment::BeforeTheReap) {
+      playing.join();
+    }
+    held.release();
+    if (playing.joinable()) playing.join();
+
+    const bool refused = c.moment == Moment::BeforeTheReap;
+    if (refused) {
+      ASSERT_FALSE(second.ok()) << row;
+      EXPECT_EQ(second.error().display(), kAlreadyRunningText);
+      wait_for_end_on(window);
+    } else {
+      ASSERT_TRUE(second.ok()) << row << ": " << second.error().display();
+    }
+    EXPECT_EQ(log.text().find("waiting for the end") != std::string::npos, c.play_waits) << row;
+
+    // The first game's end, then the second game's way to "running" (or its refusal).
+    std::vector<std::string> seen;
+    for (const auto& s : testing::launch_states(window)) {
+      if (seen.empty() || seen.back() != s["status"]) seen.push_back(s["status"]);
+    }
+    const std::vector<std::string> expected =
+        refused ? std::vector<std::string>{"preparing", "installing", "launching", "running", "error", "stopped"}
+                : std::vector<std::string>{"preparing", "installing", "launching", "running", "stopped",
+                                           "preparing", "installing", "launching", "running"};
+    EXPECT_EQ(seen, expected) << row;
+    const auto states = testing::launch_states(window);
+    const auto first_end = std::find_if(states.begin(), states.end(), is_end);
+    ASSERT_NE(first_end, states.end()) << row;
+    if (refused) {
+      EXPECT_EQ(*first_end, (nlohmann::json{{"status", "error"}, {"message", kAlreadyRunningText}, {"exitCode", nullptr}}));
+    }
+    const auto game_end = std::find_if(states.begin(), states.end(),
+                                       [](const nlohmann::json& s) { return s["message"] == "Minecraft закрыт."; });
+    ASSERT_NE(game_end, states.end()) << row;
+    EXPECT_EQ((*game_end)["exitCode"], c.first_exit_code) << row;
+
+    const auto lock = read_game_lock(root());
+    GameStatus now;
+    {
+      std::lock_guard guard(state_->game_mutex);
+      now = state_->game;
+    }
+    if (refused) {
+      EXPECT_FALSE(now.running) << row;
+      EXPECT_FALSE(lock) << row;
+      continue;
+    }
+    // The second game is running, recorded as ours, and the lock names it.
+    ASSERT_TRUE(lock) << row;
+    EXPECT_NE(lock->pid, first_lock->pid) << row;
+    EXPECT_TRUE(now.running && !now.adopted) << row;
+    EXPECT_EQ(now.pid, lock->pid) << row;
+    EXPECT_EQ(now.start_time, lock->proc_start) << row;
+    EXPECT_TRUE(process::process_exists(static_cast<pid_t>(lock->pid))) << row;
+
+    ASSERT_TRUE(commands::stop_minecraft(*state_, root()).ok());
+    ASSERT_TRUE(wait_until([&] {
+      const auto ends = testing::launch_states(window);
+      return std::count_if(ends.begin(), ends.end(),
+                           [](const nlohmann::json& s) { return s["message"] == "Minecraft закрыт."; }) == 2;
+    }));
+    EXPECT_FALSE(read_game_lock(root())) << row;
+  }
 }
 
 TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {
