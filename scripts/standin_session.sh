@@ -63,10 +63,18 @@ rm -f "$root/standin.in"
 mkfifo "$root/standin.in"
 exec 3<>"$root/standin.in"
 # The same address every run: the version files the launcher saved name it.
+last_origin=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$root/vendor-endpoints.json" 2>/dev/null | head -n 1 || true)
 build/tests/zl-standin --fixtures "$root/fixtures" --endpoints-out "$root/vendor-endpoints.json" \
   --port-file "$root/vendor-port" <&3 >"$root/standin.log" 2>&1 &
 pids+=($!)
 wait_for_line "$root/standin.log" "ready " "$!"
+# A new address (the kept port replaced, or its file deleted): the version files that name the
+# old one are removed, so the launcher fetches them again from here.
+origin=$(sed -n 's/^ready //p' "$root/standin.log" | head -n 1)
+versions="$HOME/Library/Application Support/Zarvo/versions"
+if [ -n "$last_origin" ] && [ "$last_origin" != "$origin" ] && [ -d "$versions" ]; then
+  { grep -rlZF --include='*.json' "$last_origin/" "$versions" || true; } | xargs -0 -r rm -f --
+fi
 # The back end and its update check go to the fake back end too: nothing leaves the machine.
 node -e '
   const fs = require("node:fs");

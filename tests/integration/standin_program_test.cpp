@@ -2,7 +2,10 @@
 // the launcher installs from it through the endpoints file it writes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/install.hpp"
+#include "platform/child_process.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/server.hpp"
 #include "standin/standin_process.hpp"
@@ -58,6 +61,16 @@ TEST(StandinProgram, GeneratesServesAndCounts) {
   EXPECT_EQ(standin.stop(), 0);
 }
 
+// The ports the system hands to outgoing connections.
+std::pair<int, int> outgoing_port_range() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  in >> low >> high;
+  return {low, high};
+}
+
+int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
+
 // The demo session (scripts/standin_session.sh) starts the stand-in afresh
 // each time, while the launcher keeps what it installed, loader profiles with
 // their download addresses among it. With the session's port file the
@@ -79,7 +92,16 @@ TEST(StandinProgram, KeepsItsAddressAcrossRestartsSoWhatTheLauncherStoredStillDo
     standin::generate_fixtures(ZL_STANDIN_PATH, dir / "tree");
     standin::StandinProcess standin(ZL_STANDIN_PATH, dir / "tree", dir / "endpoints.json",
                                     {"--port-file", port_file.string()});
-    if (start == 0) first_origin = standin.origin();
+    if (start == 0) {
+      first_origin = standin.origin();
+      // Outside the range of outgoing connections, so no connection of another program holds it.
+      const auto [low, high] = outgoing_port_range();
+      ASSERT_GT(low, 0);
+      const int kept = port_of(first_origin);
+      EXPECT_TRUE(kept < low || kept > high) << kept << " in " << low << "-" << high;
+      EXPECT_NE(kept, 8080);
+      EXPECT_EQ(testing::read_file(port_file), std::to_string(kept) + "\n");
+    }
     EXPECT_EQ(standin.origin(), first_origin) << "start " << start;
     auto endpoints = endpoints_from_file(dir / "endpoints.json");
     ASSERT_TRUE(endpoints.ok()) << endpoints.error().display();
@@ -91,12 +113,46 @@ TEST(StandinProgram, KeepsItsAddressAcrossRestartsSoWhatTheLauncherStoredStillDo
     EXPECT_EQ(standin.stop(), 0);
   }
 
-  // Its port taken by another program: it does not start elsewhere, where nothing stored would reach it.
+  // Its port taken by a program listening there: it does not start elsewhere, where nothing stored would
+  // reach it, and says in one line which port and what to do.
   const int kept = std::stoi(testing::read_file(port_file));
   standin::Server holder(kept);
-  EXPECT_THROW(standin::StandinProcess(ZL_STANDIN_PATH, dir / "tree", dir / "endpoints.json",
-                                       {"--port-file", port_file.string()}),
-               std::runtime_error);
+  auto refused = platform::run_captured(
+      ZL_STANDIN_PATH,
+      {"--fixtures", (dir / "tree").string(), "--endpoints-out", (dir / "endpoints.json").string(), "--port-file",
+       port_file.string()},
+      platform::CaptureLimits{});
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ(refused->exit_code, 1);
+  EXPECT_EQ(refused->out, "");
+  EXPECT_EQ(refused->err, "zl-standin: port " + std::to_string(kept) + " (kept in " + port_file.string() +
+                              ") is taken by another program: end that program, or delete " + port_file.string() +
+                              " to take another port\n");
+}
+
+// A port kept by an earlier build, taken from the range of outgoing
+// connections (where any connection may hold it), is replaced by one outside
+// it, which is kept from then on.
+TEST(StandinProgram, AKeptPortAmongThoseOfOutgoingConnectionsIsReplaced) {
+  testing::TempDir dir;
+  const fs::path port_file = dir / "vendor-port";
+  const auto [low, high] = outgoing_port_range();
+  ASSERT_GT(low, 0);
+  testing::write_file(port_file, std::to_string(low + (high - low) / 2) + "\n");
+  standin::generate_fixtures(ZL_STANDIN_PATH, dir / "tree");
+  int replaced = 0;
+  {
+    standin::StandinProcess standin(ZL_STANDIN_PATH, dir / "tree", dir / "endpoints.json",
+                                    {"--port-file", port_file.string()});
+    replaced = port_of(standin.origin());
+    EXPECT_TRUE(replaced < low || replaced > high) << replaced;
+    EXPECT_NE(replaced, 8080);
+    EXPECT_EQ(testing::read_file(port_file), std::to_string(replaced) + "\n");
+    EXPECT_EQ(standin.stop(), 0);
+  }
+  standin::StandinProcess again(ZL_STANDIN_PATH, dir / "tree", dir / "endpoints.json",
+                                {"--port-file", port_file.string()});
+  EXPECT_EQ(port_of(again.origin()), replaced);
 }
 
 }  // namespace

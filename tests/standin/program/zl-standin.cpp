@@ -11,9 +11,11 @@
 //       "ready <origin>" and serves until standard input closes or a signal
 //       ends it; then prints "requests <n> connections <m>". With a port
 //       file it serves on the port that file names, and on a first run
-//       notes its ephemeral port there: what a launcher stored from it (the
-//       download addresses in its version files) stays good for every later
-//       run with the same file.
+//       takes a port of its own and notes it there: what a launcher stored
+//       from it (the download addresses in its version files) stays good for
+//       every later run with the same file. That port lies outside the range
+//       the system hands to outgoing connections, so no connection of another
+//       program can be holding it; a kept port inside that range is replaced.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,9 +23,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
@@ -91,6 +97,44 @@ int kept_port(const std::string& file) {
   return port;
 }
 
+constexpr int kBackendPort = 8080;  // the fake back end's
+constexpr int kLowestPort = 1024;   // below it a port needs privileges
+
+// The ports the system hands to outgoing connections. When the file cannot be
+// read: Linux's default joined with the range other systems use (49152-65535).
+std::pair<int, int> outgoing_port_range() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  if (in >> low >> high && low >= 1 && low <= high && high <= 65535) return {low, high};
+  return {32768, 65535};
+}
+
+bool fit_to_keep(int port, std::pair<int, int> outgoing) {
+  return port >= kLowestPort && port != kBackendPort && (port < outgoing.first || port > outgoing.second);
+}
+
+// A server on a port fit to keep, picked at random so that sessions beside
+// each other do not meet; on an ephemeral port only when no port is fit.
+void listen_on_a_port_to_keep(std::optional<zl::standin::Server>& listening, std::pair<int, int> outgoing) {
+  std::vector<int> fit;
+  for (int port = kLowestPort; port <= 65535; ++port) {
+    if (fit_to_keep(port, outgoing)) fit.push_back(port);
+  }
+  std::mt19937 random{std::random_device{}()};
+  for (int tries = 0; tries < 64 && !fit.empty(); ++tries) {
+    const int port = fit[std::uniform_int_distribution<size_t>(0, fit.size() - 1)(random)];
+    try {
+      listening.emplace(port);
+      return;
+    } catch (const std::exception&) {
+      // taken: another one
+    }
+  }
+  std::cerr << "zl-standin: no free port outside " << outgoing.first << "-" << outgoing.second
+            << " (the ports of outgoing connections); keeping one from that range\n";
+  listening.emplace(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,17 +166,28 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!fixtures || !endpoints_out || generate) return usage();
-    const int port = port_file ? kept_port(*port_file) : 0;
+    const int kept = port_file ? kept_port(*port_file) : 0;
+    const auto outgoing = outgoing_port_range();
     std::optional<zl::standin::Server> listening;
-    try {
-      listening.emplace(port);
-    } catch (const std::exception&) {
-      if (port == 0) throw;
-      throw std::runtime_error("127.0.0.1:" + std::to_string(port) + ", the port kept in " + *port_file +
-                               ", is taken: end the program that holds it");
+    if (!port_file) {
+      listening.emplace(0);
+    } else if (kept != 0 && fit_to_keep(kept, outgoing)) {
+      try {
+        listening.emplace(kept);
+      } catch (const std::exception&) {
+        throw std::runtime_error("port " + std::to_string(kept) + " (kept in " + *port_file +
+                                 ") is taken by another program: end that program, or delete " + *port_file +
+                                 " to take another port");
+      }
+    } else {
+      listen_on_a_port_to_keep(listening, outgoing);
+      if (kept != 0) {
+        std::cerr << "zl-standin: the kept port " << kept << " is one outgoing connections may take; port "
+                  << listening->port() << " is kept from now on\n";
+      }
     }
     zl::standin::Server& server = *listening;
-    if (port_file && port == 0) {
+    if (port_file && server.port() != kept) {
       auto noted = zl::platform::write_file_atomically(*port_file, std::to_string(server.port()) + "\n",
                                                        zl::platform::Sync::None);
       if (!noted.ok()) {
