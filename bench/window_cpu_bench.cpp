@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 
 #include "harness/keyboard.hpp"
@@ -135,6 +136,7 @@ const std::vector<std::string> kSituations = {
     "home, space, Halloween on",
     "home, space, Halloween off",
     "home, another window focused",
+    "home, never focused since its start",
     "home, game running",
     "home, game running, another window focused",
     "password gate",
@@ -188,15 +190,30 @@ class Round {
     for (const auto& [style, halloween, name] :
          {std::tuple{"glass", false, "home, glass, Halloween off"}, std::tuple{"space", true, "home, space, Halloween on"},
           std::tuple{"space", false, "home, space, Halloween off"}}) {
-      json settings = session_.invoke("get_settings").value;
-      settings["uiStyle"] = style;
-      settings["halloween"] = halloween;
-      need(session_.invoke("save_settings", {{"settings", settings}}).ok, "settings saved");
+      restyle(style, halloween);
       session_.restart();
       session_.wait_for_page();
       await_home();
       measure(name, true);
     }
+
+    // The first home again, started while the player works in another window:
+    // the window manager gives the new window the focus as it maps, and the
+    // other takes it back at once, before the page has loaded.
+    restyle("glass", true);
+    {
+      const std::jthread keep_other_focused([display = session_.desktop().display()](std::stop_token stop) {
+        zl::e2e::Keyboard keys(display);
+        while (!stop.stop_requested()) {
+          keys.focus_window(kOtherTitle);
+          std::this_thread::sleep_for(2ms);
+        }
+      });
+      session_.restart();
+      session_.wait_for_page();
+    }
+    await_home();
+    measure_as_left("home, never focused since its start");
   }
 
  private:
@@ -211,6 +228,13 @@ class Round {
 
   static void need(bool held, const std::string& what) {
     if (!held) throw std::runtime_error("not reached: " + what);
+  }
+
+  void restyle(const char* style, bool halloween) {
+    json settings = session_.invoke("get_settings").value;
+    settings["uiStyle"] = style;
+    settings["halloween"] = halloween;
+    need(session_.invoke("save_settings", {{"settings", settings}}).ok, "settings saved");
   }
 
   void await_home() {
@@ -232,6 +256,11 @@ class Round {
 
   void measure(const std::string& situation, bool launcher_focused) {
     focus(launcher_focused);
+    measure_as_left(situation);
+  }
+
+  // Measures the window as it stands, focused or not.
+  void measure_as_left(const std::string& situation) {
     if (const char* only = std::getenv("ZL_BENCH_ONLY"); only && *only && situation != only) return;
     // A toast (the sign-in's, a build's) lives about 4 s and slides out: it is not what the window
     // costs at rest, so the span starts once none is on screen.
@@ -245,9 +274,11 @@ class Round {
     need(pid.has_value(), "the launcher's process");
     const double load_before = zl::bench::load_average();
     const auto share = cpu_over(*pid, env_int("ZL_BENCH_SECONDS", 30));
-    std::fprintf(stderr, "  %-44s launcher %5.1f %%  web %5.1f %%  network %4.1f %%  (load %.1f-%.1f)\n",
+    const bool idle =
+        session_.driver().execute("return document.documentElement.classList.contains('motion-idle');") == true;
+    std::fprintf(stderr, "  %-44s launcher %5.1f %%  web %5.1f %%  network %4.1f %%  (load %.1f-%.1f, page %s)\n",
                  situation.c_str(), share[kLauncher], share[kWeb], share[kNetwork], load_before,
-                 zl::bench::load_average());
+                 zl::bench::load_average(), idle ? "idle" : "in use");
     for (int p = 0; p < kParts; ++p) out_.shares[situation][p].push_back(share[p]);
     out_.loads.push_back(load_before);
   }
@@ -295,7 +326,8 @@ void BM_WindowCpu(benchmark::State& state) {
     print_table(launchers[l], readings[l]);
     const std::string prefix = l == 0 ? "" : "other_";
     for (const auto& [situation, key] : {std::pair{"home, glass, Halloween on", "home_focused"},
-                                         std::pair{"home, another window focused", "home_unfocused"}}) {
+                                         std::pair{"home, another window focused", "home_unfocused"},
+                                         std::pair{"home, never focused since its start", "home_never_focused"}}) {
       const auto& r = readings[l].shares[situation];
       state.counters[prefix + key + "_web_pct"] = zl::bench::median(r[kWeb]);
       state.counters[prefix + key + "_launcher_pct"] = zl::bench::median(r[kLauncher]);

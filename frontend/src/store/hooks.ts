@@ -1,6 +1,6 @@
 // Hooks that tie the store to timers and to the page's visibility and focus.
 
-import { useEffect, useMemo } from 'react';
+import { useEffect, useLayoutEffect, useMemo } from 'react';
 import { formatBytes, percentOf } from '../ui/format';
 import { usePollWhileVisible } from '../ui/usePollWhileVisible';
 import type { SyncPhase } from '../core/nativeTypes';
@@ -95,24 +95,34 @@ export function useHeartbeat(intervalMs = 60_000): void {
 
 export const motionIdleClass = 'motion-idle';
 
-/** Marks the page's root element "motion-idle" while the window is hidden or out of focus. */
+/**
+ * Marks the page's root element "motion-idle" while the window is hidden or out
+ * of focus, from the first frame: a window that came up behind another never
+ * reports a blur, so the hook starts from the focus and visibility it finds.
+ */
 export function useMotionIdle(): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
-    const idle = () => root.classList.add(motionIdleClass);
-    const onVisibility = () => {
-      if (document.visibilityState === 'hidden') idle();
-    };
+    // The focus as the window last reported it: focus and visibility may
+    // arrive in either order when it comes back.
+    let focused = document.hasFocus();
+    const follow = () => root.classList.toggle(motionIdleClass, !focused || document.visibilityState === 'hidden');
     const onFocus = () => {
-      if (document.visibilityState === 'visible') root.classList.remove(motionIdleClass);
+      focused = true;
+      follow();
     };
-    window.addEventListener('blur', idle);
+    const onBlur = () => {
+      focused = false;
+      follow();
+    };
+    follow();
+    window.addEventListener('blur', onBlur);
     window.addEventListener('focus', onFocus);
-    document.addEventListener('visibilitychange', onVisibility);
+    document.addEventListener('visibilitychange', follow);
     return () => {
-      window.removeEventListener('blur', idle);
+      window.removeEventListener('blur', onBlur);
       window.removeEventListener('focus', onFocus);
-      document.removeEventListener('visibilitychange', onVisibility);
+      document.removeEventListener('visibilitychange', follow);
       root.classList.remove(motionIdleClass);
     };
   }, []);

@@ -187,24 +187,39 @@ describe('heartbeat and server status', () => {
     expect(beat).toHaveBeenCalledTimes(3);
   });
 
-  it('useMotionIdle idles on blur or hiding, and wakes only on focus while visible', () => {
-    const root = document.documentElement;
-    const view = renderHook(() => h.mod.useMotionIdle());
-    const idle = () => root.classList.contains('motion-idle');
-    act(() => void window.dispatchEvent(new Event('blur')));
-    expect(idle()).toBe(true);
-    act(() => void window.dispatchEvent(new Event('focus')));
-    expect(idle()).toBe(false);
-    act(() => setVisibility('hidden'));
-    expect(idle()).toBe(true);
-    act(() => void window.dispatchEvent(new Event('focus')));
-    expect(idle()).toBe(true);
-    act(() => setVisibility('visible'));
-    act(() => void window.dispatchEvent(new Event('focus')));
-    expect(idle()).toBe(false);
-    act(() => void window.dispatchEvent(new Event('blur')));
-    view.unmount();
-    expect(idle()).toBe(false);
+  describe('useMotionIdle', () => {
+    type Step = 'focus' | 'blur' | 'hidden' | 'visible';
+    const act_ = (step: Step) =>
+      act(() => {
+        if (step === 'focus' || step === 'blur') window.dispatchEvent(new Event(step));
+        else setVisibility(step);
+      });
+    // What the window is when the page mounts, what it reports then, and
+    // whether the page is idle at mount and after each report.
+    const cases: { name: string; focused: boolean; visibility: DocumentVisibilityState; steps: Step[]; idle: boolean[] }[] = [
+      { name: 'mounted in use, then left and come back', focused: true, visibility: 'visible', steps: ['blur', 'focus', 'hidden', 'visible'], idle: [false, true, false, true, false] },
+      { name: 'mounted unfocused, woken by focus', focused: false, visibility: 'visible', steps: ['focus'], idle: [true, false] },
+      { name: 'mounted hidden, shown while it has the focus', focused: true, visibility: 'hidden', steps: ['visible'], idle: [true, false] },
+      { name: 'mounted behind, focus before it shows', focused: false, visibility: 'hidden', steps: ['focus', 'visible'], idle: [true, true, false] },
+      { name: 'mounted behind, focus after it shows', focused: false, visibility: 'hidden', steps: ['visible', 'focus'], idle: [true, true, false] },
+      { name: 'focus lost while hidden', focused: true, visibility: 'visible', steps: ['hidden', 'blur', 'visible', 'focus'], idle: [false, true, true, true, false] },
+    ];
+    it.each(cases)('$name', ({ focused, visibility: shown, steps, idle: want }) => {
+      const root = document.documentElement;
+      visibility = shown;
+      const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(focused);
+      const idle = () => root.classList.contains('motion-idle');
+      const view = renderHook(() => h.mod.useMotionIdle());
+      const seen = [idle()];
+      for (const step of steps) {
+        act_(step);
+        seen.push(idle());
+      }
+      expect(seen).toStrictEqual(want);
+      view.unmount();
+      expect(idle()).toBe(false);
+      hasFocus.mockRestore();
+    });
   });
 
   it('useMotionWork marks the root while a sync, an install or an update works, not while the game merely runs', () => {
