@@ -100,6 +100,11 @@ void PendingGameEnd::lift() {
   state_.game_end_sent.notify_all();
 }
 
+bool game_end_pending(AppState& state) {
+  std::lock_guard lock(state.game_mutex);
+  return state.game_end_pending;
+}
+
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
   std::unique_lock lock(state.game_mutex);
   if (state.game_end_pending && limit.count() > 0) {

@@ -66,6 +66,9 @@ class PendingGameEnd {
   bool pending_ = true;
 };
 
+// Whether a game of ours has ended and its end is still on its way (its session not yet counted).
+bool game_end_pending(AppState& state);
+
 // For a launch: waits, at most `limit` or until `give_up` answers true, while
 // the end of a game of ours is still pending; then whether a game of ours
 // still counts (it runs, or its end was not sent in time). Decided under the

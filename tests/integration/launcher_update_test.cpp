@@ -424,6 +424,21 @@ TEST_F(LauncherUpdateTest, GameBehindTheLockDefersTheInstall) {
   EXPECT_TRUE(state.game.running && state.game.adopted);
 }
 
+// A game of ours that has ended while its exit watcher still counts the
+// session: the status already reads idle, but a restart now would lose it.
+TEST_F(LauncherUpdateTest, GameWhoseEndIsStillOnItsWayDefersTheInstall) {
+  publish("1.0.29", *key_);
+  {
+    std::lock_guard lock(state.game_mutex);
+    state.game_end_pending = true;
+  }
+  run();
+  expect_download_ended_with("done", nullptr);
+  EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
+  EXPECT_FALSE(state.busy.load());
+  expect_untouched();
+}
+
 TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {
   // Nobody, root included, may create files in /sys.
   config.executable = "/sys/zarvo-launcher";

@@ -35,8 +35,10 @@ UpdateProgress phase_payload(UpdatePhase phase, const std::string& version, std:
 
 // The status, then the lock: a game left by an earlier run of the launcher
 // (and not yet adopted) must also keep the launcher from restarting under it.
+// So must a game of ours that has just ended: a restart before its watcher has
+// counted the session would lose that session's play time.
 bool game_running_for_update(AppState& state, const std::filesystem::path& data_root) {
-  return game_is_running(state, data_root);
+  return game_end_pending(state) || game_is_running(state, data_root);
 }
 
 // Download bookkeeping: progress events paced by the clock, percentage log
