@@ -169,6 +169,17 @@ describe('PLAY on Home', () => {
     await stage.expectClean(problems);
   });
 
+  it('under the pointer the glow grows with the pill it lies beside', async () => {
+    const { page, problems } = await openHome('gpu');
+    const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
+    await play.hover();
+    const scales = () =>
+      play.evaluate((button) => [button, button.parentElement!.querySelector('.play-btn__glows')!].map((el) => getComputedStyle(el).transform));
+    await expect.poll(async () => (await scales())[0]).toBe('matrix(1.03, 0, 0, 1.03, 0, 0)');
+    expect(await scales()).toStrictEqual(['matrix(1.03, 0, 0, 1.03, 0, 0)', 'matrix(1.03, 0, 0, 1.03, 0, 0)']);
+    await stage.expectClean(problems);
+  });
+
   it.each(drawings)('on the first PLAY the progress block fades in from the frame "Стоп" first shows (%s)', async (drawing) => {
     const { page, problems } = await openHome(drawing);
     const home = page.locator('.screen-layer[data-screen="home"]');
