@@ -1,10 +1,10 @@
 import { useRef, useState } from 'react';
-import { motion } from 'framer-motion';
+import { AnimatePresence, motion, useMotionValue } from 'framer-motion';
 import { clampTo } from './clamp';
-import { useDrawnGlowsWithoutGpu } from './drawnGlow';
+import { useDrawnGlowWithoutGpu } from './drawnGlow';
 import { focusedByKeyboard } from './focus';
 import { Icon } from './Icon';
-import { useReducedMotion } from './motion';
+import { fadeFramesFromScript, useReducedMotion } from './motion';
 import { Spinner } from './Spinner';
 
 export interface PlayButtonProps {
@@ -18,10 +18,11 @@ export interface PlayButtonProps {
 }
 
 const spring = { type: 'spring', stiffness: 400, damping: 28 } as const;
-// The glow keeps its own colours: it does not follow the accent. While idle it
-// breathes between two shadows drawn once on layers of their own (see
-// .play-btn__glow): only their opacity changes from frame to frame.
-const runningGlow = '0 20px 60px -18px rgba(168,85,247,0.55)';
+// The glow keeps its own colours: it does not follow the accent. Its shadows
+// are drawn once, each on a layer of its own (see .play-btn__glow), and only
+// the layers' opacity changes from frame to frame: idle, two of them breathe;
+// pressed, the breath fades out from where it stands as the running glow
+// springs in over it, so the glow never drops out between the two.
 const focusGlow = '0 0 0 4px rgba(168,85,247,0.6), 0 18px 50px -16px rgba(168,85,247,0.7)';
 
 export function PlayButton({
@@ -39,104 +40,137 @@ export function PlayButton({
   const inactive = disabled || running;
   const determinate = running && !indeterminate;
   const breathing = !running && !reduced && !keyboardFocus;
-  const shadow = keyboardFocus ? focusGlow : running && !reduced ? runningGlow : 'none';
-  const buttonRef = useRef<HTMLButtonElement>(null);
-  useDrawnGlowsWithoutGpu(buttonRef, breathing);
+  const glowing = running && !reduced && !keyboardFocus;
+  // The glow lies outside the pill, which clips its content: it follows the pill's hover and press.
+  const scale = useMotionValue(1);
 
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
 
   return (
-    <motion.button
-      ref={buttonRef}
-      type="button"
-      className="play-btn"
-      disabled={inactive}
-      aria-busy={running}
-      aria-label={running ? (statusLabel ?? 'Working') : label}
-      onClick={onClick}
-      onFocus={(event) => setKeyboardFocus(focusedByKeyboard(event.currentTarget))}
-      onBlur={() => setKeyboardFocus(false)}
-      whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
-      whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
-      animate={{ boxShadow: shadow }}
-      transition={{ scale: spring, boxShadow: spring }}
-      style={{
-        position: 'relative',
-        isolation: 'isolate',
-        display: 'inline-flex',
-        alignItems: 'center',
-        gap: 14,
-        height: 88,
-        minWidth: 340,
-        padding: '0 40px',
-        borderRadius: 999,
-        border: '1px solid rgba(255,255,255,0.28)',
-        background: running ? 'rgba(255,255,255,0.06)' : 'var(--accent)',
-        backdropFilter: running ? 'blur(20px)' : undefined,
-        WebkitBackdropFilter: running ? 'blur(20px)' : undefined,
-        cursor: inactive ? 'default' : 'pointer',
-        outline: 'none',
-        color: '#fff',
-      }}
-    >
-      {breathing ? (
-        <>
-          <span aria-hidden className="play-btn__glow play-btn__glow--a zl-loop" />
-          <span aria-hidden className="play-btn__glow play-btn__glow--b zl-loop" />
-        </>
-      ) : null}
-      {/* The fill, the band and the sheen stay inside the pill; the glow lies outside it. */}
-      <span aria-hidden className="play-btn__clip">
-        {determinate ? (
+    <span className="play-btn-wrap">
+      {reduced ? null : (
+        <motion.span aria-hidden className="play-btn__glows" style={{ scale }}>
+          <AnimatePresence initial={false}>
+            {breathing ? (
+              <motion.span
+                key="breath"
+                className="play-btn__glow-fade"
+                {...fadeFramesFromScript}
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 1 }}
+                exit={{ opacity: 0 }}
+                transition={spring}
+              >
+                <GlowLayer className="play-btn__glow--a zl-loop" />
+                <GlowLayer className="play-btn__glow--b zl-loop" />
+              </motion.span>
+            ) : null}
+          </AnimatePresence>
           <motion.span
+            className="play-btn__glow-fade"
+            {...fadeFramesFromScript}
             initial={false}
-            animate={{ width: `${v}%` }}
-            transition={{ type: 'spring', stiffness: 140, damping: 26 }}
-            style={{
-              position: 'absolute',
-              left: 0,
-              top: 0,
-              bottom: 0,
-              background: 'var(--accent)',
-              boxShadow: '0 0 30px rgba(var(--accent-to-rgb),0.6)',
-            }}
-          />
-        ) : null}
-        {running && !determinate && !reduced ? <span className="play-btn__band zl-loop zl-loop--work" /> : null}
-        {!running && !reduced ? <span className="play-btn__sheen zl-loop" /> : null}
-      </span>
-      {running ? (
-        <Spinner size={26} color={determinate ? '#fff' : 'var(--accent-text)'} className="play-btn__spinner" />
-      ) : (
-        <Icon name="play" size={30} style={{ color: '#fff' }} />
+            animate={{ opacity: glowing ? 1 : 0 }}
+            transition={spring}
+          >
+            <GlowLayer className="play-btn__glow--running" />
+          </motion.span>
+        </motion.span>
       )}
-      <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', lineHeight: 1.1 }}>
-        <span
-          style={{
-            fontSize: 24,
-            fontWeight: 800,
-            letterSpacing: '-0.02em',
-            color: running && !determinate ? '#e8ecf7' : '#fff',
-          }}
-        >
-          {mainLine}
+      <motion.button
+        type="button"
+        className="play-btn"
+        disabled={inactive}
+        aria-busy={running}
+        aria-label={running ? (statusLabel ?? 'Working') : label}
+        onClick={onClick}
+        onFocus={(event) => setKeyboardFocus(focusedByKeyboard(event.currentTarget))}
+        onBlur={() => setKeyboardFocus(false)}
+        whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
+        whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
+        animate={{ boxShadow: keyboardFocus ? focusGlow : 'none' }}
+        transition={{ scale: spring, boxShadow: spring }}
+        style={{
+          scale,
+          position: 'relative',
+          isolation: 'isolate',
+          overflow: 'hidden',
+          display: 'inline-flex',
+          alignItems: 'center',
+          gap: 14,
+          height: 88,
+          minWidth: 340,
+          padding: '0 40px',
+          borderRadius: 999,
+          border: '1px solid rgba(255,255,255,0.28)',
+          background: running ? 'rgba(255,255,255,0.06)' : 'var(--accent)',
+          backdropFilter: running ? 'blur(20px)' : undefined,
+          WebkitBackdropFilter: running ? 'blur(20px)' : undefined,
+          cursor: inactive ? 'default' : 'pointer',
+          outline: 'none',
+          color: '#fff',
+        }}
+      >
+        {/* The fill, the band and the sheen lie under the icon and the lines. */}
+        <span aria-hidden className="play-btn__clip">
+          {determinate ? (
+            <motion.span
+              initial={false}
+              animate={{ width: `${v}%` }}
+              transition={{ type: 'spring', stiffness: 140, damping: 26 }}
+              style={{
+                position: 'absolute',
+                left: 0,
+                top: 0,
+                bottom: 0,
+                background: 'var(--accent)',
+                boxShadow: '0 0 30px rgba(var(--accent-to-rgb),0.6)',
+              }}
+            />
+          ) : null}
+          {running && !determinate && !reduced ? <span className="play-btn__band zl-loop zl-loop--work" /> : null}
+          {!running && !reduced ? <span className="play-btn__sheen zl-loop" /> : null}
         </span>
-        {belowLine ? (
+        {running ? (
+          <Spinner size={26} color={determinate ? '#fff' : 'var(--accent-text)'} className="play-btn__spinner" />
+        ) : (
+          <Icon name="play" size={30} style={{ color: '#fff' }} />
+        )}
+        <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', lineHeight: 1.1 }}>
           <span
-            className="play-btn__caption"
             style={{
-              fontSize: 12.5,
-              fontWeight: 600,
-              fontVariantNumeric: 'tabular-nums',
-              color: 'rgba(255,255,255,0.8)',
-              marginTop: 4,
+              fontSize: 24,
+              fontWeight: 800,
+              letterSpacing: '-0.02em',
+              color: running && !determinate ? '#e8ecf7' : '#fff',
             }}
           >
-            {belowLine}
+            {mainLine}
           </span>
-        ) : null}
-      </span>
-    </motion.button>
+          {belowLine ? (
+            <span
+              className="play-btn__caption"
+              style={{
+                fontSize: 12.5,
+                fontWeight: 600,
+                fontVariantNumeric: 'tabular-nums',
+                color: 'rgba(255,255,255,0.8)',
+                marginTop: 4,
+              }}
+            >
+              {belowLine}
+            </span>
+          ) : null}
+        </span>
+      </motion.button>
+    </span>
   );
+}
+
+/** One of PLAY's glow shadows on a layer of the pill's size beneath it. */
+function GlowLayer({ className }: { className: string }) {
+  const layer = useRef<HTMLSpanElement>(null);
+  useDrawnGlowWithoutGpu(layer);
+  return <span ref={layer} className={`play-btn__glow ${className}`} />;
 }

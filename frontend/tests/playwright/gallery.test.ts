@@ -265,7 +265,7 @@ describe('the widget gallery in chromium under the production policy', () => {
           background: linear-gradient(90deg, transparent, rgba(255,255,255,0.45), transparent);
           animation: plain-sheen 4.6s ease-in-out infinite paused; }
         .plain-ring { position: absolute; inset: 0; border-radius: 50%; background: #34d399; animation: plain-ring 1.8s ease-out infinite paused; }
-        .plain .play-btn__glow, .plain .play-btn__sheen, .plain .server-pill__ring { visibility: hidden; }`,
+        .plain :is(.play-btn__glow--a, .play-btn__glow--b, .play-btn__sheen, .server-pill__ring) { visibility: hidden; }`,
     });
     const at = (ms: number) =>
       page.evaluate(
@@ -320,12 +320,13 @@ describe('the widget gallery in chromium under the production policy', () => {
 
   it('without a GPU PLAY\'s glow is drawn once into images that look at fixed times as its live shadows', async () => {
     const { page } = await open('style=glass', 'no-preference', { software: true });
-    const play = page.locator('.play-btn').first();
+    const play = page.locator('.play-btn-wrap').first();
     await play.scrollIntoViewIfNeeded();
+    // The two breathing layers, and the running glow's waiting unseen.
     const layers = play.locator('.play-btn__glow');
-    await expect.poll(() => layers.evaluateAll((all) => all.map((l) => l.hasAttribute('data-drawn')))).toStrictEqual([true, true]);
+    await expect.poll(() => layers.evaluateAll((all) => all.map((l) => l.hasAttribute('data-drawn')))).toStrictEqual([true, true, true]);
     const drawn = await layers.evaluateAll((all) => all.map((l) => getComputedStyle(l).boxShadow));
-    expect(drawn).toStrictEqual(['none', 'none']);
+    expect(drawn).toStrictEqual(['none', 'none', 'none']);
     // Every animation holds at the time asked: the pictures differ only in how the glow is drawn.
     const at = (ms: number) =>
       page.evaluate((t) => {

@@ -178,8 +178,8 @@ describe('presses, focus and surfaces', () => {
     await atRest(doneLine);
     const idle = () =>
       home.locator('.play-btn').evaluate((play) => {
-        const panel = play.closest('.glass')!.getBoundingClientRect();
-        return { panel: panel.height, below: play.nextElementSibling!.getBoundingClientRect().height };
+        const panel = play.closest('.glass')!;
+        return { panel: panel.getBoundingClientRect().height, below: panel.querySelector('.home-play__slot')!.getBoundingClientRect().height };
       });
     const idleBefore = await idle();
 

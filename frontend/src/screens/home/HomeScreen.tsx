@@ -26,7 +26,21 @@ const lockPollMs = 60_000;
 // progress takes its room from the first frame and "Стоп" below never moves.
 const slotFade = 0.2;
 const slotLeave = { duration: slotFade };
-const slotEnter = { duration: slotFade, delay: slotFade };
+
+/**
+ * The seconds the block coming in under PLAY waits: until what is still
+ * leaving has gone, or none when nothing leaves (the first launch of a session).
+ */
+function useSlotEntranceDelay(shown: string | null): number {
+  const swap = useRef({ shown, leftBy: 0, delay: 0 });
+  const now = performance.now();
+  // Worked out once per change of content, so a render of the same content keeps it.
+  if (swap.current.shown !== shown) {
+    const leftBy = swap.current.shown !== null ? now + slotFade * 1000 : swap.current.leftBy;
+    swap.current = { shown, leftBy, delay: Math.max(0, leftBy - now) / 1000 };
+  }
+  return swap.current.delay;
+}
 
 /** The back end's launch-lock message, asked for on show and every minute while the page is visible. */
 function useLaunchLockMessage(): string | null {
@@ -176,6 +190,9 @@ export function HomeScreen() {
     void loadNews({ silent: true });
   }, [loadNews]);
 
+  const slotShows = progress.running ? 'progress' : syncPhase === 'done' ? 'done' : null;
+  const slotEnter = { duration: slotFade, delay: useSlotEntranceDelay(slotShows) };
+
   const build = settings ? resolveActiveBuild(settings) : { id: serverBuildId, name: serverBuildName, isServer: true };
   const caption = playCaption({
     running: progress.running,
@@ -233,7 +250,7 @@ export function HomeScreen() {
           />
           <div className="home-play__slot">
             <AnimatePresence initial={false}>
-              {progress.running ? (
+              {slotShows === 'progress' ? (
                 <motion.div
                   key="progress"
                   {...fadeFramesFromScript}
@@ -262,7 +279,7 @@ export function HomeScreen() {
                     {progress.detail ?? '\u00a0'}
                   </div>
                 </motion.div>
-              ) : syncPhase === 'done' ? (
+              ) : slotShows === 'done' ? (
                 <motion.div
                   key="done"
                   {...fadeFramesFromScript}

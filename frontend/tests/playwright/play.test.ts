@@ -1,0 +1,222 @@
+// PLAY on Home in chromium: its pill holds whatever caption it is given, its
+// glow goes on from where it stands when pressed, and the block under it comes
+// in at once when nothing has to leave first. With and without a GPU.
+
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { FakeNative } from '../fake/native';
+import { readPng } from '../fake/png';
+import { type Drawing, atRest, drawings, launcherStage, screenSettled, screenshotDir } from './stage';
+
+// A launch-lock message as an administrator may write it: several lines' worth.
+const longLock =
+  'Лаунчер временно закрыт: на сервере идут технические работы, мы переносим мир на новое железо, ' +
+  'обновляем карту, моды и плагины, чистим базу и проверяем резервные копии. Вход откроется сегодня вечером, ' +
+  'точное время напишем в новостях и в нашем сообществе. Перед входом обязательно обновите сборку, ' +
+  'иначе сервер вас не пустит. Спасибо за терпение и до встречи в игре!';
+
+/** Stops the page's clock: from here on its time moves only as the test steps it. */
+async function holdClock(page: Page): Promise<void> {
+  // The page's clock keeps with this one until held; a busy machine may take a while to get there.
+  await page.clock.pauseAt(Date.now() + 2000);
+}
+
+/**
+ * Lets the held clock run one frame at a time while the page records each
+ * frame in `window.zlRecord`, until it says it is done; its frames.
+ */
+async function stepFrames<T>(page: Page): Promise<T[]> {
+  type Record = { zlRecord: { frames: T[]; done: boolean } };
+  for (let n = 0; !(await page.evaluate(() => (window as unknown as Record).zlRecord.done)); n++) {
+    expect(n, 'frames stepped').toBeLessThan(600);
+    await page.clock.runFor(16);
+  }
+  return page.evaluate(() => (window as unknown as Record).zlRecord.frames);
+}
+
+describe('PLAY on Home', () => {
+  const stage = launcherStage();
+  beforeEach(() => stage.fake.reset());
+  // The clock is the browser's, shared by every page: it runs on again after each check.
+  let opened: Page | null = null;
+  afterEach(async () => {
+    await opened?.clock.resume();
+    await opened?.close();
+    opened = null;
+  });
+  const openHome = async (drawing: Drawing) => {
+    const native = new FakeNative({ settings: { halloween: false } });
+    native.answer('sync_client', () => new Promise(() => undefined)); // the launch stays on
+    stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
+    // The page's clock is the test's: it runs as usual until a check steps it frame by frame.
+    const { page, problems } = await stage.open(native, (page) => page.locator('.app-root').waitFor(), {
+      drawing,
+      beforeLoad: (page) => page.clock.install(),
+    });
+    opened = page;
+    await screenSettled(page, 'home');
+    await page.mouse.move(0, 300); // nothing under the pointer grows on hover
+    return { native, page, problems };
+  };
+
+  it.each(drawings)('a caption of several lines stays inside the pill (%s)', async (drawing) => {
+    stage.fake.state.launchLock = { locked: true, message: longLock };
+    const { page, problems } = await openHome(drawing);
+    await page.emulateMedia({ reducedMotion: 'reduce' }); // nothing moves between the two pictures
+    const home = page.locator('.screen-layer[data-screen="home"]');
+    const caption = home.locator('.play-btn__caption');
+    await caption.getByText(/^Лаунчер временно закрыт/).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    const play = home.locator('.play-btn');
+    const panel = home.locator('.glass').filter({ has: page.locator('.play-btn') });
+    await atRest(panel);
+    const [pill, around] = [(await play.boundingBox())!, (await panel.boundingBox())!];
+    // The caption runs taller than the pill: this is what has to be cut at its edge.
+    expect(await caption.evaluate((el) => el.getBoundingClientRect().height)).toBeGreaterThan(pill.height);
+    await page.screenshot({ path: join(screenshotDir, `play-long-caption-${drawing}.png`) });
+
+    // The panel's inside with the pill's two lines drawn and with them hidden: every
+    // pixel that differs belongs to them, and each must lie on the pill.
+    const clip = { x: around.x + 4, y: around.y + 4, width: around.width - 8, height: around.height - 8 };
+    const withText = readPng(await page.screenshot({ clip }));
+    await caption.evaluate((el) => el.parentElement!.style.setProperty('visibility', 'hidden'));
+    const without = readPng(await page.screenshot({ clip }));
+    const radius = pill.height / 2;
+    const onPill = (x: number, y: number) => {
+      const cx = Math.min(Math.max(x, pill.x + radius), pill.x + pill.width - radius);
+      return Math.hypot(x - cx, y - (pill.y + radius)) <= radius + 1;
+    };
+    let inside = 0;
+    const outside: string[] = [];
+    for (let y = 0; y < withText.height; y++) {
+      for (let x = 0; x < withText.width; x++) {
+        const at = (y * withText.width + x) * 4;
+        const differs = [0, 1, 2].some((c) => Math.abs(withText.rgba[at + c]! - without.rgba[at + c]!) > 8);
+        if (!differs) continue;
+        if (onPill(clip.x + x + 0.5, clip.y + y + 0.5)) inside++;
+        else outside.push(`${clip.x + x},${clip.y + y}`);
+      }
+    }
+    expect(inside).toBeGreaterThan(500);
+    expect(outside.slice(0, 10)).toStrictEqual([]);
+    await stage.expectClean(problems);
+  });
+
+  it.each(drawings)('pressed, the glow goes from where the breath stands to the running glow, never through none (%s)', async (drawing) => {
+    const { page, problems } = await openHome(drawing);
+    const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
+    await play.waitFor();
+    // The breath is running; record frame by frame from before the press until the
+    // glow has kept still for a few frames while the game starts.
+    await holdClock(page);
+    type Glow = { busy: boolean; breath: number; running: number; shadow: string };
+    await page.evaluate(() => {
+      const button = document.querySelector<HTMLElement>('.screen-layer[data-screen="home"] .play-btn')!;
+      const holder = button.parentElement!;
+      // How much of a layer shows: its opacity and that of everything around it in the button's holder.
+      const shown = (layer: Element | null) => {
+        let opacity = layer ? 1 : 0;
+        for (let e = layer; e && e !== holder; e = e.parentElement) opacity *= parseFloat(getComputedStyle(e).opacity);
+        return Math.round(opacity * 1000) / 1000;
+      };
+      const at = (selector: string) => holder.querySelector<HTMLElement>(selector);
+      // The shadow a layer carries drawn into an image, as the stylesheet would write it.
+      const drawnShadow = (layer: HTMLElement) => {
+        const probe = document.createElement('span');
+        probe.style.boxShadow = getComputedStyle(layer).getPropertyValue('--glow-shadow');
+        document.body.append(probe);
+        const shadow = getComputedStyle(probe).boxShadow;
+        probe.remove();
+        return shadow;
+      };
+      const read = (): Glow => {
+        const running = at('.play-btn__glow--running');
+        return {
+          busy: button.getAttribute('aria-busy') === 'true',
+          breath: Math.round((shown(at('.play-btn__glow--a')) + shown(at('.play-btn__glow--b'))) * 1000) / 1000,
+          running: shown(running),
+          shadow: !running ? 'none' : running.hasAttribute('data-drawn') ? `drawn ${drawnShadow(running)}` : getComputedStyle(running).boxShadow,
+        };
+      };
+      // A few frames breathing, the press, then on until the glow has kept still for a few frames.
+      const record = { frames: [] as Glow[], done: false };
+      (window as unknown as { zlRecord: typeof record }).zlRecord = record;
+      const frame = () => {
+        record.frames.push(read());
+        if (record.frames.length === 5) button.click();
+        const last = new Set(record.frames.slice(-4).map((f) => JSON.stringify(f)));
+        record.done = record.frames.length > 8 && record.frames.at(-1)!.busy && last.size === 1;
+        if (!record.done) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    const frames = await stepFrames<Glow>(page);
+    const pressedAt = frames.findIndex((f) => f.busy);
+    expect(pressedAt).toBeGreaterThan(0);
+    const before = frames[pressedAt - 1]!;
+    // Idle, the two breathing layers share the glow between them.
+    expect(before).toMatchObject({ breath: expect.closeTo(1, 1), running: 0 });
+    // The first frame pressed still shows the breath as it stood.
+    expect(frames[pressedAt]!.breath, JSON.stringify(frames.slice(pressedAt - 1, pressedAt + 3))).toBeGreaterThan(0.9);
+    // From there the breath hands over to the running glow: together never less than whole.
+    const dimmed = frames.slice(pressedAt).filter((f) => f.breath + f.running < 0.95);
+    expect(dimmed.slice(0, 5)).toStrictEqual([]);
+    const running = 'rgba(168, 85, 247, 0.55) 0px 20px 60px -18px';
+    const shadow = drawing === 'software' ? `drawn ${running}` : running;
+    expect(frames.at(-1)).toStrictEqual({ busy: true, breath: 0, running: 1, shadow });
+    await page.screenshot({ path: join(screenshotDir, `play-pressed-${drawing}.png`) });
+    await stage.expectClean(problems);
+  });
+
+  it('under the pointer the glow grows with the pill it lies beside', async () => {
+    const { page, problems } = await openHome('gpu');
+    const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
+    await play.hover();
+    const scales = () =>
+      play.evaluate((button) => [button, button.parentElement!.querySelector('.play-btn__glows')!].map((el) => getComputedStyle(el).transform));
+    await expect.poll(async () => (await scales())[0]).toBe('matrix(1.03, 0, 0, 1.03, 0, 0)');
+    expect(await scales()).toStrictEqual(['matrix(1.03, 0, 0, 1.03, 0, 0)', 'matrix(1.03, 0, 0, 1.03, 0, 0)']);
+    await stage.expectClean(problems);
+  });
+
+  it.each(drawings)('on the first PLAY the progress block fades in from the frame "Стоп" first shows (%s)', async (drawing) => {
+    const { page, problems } = await openHome(drawing);
+    const home = page.locator('.screen-layer[data-screen="home"]');
+    await home.getByText('Клиент обновится автоматически').waitFor();
+    expect(await home.locator('.home-play__slot > *').count()).toBe(0); // nothing to leave first
+    await holdClock(page);
+    type Slot = { t: number; stop: boolean; block: number | null };
+    await page.evaluate(() => {
+      const layer = document.querySelector('.screen-layer[data-screen="home"]')!;
+      const record = { frames: [] as Slot[], done: false };
+      (window as unknown as { zlRecord: typeof record }).zlRecord = record;
+      // A frame idle, the press, then on until the block has stood whole with "Стоп" a few frames.
+      const frame = (t: number) => {
+        const block = layer.querySelector('.home-play__slot > *');
+        record.frames.push({
+          t,
+          stop: [...layer.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Стоп'),
+          block: block ? parseFloat(getComputedStyle(block).opacity) : null,
+        });
+        if (record.frames.length === 2) layer.querySelector<HTMLElement>('.play-btn')!.click();
+        record.done = record.frames.filter((f) => f.stop && f.block === 1).length >= 3;
+        if (!record.done) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    const frames = await stepFrames<Slot>(page);
+    const first = frames.findIndex((f) => f.stop);
+    const shown = frames.slice(first);
+    // The block is there with "Стоп", and fades in at once: not blank past its first frames.
+    expect(shown.every((f) => f.block !== null)).toBe(true);
+    expect(shown.slice(2).filter((f) => f.block! < 0.05).map((f) => Math.round(f.t - shown[0]!.t))).toStrictEqual([]);
+    // Its fade lasts 0.2 s of the page's frames: whole from then on.
+    const late = shown.filter((f) => f.t - shown[0]!.t >= 250 && f.block !== 1);
+    expect(late.map((f) => [Math.round(f.t - shown[0]!.t), f.block])).toStrictEqual([]);
+    // Rising all the way, never dipping.
+    const opacities = shown.map((f) => f.block!);
+    expect(opacities).toStrictEqual([...opacities].sort((a, b) => a - b));
+    await stage.expectClean(problems);
+  });
+});
