@@ -6,7 +6,7 @@ import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { presenceOf, presenceOrder } from '../../ui/presence';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { textOf, useDraftEffect, useDraftValue, useFormDraft } from '../../ui/formDraft';
+import { textOf, useDraftEffect, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
 import { errorMessage } from '../common/ScreenFrame';
 import { LaunchLockPanel } from './LaunchLockPanel';
 import { PlayerRow } from './PlayerRow';
@@ -23,11 +23,14 @@ interface Search {
   query: string;
 }
 
+function NoRowsText({ search }: { search: FormDraft<Search> }) {
+  return <>{useDraftValue(search, (s) => s.query.trim() !== '') ? t.noneFound : t.noPlayers}</>;
+}
+
 export function AdminPlayersView() {
   const toast = useLauncherStore((s) => s.toast);
   // The query lives in a draft: a key re-renders the field, not the rows.
   const search = useFormDraft<Search>(() => ({ query: '' }));
-  const searching = useDraftValue(search, (s) => s.query.trim() !== '');
   const [players, setPlayers] = useState<AdminPlayer[]>([]);
   const [counts, setCounts] = useState<{ total: number; online: number } | null>(null);
   const [loading, setLoading] = useState(false);
@@ -105,7 +108,7 @@ export function AdminPlayersView() {
       </GlassPanel>
       {!loading && rows.length === 0 ? (
         <p style={{ margin: '8px 0', textAlign: 'center', fontSize: 13.5, color: 'rgba(232,236,247,0.55)' }}>
-          {searching ? t.noneFound : t.noPlayers}
+          <NoRowsText search={search} />
         </p>
       ) : null}
       <div
