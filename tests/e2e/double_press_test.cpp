@@ -7,9 +7,6 @@
 // was typed into.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <thread>
 
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
@@ -36,16 +33,6 @@ std::string fields_labelled(const std::string& first, const std::string& next) {
     };
     const first = field(')JS" +
          first + "'), next = field('" + next + "');\n";
-}
-
-// How fast the page takes keys is a speed target: on a machine with more work
-// than cores the web process falls behind the typing, and WebKit then delivers
-// the click ahead of keys still queued, whatever the page does.
-std::optional<std::string> overloaded() {
-  double load = 0;
-  if (getloadavg(&load, 1) != 1 || load <= std::thread::hardware_concurrency()) return std::nullopt;
-  return "load average " + std::to_string(load) + " is above the " + std::to_string(std::thread::hardware_concurrency()) +
-         " cores: the typing speed is not measured on an overloaded machine";
 }
 
 class DoublePressTest : public RoadTest {
@@ -85,7 +72,9 @@ class DoublePressTest : public RoadTest {
 
   // Types `typed` at `pace` into the focused field, the first of `fields`, and
   // clicks into the next one right after the last key: the keys arrive in the
-  // order typed, all in the first field, however long the page takes to take them.
+  // order typed, all in the first field, however long the page takes to take
+  // them (on a busy machine the web view hands the click over ahead of keys
+  // still queued).
   static void expect_keys_stay_where_typed(LauncherSession& session, Keyboard& keys, const std::string& fields,
                                            const std::string& typed, std::chrono::milliseconds pace) {
     auto& wd = session.driver();
@@ -205,7 +194,6 @@ TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
 
 // Twenty keys a second into the gate's first field, and a click into the second.
 TEST_F(DoublePressTest, KeysTypedFastIntoTheGateStayInOrderInTheFieldTheyWereTypedInto) {
-  if (const auto why = overloaded()) GTEST_SKIP() << *why;
   LauncherSession session(road_options(backend_, vendor_));
   Keyboard keys(session.desktop().display());
   ASSERT_NO_FATAL_FAILURE(reach_the_gate(session, keys));
@@ -216,7 +204,6 @@ TEST_F(DoublePressTest, KeysTypedFastIntoTheGateStayInOrderInTheFieldTheyWereTyp
 // Forty keys a second into a news item's title, above the list of news, and a
 // click into its text at once.
 TEST_F(DoublePressTest, KeysTypedFastIntoTheNewsTitleStayThereWhenTheTextIsClickedAtOnce) {
-  if (const auto why = overloaded()) GTEST_SKIP() << *why;
   LauncherSession session(road_options(backend_, vendor_));
   Keyboard keys(session.desktop().display());
   Player player(session);
