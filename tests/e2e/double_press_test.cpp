@@ -1,12 +1,12 @@
 // Presses with the real mouse and keyboard: an administrator double-presses
 // the coin grant at a hand's pace and the back end is asked once, with the
 // amount that was typed; a player without a password walks the password
-// gate with Shift+Tab and every stop shows its focus ring, and types into it
-// quickly: every key lands in order in the field it was typed into.
+// gate with Shift+Tab and every stop shows its focus ring; keys typed quickly
+// into a form of several fields (the gate, the news editor) and a click into
+// the next field right after them: every key lands in order in the field it
+// was typed into.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <thread>
 
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
@@ -22,14 +22,18 @@ using nlohmann::json;
 constexpr const char* kGrantButton =
     "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Применить');";
 constexpr const char* kNickField = "const el = document.querySelector('input[placeholder=\"Ник\"]');";
-// The password gate's two fields, found by their labels.
-constexpr const char* kGateFields = R"JS(
-  const field = (text) => {
-    const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
-    return label ? document.getElementById(label.htmlFor) : null;
-  };
-  const first = field('Пароль'), repeat = field('Повторите пароль');
-)JS";
+
+// A script's first lines: the field labelled `first`, typed into, and the one
+// labelled `next`, clicked right after, found by their labels.
+std::string fields_labelled(const std::string& first, const std::string& next) {
+  return R"JS(
+    const field = (text) => {
+      const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text);
+      return label ? document.getElementById(label.htmlFor) : null;
+    };
+    const first = field(')JS" +
+         first + "'), next = field('" + next + "');\n";
+}
 
 class DoublePressTest : public RoadTest {
  protected:
@@ -39,6 +43,53 @@ class DoublePressTest : public RoadTest {
                      {{"nickname", "Alex"}, {"password", "alex1234"}},
                      {{"nickname", "NoPass"}, {"password", nullptr}}}},
                    {"coins", {{"Alex", 10}}}});
+    // A list of news under the editor, as a community has.
+    json news = json::array();
+    for (int i = 1; i <= 12; ++i) {
+      const std::string day = (i < 10 ? "2026-12-0" : "2026-12-") + std::to_string(i) + "T10:00:00Z";
+      news.push_back({{"id", "n" + std::to_string(i)},
+                      {"title", "Новость " + std::to_string(i)},
+                      {"body", "Текст новости, несколько строк.\nЕщё строка."},
+                      {"imageUrl", nullptr},
+                      {"pinned", i == 1},
+                      {"createdAt", day},
+                      {"updatedAt", day},
+                      {"author", "ZarvoAdmin"}});
+    }
+    backend_.seed({{"news", news}});
+  }
+
+  // Waits until the window has the input focus and the page's focus is in the
+  // field labelled `label`.
+  static void focus_in(LauncherSession& session, Keyboard& keys, const std::string& label) {
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] {
+          return session.driver().execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == label;
+        },
+        20s));
+  }
+
+  // Types `typed` at `pace` into the focused field, the first of `fields`, and
+  // clicks into the next one right after the last key: the keys arrive in the
+  // order typed, all in the first field, however long the page takes to take
+  // them (on a busy machine the web view hands the click over ahead of keys
+  // still queued).
+  static void expect_keys_stay_where_typed(LauncherSession& session, Keyboard& keys, const std::string& fields,
+                                           const std::string& typed, std::chrono::milliseconds pace) {
+    auto& wd = session.driver();
+    const auto [x, y] = centre_on_screen(session, fields + "const el = next;");
+    keys.type_text(typed, pace);
+    session.pointer().click(x, y);
+    // Once the click has moved the focus and every key has landed in one of the fields.
+    const std::string values = fields + "return [first.value, next.value];";
+    const std::string settled = fields +
+                                "return document.activeElement === next && "
+                                "first.value.length + next.value.length === arguments[0];";
+    const bool all_in = LauncherSession::wait_until(
+        [&] { return wd.execute(settled, json::array({typed.size()})) == true; }, 30s);
+    ASSERT_TRUE(all_in) << wd.execute(values).dump();
+    EXPECT_EQ(wd.execute(values), json::array({typed, ""}));
   }
 
   // Signs in the player without a password: the gate asks for one, its first
@@ -55,10 +106,7 @@ class DoublePressTest : public RoadTest {
         },
         20s))
         << player.page_text();
-    ASSERT_TRUE(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s));
-    ASSERT_TRUE(LauncherSession::wait_until(
-        [&] { return wd.execute("return document.activeElement.labels?.[0]?.textContent ?? '';") == "Пароль"; },
-        20s));
+    focus_in(session, keys, "Пароль");
   }
 };
 
@@ -144,35 +192,29 @@ TEST_F(DoublePressTest, EveryStopOfThePasswordGateShowsItsRingByKeyboard) {
   EXPECT_EQ(without_ring, json::array());
 }
 
-// Twenty keys a second into the focused field, and a click into the next one
-// right after the last: the keys arrive in the order typed, all in the first
-// field, however long the page takes to take them.
-// How fast the page takes keys is a speed target: on a machine with more work
-// than cores the web process falls behind the typing, and WebKit then delivers
-// the click ahead of keys still queued, whatever the page does.
+// Twenty keys a second into the gate's first field, and a click into the second.
 TEST_F(DoublePressTest, KeysTypedFastIntoTheGateStayInOrderInTheFieldTheyWereTypedInto) {
-  double load = 0;
-  if (getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency())
-    GTEST_SKIP() << "load average " << load << " is above the " << std::thread::hardware_concurrency()
-                 << " cores: the typing speed is not measured on an overloaded machine";
   LauncherSession session(road_options(backend_, vendor_));
   Keyboard keys(session.desktop().display());
   ASSERT_NO_FATAL_FAILURE(reach_the_gate(session, keys));
-  auto& wd = session.driver();
-  const auto [x, y] = centre_on_screen(session, std::string(kGateFields) + "const el = repeat;");
+  expect_keys_stay_where_typed(session, keys, fields_labelled("Пароль", "Повторите пароль"), "qwertyuiop1234567890",
+                               50ms);
+}
 
-  const std::string typed = "qwertyuiop1234567890";
-  keys.type_text(typed, 50ms);
-  session.pointer().click(x, y);
-  // Once the click has moved the focus and every key has landed in one of the fields.
-  const std::string values = std::string(kGateFields) + "return [first.value, repeat.value];";
-  const std::string settled = std::string(kGateFields) +
-                              "return document.activeElement === repeat && "
-                              "first.value.length + repeat.value.length === arguments[0];";
-  const bool all_in = LauncherSession::wait_until(
-      [&] { return wd.execute(settled, json::array({typed.size()})) == true; }, 30s);
-  ASSERT_TRUE(all_in) << wd.execute(values).dump();
-  EXPECT_EQ(wd.execute(values), json::array({typed, ""}));
+// Forty keys a second into a news item's title, above the list of news, and a
+// click into its text at once.
+TEST_F(DoublePressTest, KeysTypedFastIntoTheNewsTitleStayThereWhenTheTextIsClickedAtOnce) {
+  LauncherSession session(road_options(backend_, vendor_));
+  Keyboard keys(session.desktop().display());
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("ZarvoAdmin", "admin123");
+  player.open_section("Новости");
+  player.await_screen("news");
+  player.click_button("Написать новость");
+  ASSERT_NO_FATAL_FAILURE(focus_in(session, keys, "Заголовок"));
+  expect_keys_stay_where_typed(session, keys, fields_labelled("Заголовок", "Текст"),
+                               "Server 1.2 is out: new biomes and fixes", 25ms);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-import { useId, useState, type CSSProperties, type HTMLInputTypeAttribute, type ReactNode } from 'react';
+import { useId, useRef, useState, type CSSProperties, type HTMLInputTypeAttribute, type ReactNode } from 'react';
 import { Icon, type IconName } from './Icon';
+import { useRevealOn } from './reveal';
 
 export interface TextFieldProps {
   label?: string;
@@ -48,6 +49,10 @@ export function TextField({
   const errorId = `${id}-err`;
   const hintId = `${id}-hint`;
   const describedBy = error ? errorId : hint ? hintId : undefined;
+  // A field that shows an error is scrolled into view with it, whatever the
+  // player had scrolled to since the form was filled in.
+  const column = useRef<HTMLDivElement>(null);
+  useRevealOn(column, error);
 
   const border = error
     ? 'rgba(251,113,133,0.7)'
@@ -56,7 +61,7 @@ export function TextField({
       : 'rgba(255,255,255,0.14)';
 
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 6, ...style }}>
+    <div ref={column} style={{ display: 'flex', flexDirection: 'column', gap: 6, scrollMarginBlock: 12, ...style }}>
       {label ? (
         <label htmlFor={id} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
           {label}

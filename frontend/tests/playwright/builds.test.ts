@@ -1,4 +1,5 @@
 import { join } from 'node:path';
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { BuildEntry, UiStyle } from '../../src/core/nativeTypes';
 import { BuildCommands, buildEntry, hit } from '../fake/builds';
@@ -64,6 +65,44 @@ function scripted(uiStyle: UiStyle): { native: FakeNative; cmds: BuildCommands }
   return { native, cmds };
 }
 
+type Box = 'name field' | 'search field' | 'first install';
+
+// Where a box lies in the screen's scrolling column: whether all of it shows
+// between the header above the column and the column's bottom edge, and
+// whether the pointer at its centre would press it.
+async function placeOf(page: Page, which: Box) {
+  return page.evaluate((box) => {
+    const heading = [...document.querySelectorAll('h1')].find((h) => h.textContent === 'Сборки')!;
+    const head = heading.parentElement!.getBoundingClientRect();
+    const column = heading.parentElement!.nextElementSibling!.getBoundingClientRect();
+    const label = [...document.querySelectorAll('label')].find((l) => l.textContent === 'Название');
+    const el =
+      box === 'name field'
+        ? document.getElementById(label!.htmlFor)!.parentElement!.parentElement!
+        : box === 'search field'
+          ? document.querySelector('input[placeholder^="Поиск модов"]')!.parentElement!
+          : [...document.querySelectorAll<HTMLElement>('.mod-hit button')].find((b) => b.innerText.trim() === 'Установить')!;
+    const at = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(at.x + at.width / 2, at.y + at.height / 2);
+    return {
+      shown: at.top >= head.bottom && at.top >= column.top && at.bottom <= column.bottom,
+      pressed: hit !== null && el.contains(hit),
+      text: el.innerText,
+      // How far the box's bottom lies below the column's top, and above its bottom.
+      belowTop: at.bottom - column.top,
+      aboveBottom: column.bottom - at.bottom,
+    };
+  }, which);
+}
+
+/** Scrolls the screen's column by `by` pixels at once. */
+async function scrollColumn(page: Page, by: number) {
+  await page.evaluate((amount) => {
+    const heading = [...document.querySelectorAll('h1')].find((h) => h.textContent === 'Сборки')!;
+    (heading.parentElement!.nextElementSibling as HTMLElement).scrollTop += amount;
+  }, by);
+}
+
 describe('the builds screen in chromium', () => {
   const stage = launcherStage();
 
@@ -124,6 +163,48 @@ describe('the builds screen in chromium', () => {
       { projectId: 'NNAgCjsB', projectType: 'mod', clientDir: `${root}/zarvo-fps`, loader: 'fabric', gameVersion: '26.2' },
     ]);
     await expect.poll(() => native.callsOf('check_build_mods').filter((c) => c.buildDir === `${root}/zarvo-fps`).length).toBe(2);
+    await page.close();
+  });
+
+  it('a name left blank shows its error with the field, clear of the header, after the player scrolled it away', async () => {
+    const { native } = scripted('glass');
+    const { page } = await open(native);
+    await page.getByRole('button', { name: 'Новая сборка' }).click();
+    // Once the editor has come into view, the player scrolls on until the name lies under the header.
+    await expect.poll(async () => (await placeOf(page, 'name field')).shown).toBe(true);
+    await scrollColumn(page, (await placeOf(page, 'name field')).belowTop + 8);
+    expect((await placeOf(page, 'name field')).shown).toBe(false);
+
+    await page.getByRole('button', { name: 'Создать сборку' }).last().click();
+    await page.getByText('Введите название сборки.').waitFor();
+    await expect.poll(async () => placeOf(page, 'name field')).toMatchObject({ shown: true, text: 'Название\nВведите название сборки.' });
+    await page.screenshot({ path: join(screenshotDir, 'builds-name-error.png') });
+    await page.close();
+  });
+
+  it('a search answered while its field sits at the bottom edge brings its first «Установить» into view, and the first press takes', async () => {
+    const { native, cmds } = scripted('glass');
+    const popular = cmds.search;
+    cmds.search = (args) =>
+      args.query === 'minimap' ? [hit('NNAgCjsB', { slug: 'xaeros-minimap', title: "Xaero's Minimap", iconUrl: null })] : popular(args);
+    const { page } = await open(native);
+    await page.getByText('Уже в Zarvo').first().waitFor();
+    // The search field just above the column's bottom edge: what the search lays out below it lies clipped.
+    await page.locator('input[placeholder^="Поиск модов"]').scrollIntoViewIfNeeded();
+    await scrollColumn(page, -((await placeOf(page, 'search field')).aboveBottom - 4));
+    expect((await placeOf(page, 'search field')).shown).toBe(true);
+
+    await page.locator('input[placeholder^="Поиск модов"]').fill('minimap');
+    await page.getByText('Результаты по запросу «minimap»').waitFor();
+    await expect.poll(() => page.locator('.mod-hit').count()).toBe(1);
+    await page.getByText('· загрузка…').waitFor({ state: 'detached' });
+    await expect.poll(async () => placeOf(page, 'first install')).toMatchObject({ shown: true, pressed: true });
+    await page.screenshot({ path: join(screenshotDir, 'builds-search-revealed.png') });
+
+    const box = (await page.locator('.mod-hit').getByRole('button', { name: 'Установить' }).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await page.locator('.mod-hit').getByRole('button', { name: 'Установлено' }).waitFor();
+    expect(native.callsOf('modrinth_install').map((c) => c.projectId)).toStrictEqual(['NNAgCjsB']);
     await page.close();
   });
 });

@@ -1,11 +1,12 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { backend } from '../../core/backend';
 import type { AdminPlayer } from '../../core/records';
 import { useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { presenceOf, presenceOrder } from '../../ui/presence';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useDraftEffect, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
 import { errorMessage } from '../common/ScreenFrame';
 import { LaunchLockPanel } from './LaunchLockPanel';
 import { PlayerRow } from './PlayerRow';
@@ -18,40 +19,54 @@ export function orderPlayers(players: AdminPlayer[]): AdminPlayer[] {
   return [...players].sort((a, b) => rank(a) - rank(b));
 }
 
+interface Search {
+  query: string;
+}
+
+function NoRowsText({ search }: { search: FormDraft<Search> }) {
+  return <>{useDraftValue(search, (s) => s.query.trim() !== '') ? t.noneFound : t.noPlayers}</>;
+}
+
 export function AdminPlayersView() {
   const toast = useLauncherStore((s) => s.toast);
-  const [query, setQuery] = useState('');
+  // The query lives in a draft: a key re-renders the field, not the rows.
+  const search = useFormDraft<Search>(() => ({ query: '' }));
   const [players, setPlayers] = useState<AdminPlayer[]>([]);
   const [counts, setCounts] = useState<{ total: number; online: number } | null>(null);
   const [loading, setLoading] = useState(false);
   const toastRef = useRef(toast);
   toastRef.current = toast;
 
-  useEffect(() => {
-    let current = true;
-    const load = async () => {
-      setLoading(true);
-      try {
-        const answer = await backend.listAllPlayers(query);
-        if (!current) return;
-        setPlayers(answer.players);
-        setCounts({ total: answer.total, online: answer.online });
-      } catch (error) {
-        if (current) toastRef.current('error', errorMessage(error, t.loadFailed));
-      } finally {
-        if (current) setLoading(false);
-      }
-    };
-    const first = setTimeout(() => void load(), query === '' ? 0 : adminTimings.searchDelayMs);
-    const poll = setInterval(() => {
-      if (document.visibilityState !== 'hidden') void load();
-    }, adminTimings.refreshMs);
-    return () => {
-      current = false;
-      clearTimeout(first);
-      clearInterval(poll);
-    };
-  }, [query]);
+  useDraftEffect(
+    search,
+    (s) => s.query,
+    (query) => {
+      let current = true;
+      const load = async () => {
+        setLoading(true);
+        try {
+          const answer = await backend.listAllPlayers(query);
+          if (!current) return;
+          setPlayers(answer.players);
+          setCounts({ total: answer.total, online: answer.online });
+        } catch (error) {
+          if (current) toastRef.current('error', errorMessage(error, t.loadFailed));
+        } finally {
+          if (current) setLoading(false);
+        }
+      };
+      const first = setTimeout(() => void load(), query === '' ? 0 : adminTimings.searchDelayMs);
+      const poll = setInterval(() => {
+        if (document.visibilityState !== 'hidden') void load();
+      }, adminTimings.refreshMs);
+      return () => {
+        current = false;
+        clearTimeout(first);
+        clearInterval(poll);
+      };
+    },
+    [],
+  );
 
   const rows = useMemo(() => orderPlayers(players), [players]);
 
@@ -89,11 +104,11 @@ export function AdminPlayersView() {
             </span>
           ) : null}
         </div>
-        <TextField value={query} onChange={setQuery} icon="search" placeholder={t.search} />
+        <DraftTextField draft={search} bind={textOf<Search>('query')} icon="search" placeholder={t.search} />
       </GlassPanel>
       {!loading && rows.length === 0 ? (
         <p style={{ margin: '8px 0', textAlign: 'center', fontSize: 13.5, color: 'rgba(232,236,247,0.55)' }}>
-          {query.trim() !== '' ? t.noneFound : t.noPlayers}
+          <NoRowsText search={search} />
         </p>
       ) : null}
       <div

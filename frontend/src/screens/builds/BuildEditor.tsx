@@ -4,7 +4,8 @@ import type { ConfigPreset } from '../../core/nativeTypes';
 import { openDialog, type OpenDialogOptions } from '../../platform/shell';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { useDraftValue, type DraftBinding, type FormDraft } from '../../ui/formDraft';
 import {
   buildNameFromFolder,
   buildSources,
@@ -108,8 +109,8 @@ async function pickPath(options: Parameters<typeof openDialog>[0]): Promise<stri
 }
 
 export interface BuildEditorProps {
-  draft: Draft;
-  change: (step: (d: Draft) => Draft) => void;
+  /** The open editor's entries; the screen reads them when it saves. */
+  form: FormDraft<Draft>;
   saving: boolean;
   gameFolder: string;
   packMinecraft: string;
@@ -119,13 +120,24 @@ export interface BuildEditorProps {
   onPickFailed: (error: unknown) => void;
 }
 
+// The editor reads its draft piece by piece: a key typed into the name
+// re-renders the name field and the folder field that follows it, not the
+// rest of the panel.
 export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function BuildEditor(
-  { draft, change, saving, gameFolder, packMinecraft, presets, onSave, onCancel, onPickFailed },
+  { form, saving, gameFolder, packMinecraft, presets, onSave, onCancel, onPickFailed },
   ref,
 ) {
-  const isNew = draft.editing === 'new';
-  const folderKind = !isNew || draft.kind === 'folder';
-  const source = buildSources.find((s) => s.value === draft.kind) ?? buildSources[0]!;
+  const isNew = useDraftValue(form, (d) => d.editing === 'new');
+  const kind = useDraftValue(form, (d) => d.kind);
+  const archive = useDraftValue(form, (d) => d.archive);
+  const preset = useDraftValue(form, (d) => d.preset);
+  const zipError = useDraftValue(form, (d) => d.errors.zipPath);
+  const source = buildSources.find((s) => s.value === kind) ?? buildSources[0]!;
+  const change = (step: (d: Draft) => Draft) => form.setState(step(form.getState()), true);
+  const nameBinding: DraftBinding<Draft> = {
+    read: (d) => d.name,
+    write: (name, d) => draftSteps.name(d, name, gameFolder),
+  };
 
   const pick = (options: Parameters<typeof openDialog>[0], apply: (d: Draft, path: string) => Draft) => {
     pickPath(options).then(
@@ -149,53 +161,45 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
         <div style={{ display: 'flex', flexDirection: 'column', gap: 7 }}>
           <OptionChips
             options={buildSources}
-            value={draft.kind}
+            value={kind}
             disabled={saving}
-            onChange={(kind) => change((d) => draftSteps.kind(d, kind, gameFolder))}
+            onChange={(next) => change((d) => draftSteps.kind(d, next, gameFolder))}
           />
           <div style={{ fontSize: 12, color: dimText(0.5) }}>{source.hint}</div>
         </div>
       ) : null}
 
-      <TextField
+      <DraftTextField
+        draft={form}
+        bind={nameBinding}
+        errorOf={(d) => d.errors.name}
         label="Название"
         icon="box"
         placeholder="Моя сборка"
         maxLength={60}
-        value={draft.name}
-        error={draft.errors.name}
         disabled={saving}
         autoFocus={isNew}
-        onChange={(name) => change((d) => draftSteps.name(d, name, gameFolder))}
       />
 
-      {isNew && draft.kind === 'zip' ? (
+      {isNew && kind === 'zip' ? (
         <PickerField
           label="ZIP-архив"
-          value={draft.archive}
+          value={archive}
           placeholder="Нажмите «Выбрать…»"
           icon="upload"
-          error={draft.errors.zipPath}
+          error={zipError}
           disabled={saving}
           onPick={() => pick(pickerOptions.archive, (d, path) => draftSteps.pickedArchive(d, path, gameFolder))}
         />
       ) : null}
 
-      <PickerField
-        label={folderKind ? 'Папка сборки' : 'Куда установить'}
-        value={draft.folder}
-        placeholder={newBuildDir(gameFolder, draft.name.trim() === '' ? 'build' : draft.name)}
-        error={draft.errors.clientDir}
-        hint={
-          folderKind
-            ? 'Подойдёт папка сборки, папка mods или папка экземпляра Prism/MultiMC — моды найдутся сами.'
-            : 'У каждой сборки своя папка — они не мешают друг другу.'
-        }
-        icon="folder"
+      <BuildFolderField
+        form={form}
+        folderKind={!isNew || kind === 'folder'}
+        gameFolder={gameFolder}
         disabled={saving}
-        onChange={(folder) => change((d) => draftSteps.folder(d, folder))}
         onPick={() =>
-          isNew && draft.kind === 'folder'
+          isNew && kind === 'folder'
             ? pick(pickerOptions.buildFolder, draftSteps.pickedBuildFolder)
             : pick(pickerOptions.installFolder, draftSteps.pickedInstallFolder)
         }
@@ -207,15 +211,15 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
         </label>
         <select
           id="build-editor-preset"
-          value={draft.preset}
+          value={preset}
           disabled={saving}
           onChange={(event) => {
-            const preset = event.target.value;
-            change((d) => ({ ...d, preset }));
+            const next = event.target.value;
+            change((d) => ({ ...d, preset: next }));
           }}
           style={selectStyle}
         >
-          <option value="">{isNew && draft.kind !== 'empty' ? 'Взять конфиг из самой сборки (если есть)' : noPresetText}</option>
+          <option value="">{isNew && kind !== 'empty' ? 'Взять конфиг из самой сборки (если есть)' : noPresetText}</option>
           {presets.map((p) => (
             <option key={p.id} value={p.id}>
               {p.name}
@@ -236,3 +240,36 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
     </GlassPanel>
   );
 });
+
+interface BuildFolderFieldProps {
+  form: FormDraft<Draft>;
+  /** The folder is a build's own (an existing build, or a new one made from a folder). */
+  folderKind: boolean;
+  gameFolder: string;
+  disabled: boolean;
+  onPick: () => void;
+}
+
+// The folder follows the name while untouched, and its placeholder always does.
+function BuildFolderField({ form, folderKind, gameFolder, disabled, onPick }: BuildFolderFieldProps) {
+  const folder = useDraftValue(form, (d) => d.folder);
+  const error = useDraftValue(form, (d) => d.errors.clientDir);
+  const placeholder = useDraftValue(form, (d) => newBuildDir(gameFolder, d.name.trim() === '' ? 'build' : d.name));
+  return (
+    <PickerField
+      label={folderKind ? 'Папка сборки' : 'Куда установить'}
+      value={folder}
+      placeholder={placeholder}
+      error={error}
+      hint={
+        folderKind
+          ? 'Подойдёт папка сборки, папка mods или папка экземпляра Prism/MultiMC — моды найдутся сами.'
+          : 'У каждой сборки своя папка — они не мешают друг другу.'
+      }
+      icon="folder"
+      disabled={disabled}
+      onChange={(text) => form.setState((d) => draftSteps.folder(d, text), true)}
+      onPick={onPick}
+    />
+  );
+}

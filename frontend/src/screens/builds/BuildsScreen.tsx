@@ -4,6 +4,7 @@ import { commands } from '../../core/commands';
 import type { BuildEntry } from '../../core/nativeTypes';
 import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
+import { useFormDraft } from '../../ui/formDraft';
 import { pluralRu } from '../../ui/format';
 import { AddonPanel } from './AddonPanel';
 import { BuildCard, type ModCheck } from './BuildCard';
@@ -82,7 +83,10 @@ export function BuildsScreen() {
   const gameFolder = settings?.clientDir ?? '';
   const builds = settings?.builds ?? [];
 
-  const [draft, setDraft] = useState<Draft | null>(null);
+  // What the editor shows ("new" or a build's id), or null while it is closed;
+  // its entries live in their own draft, so typing re-renders the editor alone.
+  const [editing, setEditing] = useState<string | null>(null);
+  const form = useFormDraft<Draft>(() => newDraft(''));
   const [saving, setSaving] = useState(false);
   const [deleteAsked, setDeleteAsked] = useState<string | null>(null);
   const [applying, setApplying] = useState<string | null>(null);
@@ -99,11 +103,9 @@ export function BuildsScreen() {
     for (const build of store().settings?.builds ?? []) void runCheck(build);
   }, [checkKey, runCheck]);
 
-  const editorOpen = draft !== null;
-  const editingId = draft?.editing;
   useEffect(() => {
-    if (editorOpen) editorRef.current?.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
-  }, [editorOpen, editingId]);
+    if (editing !== null) editorRef.current?.scrollIntoView({ behavior: 'smooth', block: 'nearest' });
+  }, [editing]);
 
   if (!settings) {
     return (
@@ -116,8 +118,11 @@ export function BuildsScreen() {
   const active = resolveActiveBuild(settings);
   const addon = active.isServer ? null : (builds.find((b) => b.id === active.id) ?? null);
 
-  const openNew = () => setDraft(newDraft(gameFolder));
-  const change = (step: (d: Draft) => Draft) => setDraft((d) => (d ? step(d) : d));
+  const open = (draft: Draft) => {
+    form.setState(draft, true);
+    setEditing(draft.editing);
+  };
+  const openNew = () => open(newDraft(gameFolder));
 
   const presetFor = async (buildId: string, presetId: string) => {
     setApplying(buildId);
@@ -147,7 +152,7 @@ export function BuildsScreen() {
     setSaving(true);
     try {
       await store().removeBuild(build.id);
-      setDraft((d) => (d?.editing === build.id ? null : d));
+      setEditing((shown) => (shown === build.id ? null : shown));
       toast('info', `Сборка «${build.name}» удалена из списка. Файлы в папке остались на диске.`);
     } catch (error) {
       toast('error', failureText(error, 'Не удалось удалить сборку.'));
@@ -158,17 +163,15 @@ export function BuildsScreen() {
   };
 
   const save = async () => {
-    if (!draft || saving) return;
+    if (editing === null || saving) return;
+    const draft = form.getState();
     const errors = editorErrors({ ...draft, gameFolder, builds });
-    if (hasFieldError(errors)) {
-      setDraft({ ...draft, errors });
-      return;
-    }
-    setDraft({ ...draft, errors });
+    form.setState({ errors });
+    if (hasFieldError(errors)) return;
     setSaving(true);
     try {
       await saveDraft(draft);
-      setDraft(null);
+      setEditing(null);
     } catch (error) {
       toast('error', failureText(error, 'Не удалось сохранить сборку.'));
     } finally {
@@ -180,7 +183,7 @@ export function BuildsScreen() {
     <div style={{ height: '100%', display: 'flex', flexDirection: 'column', minHeight: 0 }}>
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', padding: '14px 26px 12px' }}>
         <h1 style={{ margin: 0, fontSize: 20, fontWeight: 750, color: '#f5f7ff' }}>Сборки</h1>
-        <Button size="sm" iconLeft="plus" disabled={running || draft?.editing === 'new'} onClick={openNew}>
+        <Button size="sm" iconLeft="plus" disabled={running || editing === 'new'} onClick={openNew}>
           Новая сборка
         </Button>
       </div>
@@ -225,7 +228,7 @@ export function BuildsScreen() {
               actions={
                 <>
                   <IconButton name="folder" title="Открыть папку" onClick={() => void openFolder(build.clientDir)} />
-                  <IconButton name="edit" title="Изменить" disabled={running} onClick={() => setDraft(draftOf(build))} />
+                  <IconButton name="edit" title="Изменить" disabled={running} onClick={() => open(draftOf(build))} />
                   {deleteAsked === build.id ? (
                     <Button size="sm" variant="danger" loading={saving} disabled={running} onClick={() => void remove(build)}>
                       Удалить?
@@ -244,17 +247,17 @@ export function BuildsScreen() {
           ))}
         </section>
 
-        {draft ? (
+        {editing !== null ? (
           <BuildEditor
+            key={editing}
             ref={editorRef}
-            draft={draft}
-            change={change}
+            form={form}
             saving={saving}
             gameFolder={gameFolder}
             packMinecraft={packMinecraft}
             presets={presets}
             onSave={() => void save()}
-            onCancel={() => setDraft(null)}
+            onCancel={() => setEditing(null)}
             onPickFailed={(error) => toast('error', failureText(error, 'Не удалось открыть окно выбора.'))}
           />
         ) : null}

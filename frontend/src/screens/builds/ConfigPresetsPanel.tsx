@@ -7,7 +7,8 @@ import { Button } from '../../ui/Button';
 import { formatBytes } from '../../ui/format';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useFormDraft } from '../../ui/formDraft';
 import { dimText, failureText, filesText, lastPathPart, noteStyle, withoutZip } from './helpers';
 import { IconButton } from './widgets';
 
@@ -24,6 +25,10 @@ export function presetName(typed: string, fallback: string): string {
   return name !== '' ? name : fallback;
 }
 
+interface NewPreset {
+  name: string;
+}
+
 export interface ConfigPresetsPanelProps {
   disabled: boolean;
   gameFolder: string;
@@ -31,7 +36,9 @@ export interface ConfigPresetsPanelProps {
 
 export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelProps) {
   const presets = useLauncherStore((s) => s.configPresets);
-  const [name, setName] = useState('');
+  // The typed name lives in a draft: a key re-renders the field, not the list of presets.
+  const typed = useFormDraft<NewPreset>(() => ({ name: '' }));
+  const name = () => typed.getState().name;
   const [busy, setBusy] = useState(false);
   const [deleteAsked, setDeleteAsked] = useState<string | null>(null);
   const { toast } = useLauncherStore.getState();
@@ -41,7 +48,7 @@ export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelP
     try {
       const preset = await make();
       toast('success', `Конфиг «${preset.name}» сохранён: ${filesText(preset.files)}.`);
-      setName('');
+      typed.setState({ name: '' });
     } catch (error) {
       toast('error', failureText(error, 'Не удалось сохранить конфиг.'));
     } finally {
@@ -59,7 +66,7 @@ export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelP
     }
     if (typeof chosen !== 'string' || chosen === '') return;
     const path = chosen;
-    await save(() => useLauncherStore.getState().importConfigPreset(presetName(name, suggested(path)), path));
+    await save(() => useLauncherStore.getState().importConfigPreset(presetName(name(), suggested(path)), path));
   };
 
   const remove = async (preset: ConfigPreset) => {
@@ -85,13 +92,13 @@ export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelP
         Сохраните свои настройки модов (бинды, миникарта, HUD, шейдеры…) один раз и выбирайте их для любой сборки.
         Подойдёт папка <b>config</b>, вся папка сборки или ZIP-архив.
       </div>
-      <TextField
+      <DraftTextField
+        draft={typed}
+        bind={textOf<NewPreset>('name')}
         label="Название нового конфига"
         icon="sliders"
         placeholder="Необязательно — возьмём имя папки или архива"
         maxLength={60}
-        value={name}
-        onChange={setName}
         disabled={disabled || busy}
       />
       <div style={{ display: 'flex', flexWrap: 'wrap', gap: 10 }}>
@@ -123,7 +130,7 @@ export function ConfigPresetsPanel({ disabled, gameFolder }: ConfigPresetsPanelP
           disabled={disabled || busy}
           onClick={() =>
             void save(() =>
-              useLauncherStore.getState().saveConfigPresetFromBuild(presetName(name, currentSettingsName), gameFolder),
+              useLauncherStore.getState().saveConfigPresetFromBuild(presetName(name(), currentSettingsName), gameFolder),
             )
           }
         >

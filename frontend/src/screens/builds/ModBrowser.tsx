@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { defaultLoader, ridesOnServerPack } from '../../core/builds';
 import { commands } from '../../core/commands';
 import type { BuildEntry, SearchHit } from '../../core/nativeTypes';
@@ -6,7 +6,9 @@ import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useDraftEffect, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
+import { reveal } from '../../ui/reveal';
 import { dimText, failureText, noteStyle, selectStyle } from './helpers';
 import { OptionChips } from './widgets';
 
@@ -81,13 +83,30 @@ export interface ModBrowserProps {
   onInstalled: (buildId: string) => void;
 }
 
+interface Search {
+  query: string;
+}
+
+/** The line under the search field: what the list shows, and whether a search runs. */
+function SearchStatus({ search, loading }: { search: FormDraft<Search>; loading: boolean }) {
+  const trimmed = useDraftValue(search, (s) => s.query.trim());
+  return (
+    <div className="mod-browser__status" style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 12, color: dimText(0.5) }}>
+      <Icon name={trimmed !== '' ? 'search' : 'signal'} size={14} />
+      <span>{trimmed !== '' ? `Результаты по запросу «${trimmed}»` : 'Самое популярное'}</span>
+      {loading ? <span style={{ color: 'var(--accent-text)' }}>· загрузка…</span> : null}
+    </div>
+  );
+}
+
 const ellipsis = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
 
 export function ModBrowser({ builds, activeBuildId, gameFolder, disabled, onCreate, onInstalled }: ModBrowserProps) {
   const packMinecraft = useLauncherStore((s) => s.packMinecraft);
   const [chosenBuild, setChosenBuild] = useState('');
   const [type, setType] = useState<ContentType>('mod');
-  const [query, setQuery] = useState('');
+  // The query lives in a draft: a key re-renders the field and the status line, not the results.
+  const search = useFormDraft<Search>(() => ({ query: '' }));
   const [results, setResults] = useState<SearchHit[]>([]);
   const [loading, setLoading] = useState(false);
   const [installing, setInstalling] = useState<string | null>(null);
@@ -109,42 +128,55 @@ export function ModBrowser({ builds, activeBuildId, gameFolder, disabled, onCrea
 
   // Each change of type, query text or pack version starts a new search; the
   // one it replaces is cancelled if still waiting and ignored if answering.
-  useEffect(() => {
-    let live = true;
-    const trimmed = query.trim();
-    const search = async () => {
-      setLoading(true);
-      try {
-        const hits = await commands.modrinth_search({
-          query: trimmed,
-          projectType: type,
-          loader: defaultLoader,
-          gameVersion: packMinecraft,
-        });
-        if (!live) return;
-        setResults(hits);
-        setSearched(true);
-      } catch (error) {
-        if (!live) return;
-        setResults([]);
-        useLauncherStore.getState().toast('error', failureText(error, 'Не удалось загрузить список с Modrinth.'));
-      }
-      setLoading(false);
-    };
-    const timer = trimmed === '' ? null : setTimeout(() => void search(), searchDebounceMs);
-    if (timer === null) void search();
-    return () => {
-      live = false;
-      if (timer !== null) clearTimeout(timer);
-    };
-  }, [type, query, packMinecraft]);
+  useDraftEffect(
+    search,
+    (s) => s.query,
+    (query) => {
+      let live = true;
+      const trimmed = query.trim();
+      const run = async () => {
+        setLoading(true);
+        try {
+          const hits = await commands.modrinth_search({
+            query: trimmed,
+            projectType: type,
+            loader: defaultLoader,
+            gameVersion: packMinecraft,
+          });
+          if (!live) return;
+          setResults(hits);
+          setSearched(true);
+        } catch (error) {
+          if (!live) return;
+          setResults([]);
+          useLauncherStore.getState().toast('error', failureText(error, 'Не удалось загрузить список с Modrinth.'));
+        }
+        setLoading(false);
+      };
+      const timer = trimmed === '' ? null : setTimeout(() => void run(), searchDebounceMs);
+      if (timer === null) void run();
+      return () => {
+        live = false;
+        if (timer !== null) clearTimeout(timer);
+      };
+    },
+    [type, packMinecraft],
+  );
+
+  // An answer to what the player is searching for lays out a new list under
+  // the field: its first row comes into view, so its button is never left
+  // clipped at the column's edge where a press would miss it.
+  const panel = useRef<HTMLDivElement>(null);
+  const firstHit = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (panel.current?.contains(document.activeElement)) reveal(firstHit.current);
+  }, [results]);
 
   const kind = contentTypes.find((t) => t.value === type) ?? contentTypes[0]!;
   const eligible = builds.filter(ridesOnServerPack);
   const target = targetBuild(builds, chosenBuild, activeBuildId);
   const canInstall = type === 'mod' ? target !== null : gameFolder !== '';
   const keyOf = (hit: SearchHit) => `${type === 'mod' ? (target?.id ?? '') : 'game'}:${hit.projectId}`;
-  const trimmed = query.trim();
 
   const install = async (hit: SearchHit) => {
     if (installing !== null) return;
@@ -177,7 +209,7 @@ export function ModBrowser({ builds, activeBuildId, gameFolder, disabled, onCrea
   };
 
   return (
-    <GlassPanel radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+    <GlassPanel ref={panel} radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
       <div>
         <div style={{ display: 'flex', alignItems: 'center', gap: 9 }}>
           <Icon name="search" size={17} style={{ color: 'var(--accent-text)' }} />
@@ -227,13 +259,9 @@ export function ModBrowser({ builds, activeBuildId, gameFolder, disabled, onCrea
         </div>
       )}
 
-      <TextField value={query} onChange={setQuery} icon="search" placeholder={kind.placeholder} disabled={disabled} />
+      <DraftTextField draft={search} bind={textOf<Search>('query')} icon="search" placeholder={kind.placeholder} disabled={disabled} />
 
-      <div className="mod-browser__status" style={{ display: 'flex', alignItems: 'center', gap: 8, fontSize: 12, color: dimText(0.5) }}>
-        <Icon name={trimmed !== '' ? 'search' : 'signal'} size={14} />
-        <span>{trimmed !== '' ? `Результаты по запросу «${trimmed}»` : 'Самое популярное'}</span>
-        {loading ? <span style={{ color: 'var(--accent-text)' }}>· загрузка…</span> : null}
-      </div>
+      <SearchStatus search={search} loading={loading} />
 
       {searched && !loading && results.length === 0 ? (
         <div style={{ textAlign: 'center', fontSize: 12.5, color: dimText(0.55) }}>Ничего не найдено. Попробуйте другой запрос.</div>
@@ -241,17 +269,19 @@ export function ModBrowser({ builds, activeBuildId, gameFolder, disabled, onCrea
 
       {results.length > 0 ? (
         <div style={{ display: 'flex', flexDirection: 'column', gap: 8, opacity: loading ? 0.6 : 1 }}>
-          {results.map((hit) => {
+          {results.map((hit, index) => {
             const already = type === 'mod' && inServerPack(hit.slug, baseIds);
             const done = installed.has(keyOf(hit));
             return (
               <div
                 key={hit.projectId}
+                ref={index === 0 ? firstHit : undefined}
                 className="mod-hit"
                 style={{
                   display: 'flex',
                   alignItems: 'center',
                   gap: 12,
+                  scrollMarginBlock: 12,
                   padding: '10px 12px',
                   borderRadius: 12,
                   background: 'rgba(255,255,255,0.04)',

@@ -4,7 +4,8 @@ import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { useDraftValue, useFormDraft, type DraftBinding, type FormDraft } from '../../ui/formDraft';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { useBusyKeys } from '../../ui/useBusyKeys';
 import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
@@ -155,8 +156,8 @@ export function FriendsScreen() {
   const removeFriend = useLauncherStore((s) => s.removeFriend);
   const toast = useLauncherStore((s) => s.toast);
   const [tab, setTab] = useState<'friends' | 'all'>('friends');
-  const [nickname, setNickname] = useState('');
-  const [formError, setFormError] = useState<string | null>(null);
+  // The add form's entries live in a draft: a key re-renders the form, not the lists.
+  const form = useFormDraft<AddForm>(() => ({ nickname: '', error: null }));
   const [sending, setSending] = useState(false);
   const { busy: busyIds, once } = useBusyKeys();
   // While the pointer or the focus is in the lists, a row that leaves keeps its
@@ -180,17 +181,17 @@ export function FriendsScreen() {
   usePollWhileVisible(() => void loadFriends(), friendsPollMs);
 
   async function send() {
-    const text = nickname.trim();
-    if (text === '') return setFormError(t.needNickname);
-    if (!limits.nicknamePattern.test(text)) return setFormError(t.badNickname);
+    const text = form.getState().nickname.trim();
+    if (text === '') return form.setState({ error: t.needNickname });
+    if (!limits.nicknamePattern.test(text)) return form.setState({ error: t.badNickname });
     setSending(true);
-    setFormError(null);
+    form.setState({ error: null });
     try {
       await sendFriendRequest(text);
-      setNickname('');
+      form.setState({ nickname: '' });
       toast('success', t.sent(text));
     } catch (error) {
-      setFormError(errorMessage(error, t.sendFailed));
+      form.setState({ error: errorMessage(error, t.sendFailed) });
     } finally {
       setSending(false);
     }
@@ -258,16 +259,7 @@ export function FriendsScreen() {
       ) : (
         <>
           <GlassPanel radius={16} padding={16} style={{ display: 'flex', gap: 10, alignItems: 'flex-start' }}>
-            <TextFieldRow
-              value={nickname}
-              error={formError}
-              sending={sending}
-              onChange={(text) => {
-                setNickname(text);
-                if (formError) setFormError(null);
-              }}
-              onSend={() => void send()}
-            />
+            <AddFriendFields form={form} sending={sending} onSend={() => void send()} />
           </GlassPanel>
           {nothing ? (
             <p style={{ margin: '8px 0', textAlign: 'center', fontSize: 13.5, color: 'rgba(232,236,247,0.55)' }}>{t.empty}</p>
@@ -343,27 +335,33 @@ function Section({ title, count, children }: { title: string; count: number; chi
   return count > 0 ? section : <div aria-hidden style={{ visibility: 'hidden' }}>{section}</div>;
 }
 
-function TextFieldRow(props: {
-  value: string;
+interface AddForm {
+  nickname: string;
   error: string | null;
-  sending: boolean;
-  onChange: (text: string) => void;
-  onSend: () => void;
-}) {
+}
+
+// Typing clears the form's error.
+const nicknameBinding: DraftBinding<AddForm> = {
+  read: (f) => f.nickname,
+  write: (nickname) => ({ nickname, error: null }),
+};
+
+function AddFriendFields({ form, sending, onSend }: { form: FormDraft<AddForm>; sending: boolean; onSend: () => void }) {
+  const blank = useDraftValue(form, (f) => f.nickname.trim() === '');
   return (
     <>
-      <TextField
-        value={props.value}
-        onChange={props.onChange}
+      <DraftTextField
+        draft={form}
+        bind={nicknameBinding}
+        errorOf={(f) => f.error}
         placeholder={t.placeholder}
         icon="user"
         maxLength={limits.nicknameMax}
-        disabled={props.sending}
-        error={props.error}
-        onEnter={props.onSend}
+        disabled={sending}
+        onEnter={onSend}
         style={{ flex: 1 }}
       />
-      <Button variant="primary" iconLeft="check" loading={props.sending} disabled={props.value.trim() === ''} onClick={props.onSend} style={{ height: 46 }}>
+      <Button variant="primary" iconLeft="check" loading={sending} disabled={blank} onClick={onSend} style={{ height: 46 }}>
         {t.add}
       </Button>
     </>

@@ -4,7 +4,8 @@ import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
 import { Toggle } from '../../ui/Toggle';
 import { errorMessage, ScreenFrame, sectionHeading } from '../common/ScreenFrame';
 
@@ -93,6 +94,87 @@ interface Form {
 
 const emptyForm = (): Form => ({ title: '', body: '', imageUrl: '', pinned: false });
 
+// The editor's fields read and write the form's draft: a key re-renders its
+// own field (and the body's counter), never the list of news below.
+function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: boolean }) {
+  const body = useDraftValue(form, (f) => f.body);
+  const id = `news-body-${useId().replace(/:/g, '')}`;
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+      <label htmlFor={id} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
+        {t.bodyLabel}
+      </label>
+      <textarea
+        id={id}
+        className="text-area"
+        rows={7}
+        maxLength={limits.newsBodyMax}
+        placeholder={t.bodyPlaceholder}
+        disabled={disabled}
+        value={body}
+        onChange={(event) => form.setState({ body: event.target.value })}
+      />
+      <span style={{ alignSelf: 'flex-end', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}>
+        {body.length} / {limits.newsBodyMax}
+      </span>
+    </div>
+  );
+}
+
+interface NewsEditorProps {
+  form: FormDraft<Form>;
+  editing: 'new' | string;
+  saving: boolean;
+  onSave: () => void;
+  onCancel: () => void;
+}
+
+function NewsEditor({ form, editing, saving, onSave, onCancel }: NewsEditorProps) {
+  const pinned = useDraftValue(form, (f) => f.pinned);
+  return (
+    <GlassPanel radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
+      <h2 style={sectionHeading}>{editing === 'new' ? t.newHeading : t.editHeading}</h2>
+      <DraftTextField
+        key={editing}
+        draft={form}
+        bind={textOf<Form>('title')}
+        label={t.titleLabel}
+        icon="news"
+        placeholder={t.titlePlaceholder}
+        maxLength={limits.newsTitleMax}
+        autoFocus
+        disabled={saving}
+      />
+      <NewsBodyField form={form} disabled={saving} />
+      <DraftTextField
+        draft={form}
+        bind={textOf<Form>('imageUrl')}
+        label={t.pictureLabel}
+        icon="external"
+        placeholder={t.picturePlaceholder}
+        hint={t.pictureHint}
+        maxLength={limits.newsImageUrlMax}
+        disabled={saving}
+      />
+      <Toggle
+        label={t.pinLabel}
+        description={t.pinText}
+        checked={pinned}
+        disabled={saving}
+        onChange={(next) => form.setState({ pinned: next })}
+      />
+      <div style={{ display: 'flex', gap: 10 }}>
+        <Button variant="primary" iconLeft="check" loading={saving} onClick={onSave}>
+          {editing === 'new' ? t.publish : t.save}
+        </Button>
+        <Button variant="ghost" disabled={saving} onClick={onCancel}>
+          {t.cancel}
+        </Button>
+      </div>
+    </GlassPanel>
+  );
+}
+
 function NewsPicture({ url }: { url: string }) {
   const [failed, setFailed] = useState(false);
   if (failed) return null;
@@ -118,10 +200,9 @@ export function NewsScreen() {
   const deleteNews = useLauncherStore((s) => s.deleteNews);
   const toast = useLauncherStore((s) => s.toast);
   const [editor, setEditor] = useState<'new' | string | null>(null);
-  const [form, setForm] = useState<Form>(emptyForm);
+  const form = useFormDraft(emptyForm);
   const [saving, setSaving] = useState(false);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const bodyId = `news-body-${useId().replace(/:/g, '')}`;
 
   useEffect(() => {
     void loadNews();
@@ -133,22 +214,23 @@ export function NewsScreen() {
 
   function openEditor(item: NewsItem | null) {
     setEditor(item ? item.id : 'new');
-    setForm(
+    form.setState(
       item ? { title: item.title, body: item.body, imageUrl: item.imageUrl ?? '', pinned: item.pinned } : emptyForm(),
     );
   }
 
   async function save() {
-    if (form.title.trim() === '' || form.body.trim() === '') {
+    const entries = form.getState();
+    if (entries.title.trim() === '' || entries.body.trim() === '') {
       toast('error', t.blank);
       return;
     }
     setSaving(true);
     const fields = {
-      title: form.title.trim(),
-      body: form.body.trim(),
-      imageUrl: form.imageUrl.trim() === '' ? null : form.imageUrl.trim(),
-      pinned: form.pinned,
+      title: entries.title.trim(),
+      body: entries.body.trim(),
+      imageUrl: entries.imageUrl.trim() === '' ? null : entries.imageUrl.trim(),
+      pinned: entries.pinned,
     };
     try {
       if (editor === 'new') {
@@ -210,63 +292,7 @@ export function NewsScreen() {
   return (
     <ScreenFrame title={t.title} beside={beside} actions={actions} gap={14}>
       {isAdmin && editor !== null ? (
-        <GlassPanel radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
-          <h2 style={sectionHeading}>{editor === 'new' ? t.newHeading : t.editHeading}</h2>
-          <TextField
-            key={editor}
-            label={t.titleLabel}
-            icon="news"
-            placeholder={t.titlePlaceholder}
-            maxLength={limits.newsTitleMax}
-            autoFocus
-            disabled={saving}
-            value={form.title}
-            onChange={(title) => setForm({ ...form, title })}
-          />
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
-            <label htmlFor={bodyId} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
-              {t.bodyLabel}
-            </label>
-            <textarea
-              id={bodyId}
-              className="text-area"
-              rows={7}
-              maxLength={limits.newsBodyMax}
-              placeholder={t.bodyPlaceholder}
-              disabled={saving}
-              value={form.body}
-              onChange={(event) => setForm({ ...form, body: event.target.value })}
-            />
-            <span style={{ alignSelf: 'flex-end', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}>
-              {form.body.length} / {limits.newsBodyMax}
-            </span>
-          </div>
-          <TextField
-            label={t.pictureLabel}
-            icon="external"
-            placeholder={t.picturePlaceholder}
-            hint={t.pictureHint}
-            maxLength={limits.newsImageUrlMax}
-            disabled={saving}
-            value={form.imageUrl}
-            onChange={(imageUrl) => setForm({ ...form, imageUrl })}
-          />
-          <Toggle
-            label={t.pinLabel}
-            description={t.pinText}
-            checked={form.pinned}
-            disabled={saving}
-            onChange={(pinned) => setForm({ ...form, pinned })}
-          />
-          <div style={{ display: 'flex', gap: 10 }}>
-            <Button variant="primary" iconLeft="check" loading={saving} onClick={() => void save()}>
-              {editor === 'new' ? t.publish : t.save}
-            </Button>
-            <Button variant="ghost" disabled={saving} onClick={() => setEditor(null)}>
-              {t.cancel}
-            </Button>
-          </div>
-        </GlassPanel>
+        <NewsEditor form={form} editing={editor} saving={saving} onSave={() => void save()} onCancel={() => setEditor(null)} />
       ) : null}
 
       {news.loaded && news.items.length === 0 ? (

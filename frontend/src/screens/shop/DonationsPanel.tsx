@@ -6,7 +6,8 @@ import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
-import { TextField } from '../../ui/TextField';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useFormDraft, type DraftBinding } from '../../ui/formDraft';
 import { useBusyKeys } from '../../ui/useBusyKeys';
 import { errorMessage, sectionHeading } from '../common/ScreenFrame';
 import { parseWhole, shopTexts as t } from './shopTexts';
@@ -45,13 +46,29 @@ interface Typed {
   coins: string;
 }
 
+// What the administrator types into the panel, kept in a draft: a key
+// re-renders its field, not the panel with its list of donations.
+interface Entries {
+  grantNick: string;
+  grantAmount: string;
+  /** Per donation id. */
+  typed: Record<string, Typed>;
+}
+
+const noTyping: Typed = { nick: '', coins: '' };
+
+function typedOf(id: string, key: keyof Typed): DraftBinding<Entries> {
+  return {
+    read: (e) => e.typed[id]?.[key] ?? '',
+    write: (text, e) => ({ typed: { ...e.typed, [id]: { ...noTyping, ...e.typed[id], [key]: text } } }),
+  };
+}
+
 export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   const toast = useLauncherStore((s) => s.toast);
   const [status, setStatus] = useState<DonationAlertsStatus | null>(null);
   const [donations, setDonations] = useState<PendingDonation[]>([]);
-  const [grantNick, setGrantNick] = useState('');
-  const [grantAmount, setGrantAmount] = useState('');
-  const [typed, setTyped] = useState<Record<string, Typed>>({});
+  const entries = useFormDraft<Entries>(() => ({ grantNick: '', grantAmount: '', typed: {} }));
   // Each action is busy from its press until its answer (and the reload it starts).
   const { busy, once } = useBusyKeys();
 
@@ -96,6 +113,7 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   }
 
   async function grant() {
+    const { grantNick, grantAmount } = entries.getState();
     const nick = grantNick.trim();
     const amount = parseWhole(grantAmount);
     if (nick === '' || Number.isNaN(amount) || amount === 0) {
@@ -105,7 +123,7 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
     try {
       const answer = await backend.grantCoins(nick, amount);
       toast('success', t.granted(answer.nickname, answer.coins));
-      setGrantAmount('');
+      entries.setState({ grantAmount: '' });
       onChanged();
     } catch (error) {
       toast('error', errorMessage(error, t.failed));
@@ -113,7 +131,7 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   }
 
   async function credit(donation: PendingDonation) {
-    const input = typed[donation.id] ?? { nick: '', coins: '' };
+    const input = entries.getState().typed[donation.id] ?? noTyping;
     const nick = input.nick.trim();
     const coins = input.coins !== '' ? parseWhole(input.coins) : null;
     try {
@@ -124,9 +142,6 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
       toast('error', errorMessage(error, t.failed));
     }
   }
-
-  const type = (id: string, patch: Partial<Typed>) =>
-    setTyped((all) => ({ ...all, [id]: { nick: '', coins: '', ...all[id], ...patch } }));
 
   return (
     <GlassPanel radius={22} padding={20} style={{ display: 'flex', flexDirection: 'column', gap: 14 }}>
@@ -163,8 +178,8 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
       <section style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
         <h2 style={sectionHeading}>{t.grantHeading}</h2>
         <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
-          <TextField value={grantNick} onChange={setGrantNick} icon="user" placeholder={t.nick} style={{ flex: 1 }} />
-          <TextField value={grantAmount} onChange={setGrantAmount} placeholder={t.amountPlaceholder} style={{ width: 140 }} />
+          <DraftTextField draft={entries} bind={textOf<Entries>('grantNick')} icon="user" placeholder={t.nick} style={{ flex: 1 }} />
+          <DraftTextField draft={entries} bind={textOf<Entries>('grantAmount')} placeholder={t.amountPlaceholder} style={{ width: 140 }} />
           <Button
             size="sm"
             loading={busy.has('grant')}
@@ -180,40 +195,37 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
         {donations.length === 0 ? (
           <p style={{ ...line, color: 'rgba(232,236,247,0.55)' }}>{t.allMatched}</p>
         ) : (
-          donations.map((d) => {
-            const input = typed[d.id] ?? { nick: '', coins: '' };
-            return (
-              <div key={d.id} className="shop-card" data-donation={d.id}>
-                <p className="plain-text" style={{ ...line, fontSize: 12.5 }}>
-                  <b>
-                    {d.amount} {d.currency}
-                  </b>
-                  {t.from}
-                  {d.username || t.anonymous}»{d.message ? ` — ${d.message}` : ''}
-                  <span style={{ color: 'rgba(232,236,247,0.5)' }}>
-                    {' · '}
-                    {d.reason === 'currency' ? t.notRoubles : t.unknownNick}
-                  </span>
-                </p>
-                <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
-                  <TextField value={input.nick} onChange={(nick) => type(d.id, { nick })} placeholder={t.playerNick} style={{ flex: 1 }} />
-                  <TextField
-                    value={input.coins}
-                    onChange={(coins) => type(d.id, { coins })}
-                    placeholder={d.reason === 'currency' ? t.coinsPlaceholder : String(Math.floor(d.amount))}
-                    style={{ width: 120 }}
-                  />
-                  <Button
-                    size="sm"
-                    loading={busy.has(`donation:${d.id}`)}
-                    onClick={() => void once(`donation:${d.id}`, () => credit(d))}
-                  >
-                    {t.credit}
-                  </Button>
-                </div>
+          donations.map((d) => (
+            <div key={d.id} className="shop-card" data-donation={d.id}>
+              <p className="plain-text" style={{ ...line, fontSize: 12.5 }}>
+                <b>
+                  {d.amount} {d.currency}
+                </b>
+                {t.from}
+                {d.username || t.anonymous}»{d.message ? ` — ${d.message}` : ''}
+                <span style={{ color: 'rgba(232,236,247,0.5)' }}>
+                  {' · '}
+                  {d.reason === 'currency' ? t.notRoubles : t.unknownNick}
+                </span>
+              </p>
+              <div style={{ display: 'flex', gap: 8, alignItems: 'center' }}>
+                <DraftTextField draft={entries} bind={typedOf(d.id, 'nick')} placeholder={t.playerNick} style={{ flex: 1 }} />
+                <DraftTextField
+                  draft={entries}
+                  bind={typedOf(d.id, 'coins')}
+                  placeholder={d.reason === 'currency' ? t.coinsPlaceholder : String(Math.floor(d.amount))}
+                  style={{ width: 120 }}
+                />
+                <Button
+                  size="sm"
+                  loading={busy.has(`donation:${d.id}`)}
+                  onClick={() => void once(`donation:${d.id}`, () => credit(d))}
+                >
+                  {t.credit}
+                </Button>
               </div>
-            );
-          })
+            </div>
+          ))
         )}
       </section>
     </GlassPanel>

@@ -1,8 +1,19 @@
 import { useState } from 'react';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
-import { PasswordField } from '../../ui/PasswordField';
-import { anyError, passwordErrors, passwordHintText } from './checks';
+import { DraftPasswordField } from '../../ui/DraftTextField';
+import { textOf, useFormDraft } from '../../ui/formDraft';
+import { anyError, passwordErrors, passwordHintText, type PasswordErrors } from './checks';
+
+interface Entries {
+  current: string;
+  next: string;
+  repeat: string;
+  /** Errors show once the player has tried to save. */
+  tried: boolean;
+}
+
+const noEntries = (): Entries => ({ current: '', next: '', repeat: '', tried: false });
 
 export interface PasswordFormProps {
   askCurrent: boolean;
@@ -12,26 +23,20 @@ export interface PasswordFormProps {
 
 export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
   const changePassword = useLauncherStore((s) => s.changePassword);
-  const [current, setCurrent] = useState('');
-  const [next, setNext] = useState('');
-  const [repeat, setRepeat] = useState('');
-  const [tried, setTried] = useState(false);
+  const entries = useFormDraft(noEntries);
   const [busy, setBusy] = useState(false);
-
-  const errors = passwordErrors({ askCurrent, current, next, repeat });
-  const shown = tried ? errors : { current: null, next: null, repeat: null };
+  const shownError = (key: keyof PasswordErrors) => (v: Entries) =>
+    v.tried ? passwordErrors({ askCurrent, ...v })[key] : null;
 
   const submit = async () => {
-    setTried(true);
-    if (anyError(errors) || busy) return;
+    entries.setState({ tried: true });
+    const { current, next, repeat } = entries.getState();
+    if (anyError(passwordErrors({ askCurrent, current, next, repeat })) || busy) return;
     setBusy(true);
     const ok = await changePassword(askCurrent ? current : null, next);
     setBusy(false);
     if (!ok) return;
-    setCurrent('');
-    setNext('');
-    setRepeat('');
-    setTried(false);
+    entries.setState(noEntries());
     onDone?.();
   };
 
@@ -43,33 +48,33 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
       onSubmit={(event) => event.preventDefault()}
     >
       {askCurrent ? (
-        <PasswordField
+        <DraftPasswordField
+          draft={entries}
+          bind={textOf<Entries>('current')}
+          errorOf={shownError('current')}
           label="Текущий пароль"
-          value={current}
-          onChange={setCurrent}
           autoComplete="current-password"
           maxLength={limits.passwordMax}
-          error={shown.current}
           onEnter={() => void submit()}
         />
       ) : null}
-      <PasswordField
+      <DraftPasswordField
+        draft={entries}
+        bind={textOf<Entries>('next')}
+        errorOf={shownError('next')}
         label={askCurrent ? 'Новый пароль' : 'Пароль'}
-        value={next}
-        onChange={setNext}
         autoComplete="new-password"
         maxLength={limits.passwordMax}
         hint={passwordHintText}
-        error={shown.next}
         onEnter={() => void submit()}
       />
-      <PasswordField
+      <DraftPasswordField
+        draft={entries}
+        bind={textOf<Entries>('repeat')}
+        errorOf={shownError('repeat')}
         label="Повторите пароль"
-        value={repeat}
-        onChange={setRepeat}
         autoComplete="new-password"
         maxLength={limits.passwordMax}
-        error={shown.repeat}
         onEnter={() => void submit()}
       />
       <Button variant="primary" iconLeft="key" loading={busy} onClick={() => void submit()}>

@@ -6,15 +6,25 @@ import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { Logo } from '../../ui/Logo';
-import { PasswordField } from '../../ui/PasswordField';
+import { DraftPasswordField, DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useFormDraft } from '../../ui/formDraft';
 import { ServerStatusPill } from '../../ui/ServerStatusPill';
 import { Spinner } from '../../ui/Spinner';
 import { fadeFramesFromScript } from '../../ui/motion';
-import { TextField } from '../../ui/TextField';
-import { anyError, passwordHintText, signInErrors } from './checks';
+import { anyError, passwordHintText, signInErrors, type SignInErrors } from './checks';
 import { ErrorNote } from './ErrorNote';
 
 type Tab = 'offline' | 'microsoft';
+
+interface Entries {
+  nickname: string;
+  password: string;
+  repeat: string;
+  /** Errors show once the player has tried to send the form. */
+  tried: boolean;
+}
+
+const noEntries = (): Entries => ({ nickname: '', password: '', repeat: '', tried: false });
 
 export const signInTexts = {
   offlineTitle: 'Вход по нику',
@@ -206,37 +216,32 @@ export function SignInScreen() {
 
   const [tab, setTab] = useState<Tab>('offline');
   const [creating, setCreating] = useState(false);
-  const [nickname, setNickname] = useState('');
-  const [password, setPassword] = useState('');
-  const [repeat, setRepeat] = useState('');
-  const [tried, setTried] = useState(false);
+  const entries = useFormDraft(noEntries);
 
   const busy = status === 'authenticating';
   const shown: Tab = microsoftAvailable ? tab : 'offline';
-  const errors = signInErrors({ nickname, password, repeat, creating });
-  const visible = tried ? errors : { nickname: null, password: null, repeat: null };
+  const shownError = (key: keyof SignInErrors) => (v: Entries) => (v.tried ? signInErrors({ ...v, creating })[key] : null);
 
   const choose = (next: Tab) => {
     if (next === tab) return;
     if (msa) cancelMicrosoft();
     setTab(next);
-    setTried(false);
+    entries.setState({ tried: false });
   };
 
   const toggleCreating = () => {
     setCreating((value) => !value);
-    setTried(false);
-    setRepeat('');
+    entries.setState({ tried: false, repeat: '' });
   };
 
   const submit = async () => {
-    setTried(true);
-    if (anyError(errors) || busy) return;
+    entries.setState({ tried: true });
+    const { nickname, password, repeat } = entries.getState();
+    if (anyError(signInErrors({ nickname, password, repeat, creating })) || busy) return;
     try {
       await loginOffline(nickname.trim(), password, creating);
     } finally {
-      setPassword('');
-      setRepeat('');
+      entries.setState({ password: '', repeat: '' });
     }
   };
 
@@ -285,36 +290,36 @@ export function SignInScreen() {
               // Enter is handled by each field; the form itself never submits.
               onSubmit={(event) => event.preventDefault()}
             >
-              <TextField
+              <DraftTextField
+                draft={entries}
+                bind={textOf<Entries>('nickname')}
+                errorOf={shownError('nickname')}
                 label="Никнейм"
-                value={nickname}
-                onChange={setNickname}
                 placeholder="Steve"
                 icon="user"
                 autoFocus
                 maxLength={limits.nicknameMax}
                 autoComplete="username"
-                error={visible.nickname}
                 onEnter={() => void submit()}
               />
-              <PasswordField
+              <DraftPasswordField
+                draft={entries}
+                bind={textOf<Entries>('password')}
+                errorOf={shownError('password')}
                 label="Пароль"
-                value={password}
-                onChange={setPassword}
                 autoComplete={creating ? 'new-password' : 'current-password'}
                 maxLength={limits.passwordMax}
                 hint={creating ? passwordHintText : undefined}
-                error={visible.password}
                 onEnter={() => void submit()}
               />
               {creating ? (
-                <PasswordField
+                <DraftPasswordField
+                  draft={entries}
+                  bind={textOf<Entries>('repeat')}
+                  errorOf={shownError('repeat')}
                   label="Повторите пароль"
-                  value={repeat}
-                  onChange={setRepeat}
                   autoComplete="new-password"
                   maxLength={limits.passwordMax}
-                  error={visible.repeat}
                   onEnter={() => void submit()}
                 />
               ) : null}

@@ -4,6 +4,7 @@ import type { SavedSkin, SkinLibrary as LibraryAnswer, SkinModel } from '../../c
 import { limits, useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
+import { useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
 import { Spinner } from '../../ui/Spinner';
 import { errorMessage, noteText, sectionHeading } from '../common/ScreenFrame';
 import { SkinHead } from './SkinHead';
@@ -22,12 +23,39 @@ interface Renaming {
   name: string;
 }
 
+interface TypedName {
+  name: string;
+}
+
+// The name being typed lives in a draft: a key re-renders this input, not the library's grid.
+function RenameInput({ typed, onCommit, onCancel }: { typed: FormDraft<TypedName>; onCommit: () => void; onCancel: () => void }) {
+  const name = useDraftValue(typed, (d) => d.name);
+  return (
+    <input
+      className="inline-input"
+      aria-label={t.rename}
+      autoFocus
+      value={name}
+      maxLength={limits.savedSkinNameMax}
+      onChange={(event) => typed.setState({ name: event.target.value })}
+      onClick={(event) => event.stopPropagation()}
+      onKeyDown={(event) => {
+        event.stopPropagation();
+        if (event.key === 'Enter') onCommit();
+        else if (event.key === 'Escape') onCancel();
+      }}
+      onBlur={onCommit}
+    />
+  );
+}
+
 export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
   const toast = useLauncherStore((s) => s.toast);
   const refreshProfile = useLauncherStore((s) => s.refreshProfile);
   const [skins, setSkins] = useState<SavedSkin[] | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
-  const [renaming, setRenaming] = useState<Renaming | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const typedName = useFormDraft<TypedName>(() => ({ name: '' }));
   const [marked, setMarked] = useState<string | null>(null);
   const busyRef = useRef<string | null>(null);
 
@@ -76,17 +104,19 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
 
   // The field in edit, read synchronously: the field losing focus as it closes must not commit twice
   // (or commit after Escape).
-  const renamingRef = useRef<Renaming | null>(null);
+  const renamingRef = useRef<string | null>(null);
   function editName(next: Renaming | null) {
-    renamingRef.current = next;
-    setRenaming(next);
+    renamingRef.current = next?.id ?? null;
+    if (next) typedName.setState({ name: next.name });
+    setRenaming(next?.id ?? null);
   }
 
   function commitRename() {
-    const current = renamingRef.current;
-    if (!current) return;
+    const id = renamingRef.current;
+    if (id === null) return;
+    const { name } = typedName.getState();
     editName(null);
-    void run(current.id, () => backend.renameSkin(current.id, current.name), null);
+    void run(id, () => backend.renameSkin(id, name), null);
   }
 
   function clickBin(skin: SavedSkin) {
@@ -102,7 +132,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
     if (event.target !== event.currentTarget) return;
     if (event.key !== 'Enter' && event.key !== ' ') return;
     event.preventDefault();
-    if (renaming?.id === skin.id) return;
+    if (renaming === skin.id) return;
     void putOn(skin);
   }
 
@@ -120,7 +150,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
       ) : (
         <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(180px, 1fr))', gap: 8 }}>
           {skins.map((skin) => {
-            const editing = renaming?.id === skin.id ? renaming : null;
+            const editing = renaming === skin.id;
             const isMarked = marked === skin.id;
             return (
               <div
@@ -137,21 +167,7 @@ export function SkinLibrary({ reloadKey, onApplied }: SkinLibraryProps) {
                 <SkinHead url={skin.url} size={34} />
                 <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 2 }}>
                   {editing ? (
-                    <input
-                      className="inline-input"
-                      aria-label={t.rename}
-                      autoFocus
-                      value={editing.name}
-                      maxLength={limits.savedSkinNameMax}
-                      onChange={(event) => editName({ id: skin.id, name: event.target.value })}
-                      onClick={(event) => event.stopPropagation()}
-                      onKeyDown={(event) => {
-                        event.stopPropagation();
-                        if (event.key === 'Enter') commitRename();
-                        else if (event.key === 'Escape') editName(null);
-                      }}
-                      onBlur={commitRename}
-                    />
+                    <RenameInput typed={typedName} onCommit={commitRename} onCancel={() => editName(null)} />
                   ) : (
                     <span className="community-name plain-text" style={{ whiteSpace: 'nowrap', fontSize: 13 }}>
                       {skin.name || t.unnamed}

@@ -1,0 +1,32 @@
+import { PasswordField, type PasswordFieldProps } from './PasswordField';
+import { TextField, type TextFieldProps } from './TextField';
+import { useDraftValue, type DraftBinding, type FormDraft } from './formDraft';
+
+export interface DraftBound<T> {
+  draft: FormDraft<T>;
+  bind: DraftBinding<T>;
+  /** An error kept in the draft; one given as `error` takes its place. */
+  errorOf?: (values: T) => string | null;
+}
+
+const noError = () => null;
+
+/** The value, writer and error of a field bound to a draft: a key re-renders this field alone. */
+function useBound<T>({ draft, bind, errorOf }: DraftBound<T>, error: string | null | undefined) {
+  const value = useDraftValue(draft, bind.read);
+  const kept = useDraftValue(draft, errorOf ?? noError);
+  const onChange = (text: string) => draft.setState(bind.write(text, draft.getState()));
+  return { value, onChange, error: error ?? kept };
+}
+
+export type DraftTextFieldProps<T> = DraftBound<T> & Omit<TextFieldProps, 'value' | 'onChange'>;
+
+export function DraftTextField<T>({ draft, bind, errorOf, error, ...field }: DraftTextFieldProps<T>) {
+  return <TextField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
+}
+
+export type DraftPasswordFieldProps<T> = DraftBound<T> & Omit<PasswordFieldProps, 'value' | 'onChange'>;
+
+export function DraftPasswordField<T>({ draft, bind, errorOf, error, ...field }: DraftPasswordFieldProps<T>) {
+  return <PasswordField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
+}

@@ -1,0 +1,67 @@
+import { useEffect, useRef } from 'react';
+import { createStore, useStore, type StoreApi } from 'zustand';
+
+// A form's entries live in a small store of their own, outside the screen's
+// state: a key re-renders only what reads the value it changed (its field, a
+// counter), never the screen with its lists, so the page takes each key at
+// once and a click never overtakes keys still waiting. The screen reads the
+// entries when it acts on them (`getState`) and puts new ones with `setState`.
+export type FormDraft<T> = StoreApi<T>;
+
+export function useFormDraft<T extends object>(initial: () => T): FormDraft<T> {
+  const draft = useRef<FormDraft<T> | null>(null);
+  draft.current ??= createStore<T>()(initial);
+  return draft.current;
+}
+
+/** What a component shows of a draft: it re-renders only when `pick`'s answer changes. */
+export function useDraftValue<T, R>(draft: FormDraft<T>, pick: (values: T) => R): R {
+  return useStore(draft, pick);
+}
+
+/**
+ * Runs `effect` with `pick`'s answer now and again whenever that answer
+ * changes, each run ending the one before (as an effect keyed on the value
+ * would), without re-rendering the component: a search that follows what is
+ * typed. `deps` restart it like an effect's own.
+ */
+export function useDraftEffect<T, R>(
+  draft: FormDraft<T>,
+  pick: (values: T) => R,
+  effect: (value: R) => (() => void) | void,
+  deps: readonly unknown[],
+): void {
+  const latest = useRef({ pick, effect });
+  latest.current = { pick, effect };
+  useEffect(() => {
+    let value = latest.current.pick(draft.getState());
+    let end = latest.current.effect(value);
+    const stop = draft.subscribe((values) => {
+      const next = latest.current.pick(values);
+      if (Object.is(next, value)) return;
+      value = next;
+      end?.();
+      end = latest.current.effect(next);
+    });
+    return () => {
+      stop();
+      end?.();
+    };
+  }, [draft, ...deps]);
+}
+
+/** How a field reads its text from a draft and writes a typed text back. */
+export interface DraftBinding<T> {
+  read: (values: T) => string;
+  write: (text: string, values: T) => Partial<T>;
+}
+
+type TextKey<T> = { [K in keyof T]: T[K] extends string ? K : never }[keyof T];
+
+/** The binding of a plain text entry of the draft. */
+export function textOf<T>(key: TextKey<T>): DraftBinding<T> {
+  return {
+    read: (values) => values[key] as string,
+    write: (text) => ({ [key]: text }) as Partial<T>,
+  };
+}
