@@ -90,6 +90,14 @@ class DoublePressTest : public RoadTest {
         [&] { return wd.execute(settled, json::array({typed.size()})) == true; }, 30s);
     ASSERT_TRUE(all_in) << wd.execute(values).dump();
     EXPECT_EQ(wd.execute(values), json::array({typed, ""}));
+    // Keys typed after the click belong to the field it moved the focus to.
+    const std::string after = "ok";
+    keys.type_text(after, pace);
+    const std::string landed = fields + "return next.value === arguments[0];";
+    const bool in_next = LauncherSession::wait_until(
+        [&] { return wd.execute(landed, json::array({after})) == true; }, 30s);
+    EXPECT_TRUE(in_next) << wd.execute(values).dump();
+    EXPECT_EQ(wd.execute(values), json::array({typed, after}));
   }
 
   // Signs in the player without a password: the gate asks for one, its first
