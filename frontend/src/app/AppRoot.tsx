@@ -103,7 +103,9 @@ export function AppRoot() {
   );
 
   return (
-    <div className="app-root" ref={root}>
+    // The rail's presence is a class of the root, so the stylesheet can hold what it covers
+    // without a selector that looks back into the page on every change.
+    <div className={signedIn ? 'app-root app-root--with-rail' : 'app-root'} ref={root}>
       <Aurora />
       <SpaceSky />
       {halloween ? <HalloweenDecor /> : null}
