@@ -9,21 +9,13 @@ import { safeColour } from '../../src/screens/admin/texts';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
 import { FakeNative } from '../fake/native';
+import { adminPlayer } from '../fake/players';
 
 const flush = () => act(async () => {});
 /** Lets the first load (started by a zero-delay timer) run and answer. */
 const loaded = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 1)));
 
-const p = (nickname: string, over: Partial<AdminPlayer> = {}): AdminPlayer => ({
-  id: `id-${nickname}`,
-  nickname,
-  role: 'player',
-  accountType: 'offline',
-  invisible: false,
-  online: false,
-  activity: 'offline',
-  ...over,
-});
+const p = adminPlayer;
 const answer = (...players: AdminPlayer[]): PlayersAnswer => ({ players, total: players.length, online: 0 });
 
 let toasts: [string, string][];

@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useRef, type ComponentProps } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../src/core/backend';
-import type { AdminPlayer, FriendRec, NewsItem, User } from '../../src/core/records';
+import type { FriendRec, NewsItem, User } from '../../src/core/records';
 import { AdminPlayersView } from '../../src/screens/admin/AdminPlayersView';
 import { BuildsScreen } from '../../src/screens/builds/BuildsScreen';
 import { FriendsScreen } from '../../src/screens/friends/FriendsScreen';
@@ -20,6 +20,7 @@ import { initialState } from '../../src/store/state';
 import type { LauncherStore } from '../../src/store/types';
 import { BuildCommands, buildEntry, hit } from '../fake/builds';
 import { FakeNative } from '../fake/native';
+import { adminPlayer } from '../fake/players';
 
 function useRenderCount(): number {
   const renders = useRef(0);
@@ -156,16 +157,7 @@ const forms: FormCase[] = [
     form: 'the players search',
     mount: async () => {
       vi.spyOn(backend, 'getLaunchLock').mockRejectedValue(new Error('no lock'));
-      const player = (nickname: string): AdminPlayer => ({
-        id: nickname,
-        nickname,
-        role: 'player',
-        accountType: 'offline',
-        invisible: false,
-        online: false,
-        activity: 'offline',
-      });
-      const players = [player('Steve'), player('Alex')];
+      const players = [adminPlayer('Steve'), adminPlayer('Alex')];
       vi.spyOn(backend, 'listAllPlayers').mockResolvedValue({ players, total: 2, online: 0 });
       signedIn(admin);
       render(<AdminPlayersView />);
