@@ -131,6 +131,32 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
     };
   }
 
+  // The window hands the page a press only once the page has taken every key
+  // typed before it, and a key only once it has taken every press before it:
+  // the page says how many of each it took.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  function counter(port, counts) {
+    if (!port) return;
+    let taken = 0;
+    return (event) => {
+      if (!event.isTrusted || !counts(event)) return;
+      taken += 1;
+      try {
+        port.postMessage(taken);
+      } catch (_) {}
+    };
+  }
+  const tookKey = counter(handlers && handlers.zlKeys, () => true);
+  if (tookKey) {
+    window.addEventListener('keydown', tookKey, true);
+    window.addEventListener('keyup', tookKey, true);
+  }
+  const tookPress = counter(handlers && handlers.zlPresses, (event) => event.pointerType === 'mouse' && event.button === 0);
+  if (tookPress) {
+    window.addEventListener('pointerdown', tookPress, true);
+    window.addEventListener('pointerup', tookPress, true);
+  }
+
   // The page's own title bar moves the undecorated window: a press on an
   // element that itself carries the marker drags, a double press maximises.
   document.addEventListener('mousedown', (event) => {

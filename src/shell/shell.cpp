@@ -1,6 +1,7 @@
 #include "shell/shell.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "shell/bridge.hpp"
 #include "shell/event_commands.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/ordered_input.hpp"
 #include "shell/page_errors.hpp"
 #include "shell/resize_edges.hpp"
 #include "shell/window_commands.hpp"
@@ -137,6 +139,7 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<Page> page = std::make_shared<Page>();
+  std::unique_ptr<OrderedInput> ordered_input;
   InvokeHandler invoke_handler;
   PluginTable plugins;
   PageErrorBudget page_errors;
@@ -150,6 +153,7 @@ struct Shell::Impl {
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch(Invocation&& call);
   void log_page_error(JSCValue* message);
+  void count_page_input(JSCValue* message, bool keys);
   AppHandle app_handle() const;
 
   // WebKit calls these; a throw must not unwind through it. A call whose
@@ -166,6 +170,20 @@ struct Shell::Impl {
     platform::logging_throws("a console error of the page", [&] {
       static_cast<Impl*>(self)->log_page_error(webkit_javascript_result_get_js_value(result));
     });
+  }
+  static void on_keys_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    platform::logging_throws("the page's count of keys", [&] {
+      static_cast<Impl*>(self)->count_page_input(webkit_javascript_result_get_js_value(result), true);
+    });
+  }
+  static void on_presses_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    platform::logging_throws("the page's count of presses", [&] {
+      static_cast<Impl*>(self)->count_page_input(webkit_javascript_result_get_js_value(result), false);
+    });
+  }
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED && impl->ordered_input) impl->ordered_input->new_page();
   }
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
@@ -240,6 +258,10 @@ void Shell::Impl::build_view() {
   // In every build, not only under automation: the player's log keeps the page's errors.
   g_signal_connect(content, "script-message-received::zlConsole", G_CALLBACK(on_console_error), this);
   webkit_user_content_manager_register_script_message_handler(content, "zlConsole");
+  g_signal_connect(content, "script-message-received::zlKeys", G_CALLBACK(on_keys_taken), this);
+  webkit_user_content_manager_register_script_message_handler(content, "zlKeys");
+  g_signal_connect(content, "script-message-received::zlPresses", G_CALLBACK(on_presses_taken), this);
+  webkit_user_content_manager_register_script_message_handler(content, "zlPresses");
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "is-controlled-by-automation",
@@ -257,7 +279,7 @@ void Shell::Impl::build_view() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  track_button_presses(GTK_WIDGET(view), native);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 void Shell::Impl::build_window() {
@@ -266,6 +288,9 @@ void Shell::Impl::build_window() {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWindow* window = new_main_window(w);
   native.window = window;
+  // First on the view's input, so that a press it holds reaches nothing else before its turn.
+  ordered_input = std::make_unique<OrderedInput>(GTK_WIDGET(view), window);
+  track_button_presses(GTK_WIDGET(view), native);
   native.label = w.label;
   native.resizable = w.resizable;
 
@@ -401,6 +426,21 @@ void Shell::Impl::log_page_error(JSCValue* message) {
   }
 }
 
+void Shell::Impl::count_page_input(JSCValue* message, bool keys) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_own_origin(uri) || !jsc_value_is_number(message) || !ordered_input) return;
+  const double count = jsc_value_to_double(message);
+  // A running count: a whole number, and one a page can reach.
+  if (!(count >= 0 && count <= 9007199254740992.0) || count != static_cast<double>(static_cast<std::uint64_t>(count))) {
+    return;
+  }
+  if (keys) {
+    ordered_input->page_took_keys(static_cast<std::uint64_t>(count));
+  } else {
+    ordered_input->page_took_presses(static_cast<std::uint64_t>(count));
+  }
+}
+
 void Shell::Impl::dispatch(Invocation&& call) {
   if (auto allowed = config::authorize(options.permissions, call.name, call.access.window_label, call.access.local);
       !allowed.ok()) {
@@ -442,6 +482,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
 
 Shell::~Shell() {
   if (impl_->native.window) gtk_widget_destroy(GTK_WIDGET(impl_->native.window));
+  impl_->ordered_input.reset();
   if (impl_->native.held_press) gdk_event_free(impl_->native.held_press);
   if (impl_->content) g_object_unref(impl_->content);
   if (impl_->context) g_object_unref(impl_->context);

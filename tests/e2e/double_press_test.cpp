@@ -70,15 +70,15 @@ class DoublePressTest : public RoadTest {
         20s));
   }
 
-  // Types `typed` at `pace` into the focused field, the first of `fields`, and
-  // clicks into the next one right after the last key: the keys arrive in the
-  // order typed, all in the first field, however long the page takes to take
-  // them (on a busy machine the web view hands the click over ahead of keys
-  // still queued).
+  // Types `typed` at `pace` into the focused field, the first of `fields`, with
+  // the page held busy, and clicks into the next one right after the last key:
+  // the keys arrive in the order typed, all in the first field, however long
+  // the page takes to take them.
   static void expect_keys_stay_where_typed(LauncherSession& session, Keyboard& keys, const std::string& fields,
                                            const std::string& typed, std::chrono::milliseconds pace) {
     auto& wd = session.driver();
     const auto [x, y] = centre_on_screen(session, fields + "const el = next;");
+    hold_page_busy_at_next_key(session);
     keys.type_text(typed, pace);
     session.pointer().click(x, y);
     // Once the click has moved the focus and every key has landed in one of the fields.

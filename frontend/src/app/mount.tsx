@@ -5,7 +5,6 @@ import '../styles/launcher.css';
 // the first section opened held its entrance back, and it showed at full opacity.
 import '../styles/community.css';
 import { useLauncherStore } from '../store';
-import { keepKeysInOrder } from '../ui/keysInOrder';
 import { AppRoot } from './AppRoot';
 import { reportScreenFailuresOnce } from './ScreenBoundary';
 
@@ -14,7 +13,6 @@ export function mount(doc: Document = document): void {
   const container = doc.getElementById('root');
   if (!container) throw new Error('Root element #root not found');
   reportScreenFailuresOnce();
-  keepKeysInOrder(doc);
   createRoot(container).render(
     <StrictMode>
       <AppRoot />

@@ -156,6 +156,15 @@ std::pair<int, int> centre_on_screen(LauncherSession& s, const std::string& find
   return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
 }
 
+void hold_page_busy_at_next_key(LauncherSession& s) {
+  s.driver().execute(R"JS(
+    window.addEventListener('keydown', () => {
+      const end = performance.now() + 1000;
+      while (performance.now() < end) {}
+    }, { capture: true, once: true });
+    return true;)JS");
+}
+
 void expect_drawn(const std::string& png, const std::string& name) {
   const ImageFacts facts = read_png(png);
   EXPECT_GT(facts.width, 400) << name;

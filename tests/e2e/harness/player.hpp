@@ -56,6 +56,10 @@ SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& ven
 // there is none.
 std::pair<int, int> centre_on_screen(LauncherSession& session, const std::string& finder);
 
+// Holds the page busy for a second at the next key it takes, so that the keys
+// typed after it wait in the window, as on a machine that falls behind the typing.
+void hold_page_busy_at_next_key(LauncherSession& session);
+
 // Fails the test when a screenshot is one flat colour (black corners under Xvfb are fine).
 void expect_drawn(const std::string& png, const std::string& name);
 

@@ -1,0 +1,268 @@
+#include "shell/ordered_input.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "platform/log.hpp"
+#include "platform/no_throw.hpp"
+#include "shell/press_order.hpp"
+
+namespace zl::shell {
+
+namespace {
+
+using Input = PressOrder::Input;
+using Clock = PressOrder::Clock;
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
+
+// The check key: one no keyboard makes, sent by the window itself.
+constexpr guint kCheckKey = GDK_KEY_F35;
+
+bool is_check(const GdkEventKey* key) {
+  return key->keyval == kCheckKey && key->send_event && key->hardware_keycode == 0 && key->time == GDK_CURRENT_TIME;
+}
+
+// What tells a key the web view hands back (a copy of the one it was given,
+// when its page did not handle it) from a new one. Keys made by a driver
+// carry no time and are never told apart: such a key handed back counts
+// again, which only makes the next press send a check.
+using KeyMark = std::tuple<GdkEventType, guint32, guint, guint16, guint>;
+KeyMark mark_of(const GdkEventKey* key) {
+  return {key->type, key->time, key->keyval, key->hardware_keycode, key->state};
+}
+constexpr size_t kKeysRemembered = 128;
+
+}  // namespace
+
+struct OrderedInput::Impl {
+  GtkWidget* view;
+  GtkWindow* window;
+  PressOrder order;
+  std::deque<GdkEvent*> held;          // in the order they came
+  std::deque<std::uint64_t> checks;    // marks of the checks on their way, oldest first
+  std::deque<KeyMark> given_keys;      // the last keys given to the view that carry a time
+  bool replaying = false;
+  bool sending_check = false;
+  bool counted_now = false;  // the key of this emission counts as given
+  guint timer = 0;
+  guint idle = 0;
+
+  Impl(GtkWidget* v, GtkWindow* w) : view(v), window(w) {}
+
+  ~Impl() {
+    if (timer) g_source_remove(timer);
+    if (idle) g_source_remove(idle);
+    for (GdkEvent* event : held) gdk_event_free(event);
+    if (view) g_signal_handlers_disconnect_by_data(view, this);
+    if (window) g_signal_handlers_disconnect_by_data(window, this);
+  }
+
+  void remember(const GdkEventKey* key) {
+    if (key->time == GDK_CURRENT_TIME) return;
+    given_keys.push_back(mark_of(key));
+    if (given_keys.size() > kKeysRemembered) given_keys.pop_front();
+  }
+
+  bool handed_back(const GdkEventKey* key) {
+    if (key->time == GDK_CURRENT_TIME) return false;
+    const auto it = std::find(given_keys.begin(), given_keys.end(), mark_of(key));
+    if (it == given_keys.end()) return false;
+    given_keys.erase(it);
+    return true;
+  }
+
+  // True: the view does not get the event now.
+  bool key(GdkEventKey* key) {
+    counted_now = false;
+    if (is_check(key)) return false;  // on its way in, or back
+    if (replaying) {
+      remember(key);
+      counted_now = true;
+      return false;
+    }
+    if (handed_back(key)) return false;
+    // A key without a time may be one the view handed back; held, the view would
+    // pass its next key on instead of giving it to the page.
+    if (key->time == GDK_CURRENT_TIME) {
+      order.key_given();
+      counted_now = true;
+      return false;
+    }
+    if (!order.admit(Input::Key, Clock::now())) return hold(reinterpret_cast<GdkEvent*>(key));
+    remember(key);
+    counted_now = true;
+    return false;
+  }
+
+  // After the view's own handler let a key through: it was not passed to the page.
+  void key_declined() {
+    if (std::exchange(counted_now, false)) order.key_not_given();
+  }
+
+  bool pointer(GdkEvent* event, Input input) {
+    if (replaying) return false;
+    if (order.admit(input, Clock::now())) return false;
+    return hold(event);
+  }
+
+  bool hold(GdkEvent* event) {
+    held.push_back(gdk_event_copy(event));
+    after_change();
+    return true;
+  }
+
+  // The check comes back through the window on its way to the view, which
+  // must see it: the view passes on the next key it gets once it handed one back.
+  void check_returned(GdkEventKey* key) {
+    if (!is_check(key) || sending_check) return;
+    if (!checks.empty()) {
+      order.check_returned(checks.front());
+      checks.pop_front();
+    }
+    soon_let_go();
+  }
+
+  void send_check() {
+    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
+    if (!target) return;
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = kCheckKey;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view))) {
+      gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    }
+    checks.push_back(order.check_sent());
+    sending_check = true;
+    gtk_widget_event(view, event);
+    sending_check = false;
+    gdk_event_free(event);
+  }
+
+  // Hands over what may go now, in order, and waits again for what may not.
+  void let_go() {
+    const auto released = order.release(Clock::now());
+    for (size_t i = 0; i < released.inputs && !held.empty(); ++i) {
+      GdkEvent* event = held.front();
+      held.pop_front();
+      replaying = true;
+      gtk_main_do_event(event);
+      replaying = false;
+      gdk_event_free(event);
+    }
+    for (const auto waited : released.waited) {
+      logger()->info("a press waited {} ms for keys its page had not taken yet", waited.count());
+    }
+    after_change();
+  }
+
+  // Never inside the emission that brought the change: the events it lets go
+  // are handed over from the main loop, each on its own.
+  void soon_let_go() {
+    if (idle) return;
+    idle = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->idle = 0;
+          platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void after_change() {
+    if (order.take_check_wanted()) send_check();
+    if (timer) g_source_remove(timer);
+    timer = 0;
+    const auto deadline = order.deadline();
+    if (!deadline) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    timer = g_timeout_add(static_cast<guint>(std::max<long long>(left.count(), 0)) + 1,
+                          [](gpointer self) -> gboolean {
+                            auto* impl = static_cast<Impl*>(self);
+                            impl->timer = 0;
+                            platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
+                            return G_SOURCE_REMOVE;
+                          },
+                          this);
+  }
+
+  static Impl* of(gpointer self) { return static_cast<Impl*>(self); }
+
+  static gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer self) {
+    bool stop = false;
+    platform::logging_throws("a key for the page", [&] { stop = of(self)->key(key); });
+    return stop;
+  }
+  static gboolean on_key_after(GtkWidget*, GdkEventKey*, gpointer self) {
+    of(self)->key_declined();
+    return FALSE;
+  }
+  static gboolean on_window_key(GtkWidget*, GdkEventKey* key, gpointer self) {
+    platform::logging_throws("a check key", [&] { of(self)->check_returned(key); });
+    return FALSE;
+  }
+  static gboolean on_button(GtkWidget*, GdkEventButton* button, gpointer self) {
+    // The page counts the primary button's presses and releases; the toolkit's
+    // double and triple presses come beside the presses they follow.
+    Input input = Input::Pointer;
+    if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::Press;
+    if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_RELEASE) input = Input::Release;
+    bool stop = false;
+    platform::logging_throws("a press for the page",
+                             [&] { stop = of(self)->pointer(reinterpret_cast<GdkEvent*>(button), input); });
+    return stop;
+  }
+  static gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer self) {
+    bool stop = false;
+    platform::logging_throws("the pointer for the page", [&] { stop = of(self)->pointer(event, Input::Pointer); });
+    return stop;
+  }
+  static void on_view_destroy(GtkWidget*, gpointer self) {
+    auto* impl = of(self);
+    impl->view = nullptr;
+    for (GdkEvent* event : impl->held) gdk_event_free(event);
+    impl->held.clear();
+  }
+  static void on_window_destroy(GtkWidget*, gpointer self) { of(self)->window = nullptr; }
+};
+
+OrderedInput::OrderedInput(GtkWidget* view, GtkWindow* window) : impl_(std::make_unique<Impl>(view, window)) {
+  Impl* impl = impl_.get();
+  for (const char* signal : {"key-press-event", "key-release-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(Impl::on_key), impl);
+    g_signal_connect_after(view, signal, G_CALLBACK(Impl::on_key_after), impl);
+  }
+  for (const char* signal : {"button-press-event", "button-release-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(Impl::on_button), impl);
+  }
+  for (const char* signal : {"motion-notify-event", "scroll-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(Impl::on_pointer), impl);
+  }
+  g_signal_connect(view, "destroy", G_CALLBACK(Impl::on_view_destroy), impl);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::on_window_key), impl);
+  g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroy), impl);
+}
+
+OrderedInput::~OrderedInput() = default;
+
+void OrderedInput::page_took_keys(std::uint64_t keys) {
+  impl_->order.page_took_keys(keys);
+  if (impl_->order.held() > 0) impl_->soon_let_go();
+}
+
+void OrderedInput::page_took_presses(std::uint64_t presses) {
+  impl_->order.page_took_presses(presses);
+  if (impl_->order.held() > 0) impl_->soon_let_go();
+}
+
+void OrderedInput::new_page() {
+  impl_->order.new_page();
+  impl_->checks.clear();
+  impl_->given_keys.clear();
+  if (impl_->order.held() > 0) impl_->soon_let_go();
+}
+
+}  // namespace zl::shell

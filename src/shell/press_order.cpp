@@ -1,0 +1,98 @@
+#include "shell/press_order.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zl::shell {
+
+void InputBacklog::not_given() {
+  if (given_ > 0) --given_;
+}
+
+void InputBacklog::page_took(std::uint64_t count) {
+  // The page never counts ahead of what it was given: what it counts beyond
+  // that reached it past the count (a key made by a driver that the view
+  // could not tell from one handed back), and it moves its count's origin.
+  if (count < ahead_) return;
+  if (count - ahead_ > given_) ahead_ = count - given_;
+  taken_ = std::max(taken_, count - ahead_);
+}
+
+void InputBacklog::taken_up_to(std::uint64_t mark) {
+  if (mark > given_) return;  // a mark of a document before this one
+  if (mark > taken_ + forgiven_) forgiven_ = mark - taken_;
+}
+
+bool PressOrder::must_wait(Input input) const {
+  switch (input) {
+    case Input::Key:
+      return presses_.waiting();
+    case Input::Press:
+      return keys_.waiting();
+    default:
+      return false;
+  }
+}
+
+void PressOrder::count(Input input) {
+  if (input == Input::Key) keys_.given();
+  if (input == Input::Press || input == Input::Release) presses_.given();
+}
+
+void PressOrder::begin_wait(Input input, Clock::time_point now) {
+  waiting_since_ = now;
+  // Keys are checked behind; presses the page always counts.
+  if (input == Input::Press) check_wanted_ = true;
+}
+
+bool PressOrder::admit(Input input, Clock::time_point now) {
+  if (held_.empty() && !must_wait(input)) {
+    count(input);
+    return true;
+  }
+  if (held_.empty()) begin_wait(input, now);
+  held_.push_back(input);
+  return false;
+}
+
+std::uint64_t PressOrder::check_sent() {
+  keys_.given();
+  return keys_.given_count();
+}
+
+bool PressOrder::take_check_wanted() { return std::exchange(check_wanted_, false); }
+
+PressOrder::Released PressOrder::release(Clock::time_point now) {
+  Released out;
+  if (waiting_since_ && now - *waiting_since_ >= kLongestWait) {
+    keys_.forgive();
+    presses_.forgive();
+  }
+  while (!held_.empty()) {
+    const Input next = held_.front();
+    if (must_wait(next)) {
+      if (out.inputs > 0 || !waiting_since_) begin_wait(next, now);
+      return out;
+    }
+    if (next == Input::Press && waiting_since_ && out.inputs == 0) {
+      out.waited.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_));
+    }
+    count(next);
+    held_.pop_front();
+    ++out.inputs;
+  }
+  waiting_since_.reset();
+  return out;
+}
+
+std::optional<PressOrder::Clock::time_point> PressOrder::deadline() const {
+  if (!waiting_since_) return std::nullopt;
+  return *waiting_since_ + kLongestWait;
+}
+
+void PressOrder::new_page() {
+  keys_.restart();
+  presses_.restart();
+}
+
+}  // namespace zl::shell

@@ -1,0 +1,107 @@
+// Keys and presses in the order the player made them. The web view hands its
+// page one key at a time, each once the page has taken the one before, while
+// mouse presses travel on a path of their own: on a page that has fallen
+// behind, a press would reach it ahead of keys typed before it (a form acting
+// on half a text, keys landing in the field the press moved to), and keys
+// typed after a press could reach it ahead of the press. This is the rule the
+// window keeps, apart from any toolkit: a press (with its release and whatever
+// comes after it) goes to the page only once the page has taken every key
+// given to it before; a key goes only once the page has taken every press and
+// release given to it before. Anything that comes while something waits waits
+// behind it, in order. What has nothing to wait for goes at once, and a wait
+// is bounded, so that a page that stops answering still gets its input.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace zl::shell {
+
+// What one kind of input handed to the page stands at: how many were given,
+// how many the page says it took (its count starts with its document).
+class InputBacklog {
+ public:
+  void given() { ++given_; }
+  // One counted as given that the view did not pass to its page.
+  void not_given();
+  void page_took(std::uint64_t count);
+  // Every one given up to `mark` is known taken, counted by the page or not.
+  void taken_up_to(std::uint64_t mark);
+  // Whatever is still waiting is taken as gone.
+  void forgive() { forgiven_ = given_ - std::min(given_, taken_); }
+  bool waiting() const { return given_ > taken_ + forgiven_; }
+  std::uint64_t given_count() const { return given_; }
+  void restart() { given_ = taken_ = forgiven_ = ahead_ = 0; }
+
+ private:
+  std::uint64_t given_ = 0;
+  std::uint64_t taken_ = 0;     // of those, as the page counts them
+  std::uint64_t forgiven_ = 0;  // known taken although the page never counted them
+  std::uint64_t ahead_ = 0;     // how far the page's own count runs ahead of given_
+};
+
+class PressOrder {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Past this whatever waits goes, whatever the page says.
+  static constexpr std::chrono::milliseconds kLongestWait{3000};
+
+  // What the toolkit has for the page: a key (press or release), the primary
+  // button's press and release, or anything else of the pointer (motion,
+  // scrolls, other buttons).
+  enum class Input { Key, Press, Release, Pointer };
+
+  // An input as it arrives. True: it goes to the page now (and is counted).
+  // False: it waits; the caller keeps it, in order, until `release` lets it go.
+  bool admit(Input input, Clock::time_point now);
+  // A key that goes to the page whatever waits: counted as given.
+  void key_given() { keys_.given(); }
+  // A key counted as given that the web view did not pass to its page.
+  void key_not_given() { keys_.not_given(); }
+
+  // The page's running counts since its document began.
+  void page_took_keys(std::uint64_t keys) { keys_.page_took(keys); }
+  void page_took_presses(std::uint64_t presses) { presses_.page_took(presses); }
+
+  // A check key goes to the view behind every key given so far (it counts as
+  // a key given); the mark it is sent with.
+  std::uint64_t check_sent();
+  // The check came back from the page: every key given before it was taken,
+  // counted by the page or not (keys an input method kept, keys it never sees).
+  void check_returned(std::uint64_t mark) { keys_.taken_up_to(mark); }
+  // Whether a press began to wait for keys with no check behind them yet; asking clears it.
+  bool take_check_wanted();
+
+  struct Released {
+    std::size_t inputs = 0;                         // from the first held one, in order
+    std::vector<std::chrono::milliseconds> waited;  // each press let go after a wait, how long it waited
+  };
+  // The held inputs that may go now, counted as given as they go, so that a
+  // later held one may wait again, for them.
+  Released release(Clock::time_point now);
+
+  // When whatever waits goes regardless; none while nothing waits.
+  std::optional<Clock::time_point> deadline() const;
+  std::size_t held() const { return held_.size(); }
+  bool keys_waiting() const { return keys_.waiting(); }
+  // A new document: its counts start again, and nothing waits for the old one's.
+  void new_page();
+
+ private:
+  // Why `input` may not go now, if it may not.
+  bool must_wait(Input input) const;
+  void count(Input input);
+  void begin_wait(Input input, Clock::time_point now);
+
+  InputBacklog keys_;
+  InputBacklog presses_;  // the primary button's presses and releases
+  std::deque<Input> held_;
+  std::optional<Clock::time_point> waiting_since_;
+  bool check_wanted_ = false;
+};
+
+}  // namespace zl::shell

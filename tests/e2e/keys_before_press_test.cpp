@@ -1,0 +1,259 @@
+// Keys typed fast with the real keyboard while the page is held busy, and a
+// press with the real mouse right after the last key: the window hands the
+// press over only once the page has taken every key before it, so each field
+// holds exactly what was typed into it and every form acts on the whole text
+// (read back from what the back end received, or from the settings file).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "harness/keyboard.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/road_test.hpp"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Forty keys a second.
+constexpr auto kPace = 25ms;
+
+// The field a label names, as a script's first line.
+std::string labelled(const std::string& text) {
+  return "const el = (() => { const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '" +
+         text + "'); return l ? document.getElementById(l.htmlFor) : null; })();";
+}
+std::string placeholder(const std::string& text) {
+  return "const el = document.querySelector('[placeholder=\"" + text + "\"]');";
+}
+std::string button(const std::string& text) {
+  return "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === '" + text +
+         "') ?? null;";
+}
+
+// The shown screen's heading: a place outside every field.
+constexpr const char* kHeading = "const el = [...document.querySelectorAll('h1, h2')].find((h) => h.offsetParent) ?? null;";
+
+class FastTypingTest : public RoadTest {
+ protected:
+  void start(const std::string& nickname, const std::string& password) {
+    session_ = std::make_unique<LauncherSession>(road_options(backend_, vendor_));
+    keys_ = std::make_unique<Keyboard>(session_->desktop().display());
+    player_ = std::make_unique<Player>(*session_);
+    session_->wait_for_page();
+    player_->sign_in(nickname, password);
+  }
+
+  WebDriver& wd() { return session_->driver(); }
+
+  // Clicks the control a script finds and waits until the page's focus is in it.
+  void focus(const std::string& finder) {
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return wd().find_element(finder + "return el;").has_value(); }, 20s))
+        << player_->page_text();
+    const auto [x, y] = centre_on_screen(*session_, finder);
+    session_->pointer().click(x, y);
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return wd().execute(finder + "return document.activeElement === el;") == true; }, 20s));
+  }
+
+  // Types `text` fast into the focused field while the page is held busy.
+  void type_busy(const std::string& text) {
+    hold_page_busy_at_next_key(*session_);
+    keys_->type_text(text, kPace);
+  }
+
+  // Where the control a script finds is on screen, found before the keys are
+  // typed (the page is busy then): the player aims while typing.
+  std::pair<int, int> aim(const std::string& finder) { return centre_on_screen(*session_, finder); }
+  void click(std::pair<int, int> at) { session_->pointer().click(at.first, at.second); }
+
+  std::string value_of(const std::string& finder) { return wd().execute(finder + "return el ? el.value : null;"); }
+
+  // The bodies the back end received for `method path`, in order.
+  json received(const std::string& method, const std::string& path) {
+    json bodies = json::array();
+    for (const json& r : backend_.requests()) {
+      if (r.value("method", "") == method && r.value("path", "") == path) bodies.push_back(r["body"]);
+    }
+    return bodies;
+  }
+  // Waits until the back end has received `count` such requests.
+  json await_received(const std::string& method, const std::string& path, size_t count = 1) {
+    json bodies;
+    LauncherSession::wait_until([&] { return (bodies = received(method, path)).size() >= count; }, 30s);
+    return bodies;
+  }
+
+  std::unique_ptr<LauncherSession> session_;
+  std::unique_ptr<Keyboard> keys_;
+  std::unique_ptr<Player> player_;
+};
+
+class KeysBeforePressTest : public FastTypingTest {
+ protected:
+  KeysBeforePressTest() {
+    backend_.seed({{"users",
+                    {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
+                     {{"nickname", "Alex"}, {"password", "alex1234"}},
+                     {{"nickname", "Notch_fan"}, {"password", "zarvo123"}},
+                     {{"nickname", "NoPass"}, {"password", nullptr}}}},
+                   {"coins", {{"Alex", 10}}}});
+  }
+};
+
+TEST_F(KeysBeforePressTest, TheGateKeepsEachFieldsKeysByClickAndDoubleClickAndSavesTheWholePassword) {
+  start("NoPass", "any-pass-1");
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        return wd().execute("return document.getElementById('password-gate-title')?.textContent ?? '';") ==
+               "Придумайте пароль для NoPass";
+      },
+      20s))
+      << player_->page_text();
+  const std::string first = labelled("Пароль"), second = labelled("Повторите пароль");
+  ASSERT_NO_FATAL_FAILURE(focus(first));
+  const auto [x, y] = aim(second);
+  const auto save = aim(button("Сохранить пароль"));
+  type_busy("alexpass2");
+  // A double press into the second field: both presses wait for the keys.
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  type_busy("alexpass2");
+  click(save);
+  const json saved = await_received("POST", "/api/auth/password");
+  ASSERT_EQ(saved.size(), 1u) << player_->page_text() << session_->save_screenshot("gate-unsaved") << value_of(first) << "|" << value_of(second);
+  EXPECT_EQ(saved[0]["newPassword"], "alexpass2") << saved.dump();
+  EXPECT_FALSE(player_->text_shown("Пароли не совпадают."));
+}
+
+TEST_F(KeysBeforePressTest, KeysStayInTheFieldTheyWereTypedIntoWhenTwoFieldsAreClickedOneAfterTheOther) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = labelled("Заголовок"), body = labelled("Текст"), picture = labelled("Картинка (необязательно)");
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  const auto body_at = aim(body), picture_at = aim(picture);
+  type_busy("Server 1.2 is out");
+  click(body_at);
+  click(picture_at);
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd().execute(picture + "return document.activeElement === el;") == true; }, 30s));
+  EXPECT_EQ(value_of(title), "Server 1.2 is out");
+  EXPECT_EQ(value_of(body), "");
+  EXPECT_EQ(value_of(picture), "");
+}
+
+TEST_F(KeysBeforePressTest, TheNewsEditorPublishesTheWholeText) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  ASSERT_NO_FATAL_FAILURE(focus(labelled("Заголовок")));
+  type_busy("Patch notes");
+  ASSERT_NO_FATAL_FAILURE(focus(labelled("Текст")));
+  const auto publish = aim(button("Опубликовать"));
+  type_busy("Quick body text typed fast");
+  click(publish);
+  const json published = await_received("POST", "/api/news");
+  ASSERT_EQ(published.size(), 1u) << player_->page_text();
+  EXPECT_EQ(published[0]["title"], "Patch notes");
+  EXPECT_EQ(published[0]["body"], "Quick body text typed fast");
+}
+
+TEST_F(KeysBeforePressTest, AFriendRequestGoesToTheWholeNickname) {
+  start("Alex", "alex1234");
+  player_->open_section("Друзья");
+  player_->await_screen("friends");
+  const std::string nickname = placeholder("Ник игрока");
+  ASSERT_NO_FATAL_FAILURE(focus(nickname));
+  const auto add = aim(button("Добавить"));
+  type_busy("Notch_fan");
+  click(add);
+  const json sent = await_received("POST", "/api/friends/requests");
+  ASSERT_EQ(sent.size(), 1u) << player_->page_text();
+  EXPECT_EQ(sent[0]["nickname"], "Notch_fan");
+}
+
+TEST_F(KeysBeforePressTest, TheCoinGrantPaysTheWholeAmount) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Магазин");
+  player_->await_screen("shop");
+  ASSERT_NO_FATAL_FAILURE(focus(placeholder("Ник")));
+  type_busy("Alex");
+  ASSERT_NO_FATAL_FAILURE(focus(placeholder("100 или -50")));
+  const auto apply = aim(button("Применить"));
+  type_busy("1250");
+  click(apply);
+  const json paid = await_received("POST", "/api/admin/coins");
+  ASSERT_EQ(paid.size(), 1u) << player_->page_text();
+  EXPECT_EQ(paid[0]["nickname"], "Alex");
+  EXPECT_EQ(paid[0]["amount"], 1250);
+}
+
+TEST_F(KeysBeforePressTest, ASettingsFieldLeftByAClickSavesItsWholeText) {
+  start("Alex", "alex1234");
+  player_->open_section("Настройки");
+  player_->await_screen("settings");
+  const std::string args = labelled("Аргументы JVM");
+  ASSERT_NO_FATAL_FAILURE(focus(args));
+  keys_->tap_with("Control_L", "a");
+  // Anywhere outside the field: the screen's heading.
+  const auto outside = aim(kHeading);
+  type_busy("-XX:+UseZGC -Dtyped=whole");
+  click(outside);
+  const auto settings_file = session_->data_root() / "settings.json";
+  json stored;
+  const bool saved = LauncherSession::wait_until(
+      [&] {
+        std::ifstream in(settings_file);
+        stored = json::parse(in, nullptr, false);
+        return stored.is_object() && stored.value("jvmArgs", "") == "-XX:+UseZGC -Dtyped=whole";
+      },
+      30s);
+  EXPECT_TRUE(saved) << stored.dump();
+  EXPECT_EQ(value_of(args), "-XX:+UseZGC -Dtyped=whole");
+}
+
+// Steve of the demo keeps two skins.
+class SkinRenameTest : public FastTypingTest {
+ protected:
+  SkinRenameTest() { backend_.run_demo_seed(); }
+};
+
+TEST_F(SkinRenameTest, ASkinRenamedByAClickOutsideKeepsEveryKey) {
+  start("Steve", "zarvo123");
+  player_->open_section("Скины");
+  player_->await_screen("skins");
+  const std::string rename = "const el = document.querySelector('button[aria-label=\"Переименовать\"]');";
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return wd().find_element(rename + "return el;").has_value(); }, 20s))
+      << player_->page_text();
+  click(aim(rename));
+  const std::string field = "const el = document.querySelector('input[aria-label=\"Переименовать\"]');";
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd().execute(field + "return document.activeElement === el;") == true; }, 20s));
+  keys_->tap_with("Control_L", "a");
+  const auto outside = aim(kHeading);
+  type_busy("Summer1abc");
+  click(outside);
+  json renamed = json::array();
+  LauncherSession::wait_until(
+      [&] {
+        renamed = json::array();
+        for (const json& r : backend_.requests()) {
+          if (r.value("method", "") == "PATCH" && r.value("path", "").rfind("/api/skin/library/", 0) == 0) {
+            renamed.push_back(r["body"]);
+          }
+        }
+        return !renamed.empty();
+      },
+      30s);
+  ASSERT_EQ(renamed.size(), 1u) << player_->page_text();
+  EXPECT_EQ(renamed[0]["name"], "Summer1abc");
+}
+
+}  // namespace
+}  // namespace zl::e2e
