@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,36 @@ inline double load_average() {
   double one_minute = 0;
   in >> one_minute;
   return one_minute;
+}
+
+// CPU time of one process so far, in clock ticks (utime + stime of all its threads).
+inline long long cpu_ticks(pid_t pid) {
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3, utime field 14, stime field 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stoll(field);
+    if (n == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+enum Part { kLauncher, kWeb, kNetwork, kParts };
+
+// The launcher's process and its web view's processes, found by their names.
+inline std::array<pid_t, kParts> window_processes(pid_t launcher) {
+  std::array<pid_t, kParts> found{launcher, 0, 0};
+  for (const pid_t pid : process_tree(launcher)) {
+    const std::string name = read_all("/proc/" + std::to_string(pid) + "/comm");
+    if (name.rfind("WebKitWebProces", 0) == 0) found[kWeb] = pid;
+    if (name.rfind("WebKitNetworkPr", 0) == 0) found[kNetwork] = pid;
+  }
+  if (!found[kWeb] || !found[kNetwork]) throw std::runtime_error("the web view's processes were not found");
+  return found;
 }
 
 }  // namespace zl::bench

@@ -36,6 +36,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zl::bench::kLauncher;
+using zl::bench::kNetwork;
+using zl::bench::kParts;
+using zl::bench::kWeb;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using zl::e2e::LauncherSession;
@@ -81,49 +85,18 @@ class OtherWindow {
   Window window_ = 0;
 };
 
-// CPU time of one process so far, in clock ticks (utime + stime of all its threads).
-long long cpu_ticks(pid_t pid) {
-  const std::string stat = zl::bench::read_all("/proc/" + std::to_string(pid) + "/stat");
-  const size_t after_name = stat.rfind(')');
-  if (after_name == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(after_name + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  // After the name: state is field 3, utime field 14, stime field 15.
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::stoll(field);
-    if (n == 15) stime = std::stoll(field);
-  }
-  return utime + stime;
-}
-
-enum Part { kLauncher, kWeb, kNetwork, kParts };
-constexpr std::array<const char*, kParts> kPartNames = {"launcher", "web", "network"};
-
-// The launcher's process and its web view's processes, found by their names.
-std::array<pid_t, kParts> window_processes(pid_t launcher) {
-  std::array<pid_t, kParts> found{launcher, 0, 0};
-  for (const pid_t pid : zl::bench::process_tree(launcher)) {
-    const std::string name = zl::bench::read_all("/proc/" + std::to_string(pid) + "/comm");
-    if (name.rfind("WebKitWebProces", 0) == 0) found[kWeb] = pid;
-    if (name.rfind("WebKitNetworkPr", 0) == 0) found[kNetwork] = pid;
-  }
-  if (!found[kWeb] || !found[kNetwork]) throw std::runtime_error("the web view's processes were not found");
-  return found;
-}
-
 // Each process's share of one core over `seconds`, in %.
 std::array<double, kParts> cpu_over(pid_t launcher, int seconds) {
-  const auto pids = window_processes(launcher);
+  const auto pids = zl::bench::window_processes(launcher);
   std::array<long long, kParts> before{};
-  for (int p = 0; p < kParts; ++p) before[p] = cpu_ticks(pids[p]);
+  for (int p = 0; p < kParts; ++p) before[p] = zl::bench::cpu_ticks(pids[p]);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::array<double, kParts> share{};
   const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (int p = 0; p < kParts; ++p) {
-    share[p] = 100.0 * static_cast<double>(cpu_ticks(pids[p]) - before[p]) / ticks_per_second / elapsed;
+    share[p] = 100.0 * static_cast<double>(zl::bench::cpu_ticks(pids[p]) - before[p]) / ticks_per_second / elapsed;
   }
   return share;
 }

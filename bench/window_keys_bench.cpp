@@ -1,0 +1,211 @@
+// How far the window's page falls behind the typing: on a private desktop of
+// the window tests' harness (Xvfb without a GPU, openbox, the fake back end
+// with the demo seed, zl-standin) the stand-in launcher is brought to a field,
+// and ZL_BENCH_KEYS (40) keys are typed into it with the real keyboard at
+// forty a second, then the mouse presses the field's form button's neighbour
+// (the field itself) at once. For each key: when it was made and when the
+// page took it; how long the press waited in the window (0 when no key
+// waited, from the launcher's log) and after it until the page had it; and
+// the web process's CPU per key. ZL_BENCH_ROUNDS (3) rounds, each on a fresh
+// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "harness/keyboard.hpp"
+#include "harness/launcher_session.hpp"
+#include "harness/player.hpp"
+#include "harness/standins.hpp"
+#include "support/temp_dir.hpp"
+#include "window_bench_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using zl::e2e::LauncherSession;
+using zl::e2e::Player;
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+const std::vector<std::string> kForms = {"news editor's text", "password gate", "friend request"};
+
+struct Reading {
+  std::vector<double> lag_median, lag_max, lag_last, press_held, press_to_page, cpu_per_key;
+};
+
+// A text of `n` keys that every form takes (letters and digits, no repeats that matter).
+std::string typed_text(int n) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string text;
+  for (int i = 0; i < n; ++i) text += alphabet[static_cast<size_t>(i) % alphabet.size()];
+  return text;
+}
+
+class Round {
+ public:
+  Round(const std::string& launcher, zl::e2e::FakeBackEnd& backend, zl::e2e::VendorStandin& vendor,
+        std::map<std::string, Reading>& out)
+      : out_(out), session_(options(launcher, backend, vendor)), player_(session_),
+        keys_(session_.desktop().display()) {}
+
+  void run() {
+    session_.wait_for_page();
+    player_.sign_in("ZarvoAdmin", "admin123");
+    player_.open_section("Новости");
+    player_.await_screen("news");
+    player_.click_button("Написать новость");
+    measure("news editor's text", labelled("Текст"));
+
+    player_.open_section("Выйти");
+    player_.sign_in("Alex", "alex-pass-1");
+    need(LauncherSession::wait_until(
+             [&] { return player_.page_text().find("Придумайте пароль для Alex") != std::string::npos; }, 20s),
+         "the password gate");
+    measure("password gate", labelled("Пароль"));
+    player_.click_button("Это не мой аккаунт — выйти");
+
+    player_.sign_in("Steve", "zarvo123");
+    player_.open_section("Друзья");
+    player_.await_screen("friends");
+    measure("friend request", "const el = document.querySelector('[placeholder=\"Ник игрока\"]');");
+  }
+
+ private:
+  static zl::e2e::SessionOptions options(const std::string& launcher, const zl::e2e::FakeBackEnd& backend,
+                                         const zl::e2e::VendorStandin& vendor) {
+    auto o = zl::e2e::road_options(backend, vendor);
+    o.binary = launcher;
+    return o;
+  }
+
+  static std::string labelled(const std::string& text) {
+    return "const el = (() => { const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '" +
+           text + "'); return l ? document.getElementById(l.htmlFor) : null; })();";
+  }
+
+  static void need(bool held, const std::string& what) {
+    if (!held) throw std::runtime_error("not reached: " + what);
+  }
+
+  // The presses the window held so far, from its log, in ms.
+  std::vector<double> holds() const {
+    std::vector<double> found;
+    const std::string out = session_.launcher_stdout();
+    static const std::regex line("a press waited ([0-9]+) ms");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+      found.push_back(std::stod((*it)[1]));
+    }
+    return found;
+  }
+
+  void measure(const std::string& form, const std::string& finder) {
+    need(LauncherSession::wait_until([&] { return keys_.focus_window("ZL"); }, 30s), "the window focused");
+    need(LauncherSession::wait_until(
+             [&] { return session_.driver().find_element(finder + "return el;").has_value(); }, 20s),
+         form + ": " + player_.page_text());
+    const auto [x, y] = zl::e2e::centre_on_screen(session_, finder);
+    session_.pointer().click(x, y);
+    need(LauncherSession::wait_until(
+             [&] { return session_.driver().execute(finder + "return document.activeElement === el;") == true; }, 20s),
+         form + " focused");
+    session_.driver().execute(R"JS(
+      window.zlTaken = [];
+      window.zlPressed = null;
+      window.addEventListener('keydown', () => window.zlTaken.push(Date.now()), true);
+      window.addEventListener('pointerdown', () => { window.zlPressed ??= Date.now(); }, true);
+      return true;)JS");
+    std::this_thread::sleep_for(1s);  // what the focus moved settles
+
+    const int n = env_int("ZL_BENCH_KEYS", 40);
+    const std::string text = typed_text(n);
+    const size_t holds_before = holds().size();
+    const pid_t web = zl::bench::window_processes(*session_.launcher_pid())[zl::bench::kWeb];
+    const long long ticks_before = zl::bench::cpu_ticks(web);
+    std::vector<double> made;
+    for (const char c : text) {
+      made.push_back(now_ms());
+      keys_.type_text(std::string(1, c), 25ms);
+    }
+    const double pressed = now_ms();
+    session_.pointer().click(x, y);
+    json seen;
+    need(LauncherSession::wait_until(
+             [&] {
+               seen = session_.driver().execute("return [window.zlTaken, window.zlPressed];");
+               return seen[0].size() >= made.size() && !seen[1].is_null();
+             },
+             60s),
+         form + ": every key and the press taken");
+    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before);
+    std::vector<double> lags;
+    for (size_t i = 0; i < made.size(); ++i) lags.push_back(seen[0][i].get<double>() - made[i]);
+    const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; }(lags);
+    const auto all_holds = holds();
+    const double held = all_holds.size() > holds_before ? all_holds.back() : 0;
+    auto& r = out_[form];
+    r.lag_median.push_back(zl::bench::median(lags));
+    r.lag_max.push_back(sorted.back());
+    r.lag_last.push_back(lags.back());
+    r.press_held.push_back(held);
+    r.press_to_page.push_back(seen[1].get<double>() - pressed);
+    r.cpu_per_key.push_back(1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / n);
+    std::fprintf(stderr, "  %-20s key lag median %5.0f ms, max %5.0f, last %5.0f; press held %4.0f ms, "
+                 "reached the page after %4.0f ms; web %.1f ms CPU a key (load %.1f)\n",
+                 form.c_str(), r.lag_median.back(), r.lag_max.back(), r.lag_last.back(), held,
+                 r.press_to_page.back(), r.cpu_per_key.back(), zl::bench::load_average());
+  }
+
+  std::map<std::string, Reading>& out_;
+  LauncherSession session_;
+  Player player_;
+  zl::e2e::Keyboard keys_;
+};
+
+void BM_WindowKeys(benchmark::State& state) {
+  const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
+  const std::string launcher =
+      std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
+  zl::testing::TempDir vendor_dir;
+  zl::e2e::VendorStandin vendor(vendor_dir.path());
+  zl::e2e::FakeBackEnd backend;
+  backend.run_demo_seed();
+  std::map<std::string, Reading> readings;
+  for (auto _ : state) {
+    for (int round = 1; round <= rounds; ++round) {
+      std::fprintf(stderr, "round %d:\n", round);
+      Round(launcher, backend, vendor, readings).run();
+    }
+  }
+  std::printf("\n%s, %d keys at 40 a second (medians of %d rounds; load average %.1f)\n\n"
+              "| form | key lag, median | key lag, max | last key's lag | press held in the window | "
+              "press reached the page | web process CPU a key |\n|---|---|---|---|---|---|---|\n",
+              launcher.c_str(), env_int("ZL_BENCH_KEYS", 40), rounds, zl::bench::load_average());
+  using zl::bench::median;
+  for (const auto& form : kForms) {
+    const auto& r = readings[form];
+    std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %.1f ms |\n", form.c_str(),
+                median(r.lag_median), median(r.lag_max), median(r.lag_last), median(r.press_held),
+                median(r.press_to_page), median(r.cpu_per_key));
+  }
+  std::fflush(stdout);
+}
+BENCHMARK(BM_WindowKeys)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
