@@ -16,6 +16,7 @@
 #include "config/app_id.hpp"
 #include "config/embedded_assets.hpp"
 #include "config/updater.hpp"
+#include "core/game_status.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"
@@ -85,6 +86,14 @@ void fatal_start_error(std::string_view message) {
   std::fprintf(stderr, "Zarvo Launcher cannot start: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   _exit(1);
+}
+
+bool let_a_game_end_before_quitting(AppState& state, std::chrono::milliseconds limit) {
+  if (game_end_sent_within(state, std::chrono::milliseconds(0))) return true;
+  logger()->info("waiting for the end of the last game before the launcher stops");
+  if (game_end_sent_within(state, limit)) return true;
+  logger()->warn("the launcher stops before the end of the last game was sent; its session may not be counted");
+  return false;
 }
 
 void setup(const AppHandle& app, AppState& state, LauncherUpdateDeps update_deps, const os::OsIdentity& host) {
@@ -201,6 +210,8 @@ void run(int argc, char** argv, const Automation* available) {
   // 10. The event loop, until the window closes.
   const int status = window->run();
   logger()->info("the window has closed; the launcher stops");
+  // 11. A game of ours that has just ended is counted before the process ends.
+  let_a_game_end_before_quitting(*state);
   window.reset();
   end_process(status);
 }

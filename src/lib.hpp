@@ -3,11 +3,13 @@
 // then the window's event loop until the window closes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
 #include "app_handle.hpp"
 #include "commands/invocation.hpp"
+#include "core/game_status.hpp"
 #include "platform/os.hpp"
 #include "state.hpp"
 #include "core/update/task.hpp"
@@ -27,7 +29,8 @@ struct Automation {
   std::function<void(update::UpdaterConfig&)> prepare_updater;
 };
 
-// Starts the launcher and runs it until its window closes; then ends the
+// Starts the launcher and runs it until its window closes; then, once the end
+// of a game that has just ended was sent (a few seconds at most), ends the
 // process (status 0) without returning, so tasks still running cannot touch
 // what exit would tear down. Start-up failures end it with status 1 (or 101
 // when the context cannot be built).
@@ -44,6 +47,13 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 // Writes "Zarvo Launcher cannot start: {message}" and a line break to standard
 // error and ends the process with status 1.
 [[noreturn]] void fatal_start_error(std::string_view message);
+
+// Quitting (the window has closed): while a game of ours has ended and its
+// exit watcher has not yet counted the session and sent the end, waits for
+// that, at most `limit` (DECISION 67). A game still running is not waited
+// for: it outlives the launcher. Whether no end was left pending.
+bool let_a_game_end_before_quitting(AppState& state,
+                                    std::chrono::milliseconds limit = kQuitGameEndWaitLimit);
 
 // The set-up hook, once the event loop runs: logs the start line, prepares the
 // settings' game folder in the data root of `update_deps` (warnings only) and

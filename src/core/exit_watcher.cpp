@@ -7,6 +7,7 @@
 #include "core/stats.hpp"
 #include "events.hpp"
 #include "platform/log.hpp"
+#include "platform/no_throw.hpp"
 #include "platform/tasks.hpp"
 
 namespace zl::core {
@@ -21,6 +22,27 @@ struct GameEnd {
   std::optional<int32_t> code;
 };
 
+// A step of the watcher's way that fails is logged, and the way goes on: the
+// game's end is still sent, once, and its status and lock are still cleared.
+template <typename Step>
+void survive(std::string_view what, Step&& step) noexcept {
+  if (auto failed = platform::catching(std::forward<Step>(step))) {
+    platform::catching([&] { log::get(kTarget)->warn("the exit watcher could not {}: {}", what, failed->display()); });
+  }
+}
+
+// The game's exit status as the Part reads it; a wait that throws is a wait that failed.
+Result<platform::ChildExit> wait_for_the_game(platform::LongRunningChild& child) {
+  std::optional<Result<platform::ChildExit>> ended;
+  if (auto failed = platform::catching([&] { ended.emplace(child.wait()); })) return std::move(*failed);
+  return std::move(*ended);
+}
+
+// A crash told without its analysis: the first line of every crash message.
+std::string crash_without_analysis(std::optional<int32_t> code) {
+  return code ? fmt::format("Minecraft завершился с кодом {}.", *code) : std::string("Minecraft завершился аварийно.");
+}
+
 // What the window is told of the game's end: a stop or a clean exit, or why it failed.
 GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& ended, bool stop_requested) {
   if (!ended.ok()) {
@@ -31,22 +53,19 @@ GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& 
   }
   const std::optional<int32_t> code = ended.value().exit_code;
   if (stop_requested || code == 0) return {LaunchStatus::Stopped, kGameClosedText, code};
-  CrashInputs inputs;
-  inputs.logs = watch.logs;
-  inputs.client = watch.client;
-  inputs.game_start = watch.game_start;
-  inputs.output = watch.ring ? watch.ring->snapshot() : std::vector<std::string>{};
-  inputs.exited = code.has_value();
-  inputs.exit_status = code.value_or(0);
-  inputs.mask = watch.mask;
-  std::string message;
-  try {
-    message = analyze_crash(inputs);
-  } catch (...) {
-    message = inputs.exited ? fmt::format("Minecraft завершился с кодом {}.", inputs.exit_status)
-                            : std::string("Minecraft завершился аварийно.");
-  }
-  return {LaunchStatus::Error, std::move(message), code};
+  GameEnd end{LaunchStatus::Error, crash_without_analysis(code), code};
+  survive("explain the crash", [&] {
+    CrashInputs inputs;
+    inputs.logs = watch.logs;
+    inputs.client = watch.client;
+    inputs.game_start = watch.game_start;
+    inputs.output = watch.ring ? watch.ring->snapshot() : std::vector<std::string>{};
+    inputs.exited = code.has_value();
+    inputs.exit_status = code.value_or(0);
+    inputs.mask = watch.mask;
+    end.message = analyze_crash(inputs);
+  });
+  return end;
 }
 
 }  // namespace
@@ -55,45 +74,54 @@ void watch_game_exit(GameExitWatch watch) {
   const auto reached = [&](ExitStep step) {
     if (watch.step_reached) watch.step_reached(step);
   };
-  reached(ExitStep::Watching);
-  const pid_t pid = watch.child.pid();
-  const Result<platform::ChildExit> ended = watch.child.wait();
-  const auto session = std::chrono::steady_clock::now() - watch.session_start;
   AppState& state = *watch.state;
+  // Before the reap the game may still run: whatever fails here, the watcher still waits for it.
+  survive("get ready to wait for the game", [&] { reached(ExitStep::Watching); });
+  const pid_t pid = watch.child.pid();
+  const Result<platform::ChildExit> ended = wait_for_the_game(watch.child);
+  const auto session = std::chrono::steady_clock::now() - watch.session_start;
+  // From here on the end is pending, and every step may fail on its own: the
+  // status and the lock are cleared and the end is sent, once, whatever failed.
   PendingGameEnd pending(state, watch.game);
-  reached(ExitStep::Reaped);
+  survive("go on after the reap", [&] { reached(ExitStep::Reaped); });
 
-  if (watch.readers) watch.readers->finish(watch.drain_limit);
-  if (watch.sink) {
-    close_log_sink(*watch.sink);
-    flush_log_batch(*watch.sink);
-  }
-  if (watch.argument_file) {
+  survive("finish the game's output", [&] {
+    if (watch.readers) watch.readers->finish(watch.drain_limit);
+    if (watch.sink) {
+      close_log_sink(*watch.sink);
+      flush_log_batch(*watch.sink);
+    }
+  });
+  survive("remove the argument file", [&] {
+    if (!watch.argument_file) return;
     std::error_code ec;
     std::filesystem::remove(*watch.argument_file, ec);
-  }
+  });
 
   // Forgotten first, so the game no longer counts as running while the rest is done;
   // a launch meanwhile waits for the end below.
   pending.clear_status();
-  remove_game_lock_if(watch.root, [&](const GameLock& lock) {
-    return lock.pid == static_cast<uint32_t>(pid) && lock.proc_start == watch.game.start_time;
+  survive("remove the game lock", [&] {
+    remove_game_lock_if(watch.root, [&](const GameLock& lock) {
+      return lock.pid == static_cast<uint32_t>(pid) && lock.proc_start == watch.game.start_time;
+    });
   });
-  reached(ExitStep::Cleared);
-  record_play_session(watch.root, session);
+  survive("go on after the clear", [&] { reached(ExitStep::Cleared); });
+  survive("count the session", [&] { record_play_session(watch.root, session); });
   const bool stop_requested = state.stop_requested.exchange(false);
-  GameEnd end = game_end(watch, ended, stop_requested);
-  pending.report([&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
+  // Should even the telling fail, the end still goes out, as an end nobody asked for.
+  GameEnd end{LaunchStatus::Error, crash_without_analysis(std::nullopt), std::nullopt};
+  survive("tell how the game ended", [&] { end = game_end(watch, ended, stop_requested); });
+  pending.report([&] {
+    survive("send the end", [&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
+  });
 }
 
 void start_exit_watcher(GameExitWatch watch) {
   auto held = std::make_shared<GameExitWatch>(std::move(watch));
   tasks::spawn([held] {
-    try {
-      watch_game_exit(std::move(*held));
-    } catch (...) {
-      // Nothing may escape a task; the status stays as it was.
-    }
+    // Nothing may escape a task; the watcher clears and reports on its own whatever fails on its way.
+    platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
   });
 }
 

@@ -1,7 +1,10 @@
 // The end of a game this launcher started: wait for it, let its output
 // drain, forget it and remove its lock, count the session, explain a crash,
 // and tell the window "stopped" or "error". From the reap until that event
-// the end is pending, so a launch records its game only after it.
+// the end is pending, so a launch records its game only after it, and the
+// self-update and a quitting launcher wait for it. Whatever fails on the way
+// (a throw, a file it cannot read), the status and the lock are cleared and
+// the end is sent exactly once.
 #pragma once
 
 #include <chrono>
@@ -43,7 +46,7 @@ struct GameExitWatch {
   SecretMask mask;
   std::optional<std::filesystem::path> argument_file;  // removed once the game has ended
   std::chrono::milliseconds drain_limit = kOutputDrainLimit;
-  std::function<void(ExitStep)> step_reached;  // for tests
+  std::function<void(ExitStep)> step_reached;  // for tests (one that throws plays a failing watcher)
 };
 
 // The watcher's body; returns when the end has been reported.

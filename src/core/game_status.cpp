@@ -80,11 +80,19 @@ PendingGameEnd::PendingGameEnd(AppState& state, const GameStatus& recorded)
   state_.game_end_pending = true;
 }
 
-PendingGameEnd::~PendingGameEnd() { lift(); }
+PendingGameEnd::~PendingGameEnd() {
+  clear_status();
+  lift();
+}
 
-void PendingGameEnd::clear_status() { clear_game_status_if(state_, generation_); }
+void PendingGameEnd::clear_status() {
+  if (cleared_) return;
+  cleared_ = true;
+  clear_game_status_if(state_, generation_);
+}
 
 void PendingGameEnd::report(const std::function<void()>& send) {
+  if (!pending_) return;
   // Sent outside the status mutex: a launch waits for the lift below, not for the mutex.
   send();
   lift();
@@ -100,9 +108,18 @@ void PendingGameEnd::lift() {
   state_.game_end_sent.notify_all();
 }
 
-bool game_end_pending(AppState& state) {
+namespace {
+
+// Read under the status mutex.
+bool own_game_or_its_end_locked(const AppState& state) {
+  return state.game_end_pending || (state.game.running && !state.game.adopted);
+}
+
+}  // namespace
+
+bool own_game_or_its_end(AppState& state) {
   std::lock_guard lock(state.game_mutex);
-  return state.game_end_pending;
+  return own_game_or_its_end_locked(state);
 }
 
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
@@ -111,7 +128,12 @@ bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, co
     log::get(kLaunchTarget)->info("waiting for the end of the last game to be sent");
     state.game_end_sent.wait_for(lock, limit, [&] { return !state.game_end_pending || give_up(); });
   }
-  return state.game_end_pending || (state.game.running && !state.game.adopted);
+  return own_game_or_its_end_locked(state);
+}
+
+bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit) {
+  std::unique_lock lock(state.game_mutex);
+  return state.game_end_sent.wait_for(lock, limit, [&] { return !state.game_end_pending; });
 }
 
 bool game_status_running(AppState& state, const fs::path& root, const ProcessFacts& facts) {

@@ -40,6 +40,10 @@ bool clear_game_status_if(AppState& state, uint64_t generation);
 // sent: the drain of its output and the crash analysis fit in it.
 inline constexpr std::chrono::milliseconds kGameEndWaitLimit{10'000};
 
+// How long the launcher, as it quits, waits for the end of a game that has
+// just ended (DECISION 67: a few seconds), so that game's session is counted.
+inline constexpr std::chrono::milliseconds kQuitGameEndWaitLimit{5'000};
+
 // The end of a game of ours, from its reap to the final event, as its exit
 // watcher goes through it. The status is cleared early, so the game no longer
 // counts as running while the session is counted and a crash explained; until
@@ -50,30 +54,41 @@ class PendingGameEnd {
  public:
   // The game `recorded` has ended and been reaped: its end is pending from now on.
   PendingGameEnd(AppState& state, const GameStatus& recorded);
-  // Lifts the wait should the end never be sent (a failure on the way).
+  // Should the watcher never get to them (a failure on the way): clears the
+  // status while it still holds this game, and lifts the wait.
   ~PendingGameEnd();
   PendingGameEnd(const PendingGameEnd&) = delete;
   PendingGameEnd& operator=(const PendingGameEnd&) = delete;
   // Clears the status while it still holds this game; a later game's is never touched.
   void clear_status();
-  // Sends the end, then lets a waiting launch go on.
+  // Sends the end, then lets a waiting launch go on. Once: a second call sends nothing.
   void report(const std::function<void()>& send);
 
  private:
   void lift();
   AppState& state_;
   uint64_t generation_;
+  bool cleared_ = false;
   bool pending_ = true;
 };
 
-// Whether a game of ours has ended and its end is still on its way (its session not yet counted).
-bool game_end_pending(AppState& state);
+// Whether a game of ours runs, or has ended with its end still on its way
+// (its session not yet counted): both read in one hold of the status mutex,
+// under which the watcher marks the end pending before it clears the status
+// and lifts it only after the session was counted and the end sent, so no
+// moment between a reap and its end reads as "no game".
+bool own_game_or_its_end(AppState& state);
 
 // For a launch: waits, at most `limit` or until `give_up` answers true, while
 // the end of a game of ours is still pending; then whether a game of ours
 // still counts (it runs, or its end was not sent in time). Decided under the
 // status mutex, so no game of ours can end unseen between the two.
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up);
+
+// For the launcher as it quits: waits, at most `limit`, while the end of a
+// game of ours is pending; true once none is (sent, or there was none), false
+// when the limit ran out first.
+bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit);
 
 // Whether the status says a game runs. An adopted game is checked afresh:
 // once it has ended (or its pid names another process) the status is

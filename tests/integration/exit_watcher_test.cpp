@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -17,6 +18,8 @@
 #include "core/stats.hpp"
 #include "commands/game.hpp"
 #include "events.hpp"
+#include "lib.hpp"
+#include "platform/log.hpp"
 #include "support/app_state.hpp"
 #include "support/event_recorder.hpp"
 #include "support/held_step.hpp"
@@ -363,6 +366,160 @@ TEST_F(ExitWatcherTest, AnEarlierGamesWatcherLeavesALaterGameAlone) {
   EXPECT_EQ(lock->pid, static_cast<uint32_t>(second.child.pid()));
   ASSERT_TRUE(stop_game(*state, root).ok());
   watch_game_exit(std::move(second));
+}
+
+// Whatever the watcher meets on its way, a throw of its own before its wait,
+// before or after its clear, a statistics file or a crash report it cannot
+// read: the end is sent once, the status and the lock are cleared, nothing is
+// left pending, and PLAY plays after it.
+TEST_F(ExitWatcherTest, WhateverTheWatcherMeetsItsEndIsSentOnceAndPlayPlaysAfterIt) {
+  enum class Meets { NothingAmiss, ThrowBeforeTheWait, ThrowBeforeTheClear, ThrowAfterTheClear, UnreadableStats,
+                     UnreadableCrashReport };
+  struct Case {
+    Meets meets;
+    std::string script;
+    nlohmann::json end;  // status and exit code; the message is checked by its start
+    std::string message_start;
+    uint64_t sessions;
+    std::string warning;  // the start of the warning that names what was met
+  };
+  const std::vector<Case> cases = {
+      {Meets::NothingAmiss, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1, ""},
+      {Meets::ThrowBeforeTheWait, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
+       "the exit watcher could not get ready to wait for the game: "},
+      {Meets::ThrowBeforeTheClear, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
+       "the exit watcher could not go on after the reap: "},
+      {Meets::ThrowAfterTheClear, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
+       "the exit watcher could not go on after the clear: "},
+      {Meets::UnreadableStats, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 0, ""},
+      {Meets::UnreadableCrashReport, "exit 1", {{"status", "error"}, {"exitCode", 1}},
+       "Minecraft завершился с кодом 1. Игра неожиданно закрылась.", 1, ""},
+  };
+  const auto never = [] { return false; };
+  for (const Case& c : cases) {
+    const int row = static_cast<int>(c.meets);
+    testing::TempHome here;
+    root = here.data_root();
+    client = root / "client";
+    fs::create_directories(client);
+    recorder = EventRecorder();
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    testing::LogCapture stats_log("zarvo_launcher_lib::core::stats");
+    if (c.meets == Meets::UnreadableStats) fs::create_directories(root / "stats.json");  // no file to read
+    if (c.meets == Meets::UnreadableCrashReport) {
+      fs::create_directories(client / "crash-reports");
+      ASSERT_EQ(::mkfifo((client / "crash-reports" / "crash-new.txt").c_str(), 0600), 0);  // never opened as a file
+    }
+    GameExitWatch watch = start_game(c.script);
+    watch.session_start -= std::chrono::seconds(5);
+    const std::optional<ExitStep> fails_at =
+        c.meets == Meets::ThrowBeforeTheWait    ? std::optional(ExitStep::Watching)
+        : c.meets == Meets::ThrowBeforeTheClear ? std::optional(ExitStep::Reaped)
+        : c.meets == Meets::ThrowAfterTheClear  ? std::optional(ExitStep::Cleared)
+                                                : std::nullopt;
+    watch.step_reached = [fails_at](ExitStep step) {
+      if (step == fails_at) throw std::runtime_error("the watcher fails here");
+    };
+    watch_game_exit(std::move(watch));
+
+    const auto states = testing::launch_states(recorder);
+    ASSERT_EQ(states.size(), 1u) << row;
+    EXPECT_EQ(states[0]["status"], c.end["status"]) << row;
+    EXPECT_EQ(states[0]["exitCode"], c.end["exitCode"]) << row;
+    EXPECT_TRUE(std::string(states[0]["message"]).starts_with(c.message_start)) << row << ": " << states[0]["message"];
+    if (c.meets == Meets::UnreadableStats) {
+      EXPECT_TRUE(fs::is_directory(root / "stats.json")) << row;
+      EXPECT_TRUE(logged(stats_log, "play statistics cannot be read, so this session is not counted")) << row;
+    } else {
+      EXPECT_EQ(load_stats(root).sessions, c.sessions) << row;
+    }
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(logged(log, c.warning + "Internal error: the watcher fails here")) << row << ": " << log.text();
+    }
+    EXPECT_FALSE(read_game_lock(root)) << row;
+    EXPECT_FALSE(state->stop_requested.load()) << row;
+    {
+      std::lock_guard lock(state->game_mutex);
+      EXPECT_FALSE(state->game.running) << row;
+      EXPECT_FALSE(state->game_end_pending) << row;
+    }
+
+    // PLAY: nothing to wait for and no game running, so it records its game.
+    EXPECT_FALSE(own_game_after_its_end(*state, kGameEndWaitLimit, never)) << row;
+    EXPECT_FALSE(game_is_running(*state, root)) << row;
+    EXPECT_FALSE(logged(log, kWaitingForTheEnd)) << row;
+    GameExitWatch second = start_game("exec sleep 30");
+    {
+      std::lock_guard lock(state->game_mutex);
+      EXPECT_TRUE(state->game.running) << row;
+      EXPECT_EQ(state->game.generation, second.game.generation) << row;
+    }
+    ASSERT_TRUE(stop_game(*state, root).ok()) << row;
+    watch_game_exit(std::move(second));
+    EXPECT_EQ(testing::launch_states(recorder).size(), 2u) << row;
+    EXPECT_FALSE(read_game_lock(root)) << row;
+  }
+}
+
+// Closing the launcher between a game's reap and its end waits for the end,
+// so the session is counted; a few seconds at most. A game that still runs is
+// not waited for: it outlives the launcher.
+TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
+  testing::LogCapture log(log::kRootTarget);
+  for (const ExitStep at : {ExitStep::Reaped, ExitStep::Cleared}) {
+    const int row = static_cast<int>(at);
+    testing::TempHome here;
+    root = here.data_root();
+    client = root / "client";
+    fs::create_directories(client);
+    recorder = EventRecorder();
+    std::jthread watcher;
+    HeldStep held(at);
+    GameExitWatch watch = start_game("exit 0");
+    watch.session_start -= std::chrono::seconds(7);
+    watch.step_reached = held.hook();
+    watcher = std::jthread([&watch] { watch_game_exit(std::move(watch)); });
+    ASSERT_TRUE(held.wait_reached()) << row;
+
+    std::future<bool> quit = std::async(std::launch::async, [&] { return let_a_game_end_before_quitting(*state); });
+    ASSERT_TRUE(wait_until([&] { return logged(log, "waiting for the end of the last game before the launcher stops"); }))
+        << row;
+    EXPECT_EQ(quit.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << row;
+    EXPECT_EQ(load_stats(root).sessions, 0u) << row;
+    held.release();
+    EXPECT_TRUE(quit.get()) << row;
+    // What the process would end with: the session counted and the end sent.
+    EXPECT_EQ(load_stats(root).sessions, 1u) << row;
+    EXPECT_EQ(load_stats(root).playTimeSecs, 7u) << row;
+    EXPECT_EQ(testing::launch_states(recorder).size(), 1u) << row;
+    watcher.join();
+  }
+
+  // Nothing pending: the quit goes on at once, also with a game of ours still running.
+  testing::TempHome here;
+  root = here.data_root();
+  client = root / "client";
+  fs::create_directories(client);
+  recorder = EventRecorder();
+  GameExitWatch running = start_game("exec sleep 30");
+  const auto quick = std::chrono::steady_clock::now();
+  EXPECT_TRUE(let_a_game_end_before_quitting(*state));
+  EXPECT_LT(std::chrono::steady_clock::now() - quick, std::chrono::seconds(1));
+
+  // An end that does not come in time: the quit goes on after its limit, and says so.
+  std::jthread watcher;
+  HeldStep held(ExitStep::Cleared);
+  running.step_reached = held.hook();
+  watcher = std::jthread([&running] { watch_game_exit(std::move(running)); });
+  ASSERT_TRUE(stop_game(*state, root).ok());
+  ASSERT_TRUE(held.wait_reached());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(let_a_game_end_before_quitting(*state, std::chrono::milliseconds(300)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_TRUE(logged(log, "the launcher stops before the end of the last game was sent; its session may not be counted"));
+  held.release();
+  watcher.join();
+  EXPECT_EQ(testing::launch_states(recorder).size(), 1u);
 }
 
 TEST_F(ExitWatcherTest, SessionsAddUpAndACorruptFileStartsAgainFromZero) {

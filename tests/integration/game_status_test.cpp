@@ -385,6 +385,50 @@ TEST_F(GameStatusTest, StatusOperationsMoveBetweenIdleOwnAndAdopted) {
   EXPECT_TRUE(state.stop_requested.load());  // left for the exit watcher
 }
 
+// A game of ours counts from its record until its end has been sent: running,
+// then reaped and forgotten with its end pending. The end is sent once; a
+// watcher that never gets to its clear or its end still leaves the status idle
+// (a later game's untouched) and nothing pending.
+TEST_F(GameStatusTest, AGameOfOursCountsUntilItsEndIsSentOnce) {
+  EXPECT_FALSE(own_game_or_its_end(state));
+  const GameStatus first = mark_game_running(state, 77);
+  EXPECT_TRUE(own_game_or_its_end(state));
+  {
+    PendingGameEnd pending(state, first);
+    EXPECT_TRUE(own_game_or_its_end(state));
+    pending.clear_status();
+    EXPECT_FALSE(status().running);
+    EXPECT_TRUE(own_game_or_its_end(state));  // forgotten, but its end is on its way
+    EXPECT_FALSE(game_end_sent_within(state, std::chrono::milliseconds(50)));
+    int sent = 0;
+    pending.report([&] { ++sent; });
+    pending.report([&] { ++sent; });
+    EXPECT_EQ(sent, 1);
+    EXPECT_FALSE(own_game_or_its_end(state));
+    EXPECT_TRUE(game_end_sent_within(state, std::chrono::milliseconds(0)));
+  }
+
+  // A watcher that fails before its clear: its status goes, and nothing stays pending.
+  const GameStatus second = mark_game_running(state, 78);
+  { PendingGameEnd failed(state, second); }
+  EXPECT_FALSE(status().running);
+  EXPECT_FALSE(own_game_or_its_end(state));
+
+  // One whose game was followed by a later one: the later game's status stays.
+  const GameStatus third = mark_game_running(state, 79);
+  {
+    PendingGameEnd failed(state, third);
+    mark_game_running(state, 80);
+  }
+  EXPECT_TRUE(status().running);
+  EXPECT_EQ(status().pid, 80u);
+  EXPECT_TRUE(own_game_or_its_end(state));
+
+  // An adopted game is no game of ours: the lock and the process tell of it.
+  adopt_running_game(state, GameProcess{88, 5});
+  EXPECT_FALSE(own_game_or_its_end(state));
+}
+
 TEST_F(GameStatusTest, LockFileFailuresAreLoggedNotRaised) {
   testing::LogCapture log("zarvo_launcher_lib::core::lock");
   remove_game_lock(root);  // missing: nothing to say

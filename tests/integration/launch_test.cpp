@@ -400,6 +400,58 @@ TEST_F(LaunchTest, AStopAtEachMomentOfAnEndThenPlayRecordsOneGameAfterThatEnd) {
   }
 }
 
+// An exit watcher that fails on its way, before its clear or after it: the
+// game's end still reaches the window once, the status and the lock are
+// cleared, and the next PLAY plays (no wait, no "already running").
+TEST_F(LaunchTest, AWatcherThatFailsBeforeOrAfterItsClearEndsTheGameOnceAndPlayPlaysAfterIt) {
+  const auto closed = [](const nlohmann::json& s) { return s["message"] == "Minecraft закрыт."; };
+  for (const ExitStep fails_at : {ExitStep::Reaped, ExitStep::Cleared}) {
+    const int row = static_cast<int>(fails_at);
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    testing::EventRecorder window;
+    LaunchEnvironment failing = env_;
+    failing.exit_step = [fails_at](ExitStep step) {
+      if (step == fails_at) throw std::runtime_error("the watcher fails here");
+    };
+    ASSERT_TRUE(launch_game(state_, window.handle(), options("exit"), failing).ok()) << row;
+    wait_for_end_on(window);
+    // The watcher lets a waiting launch go on right after the event has gone out.
+    ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10))) << row;
+    EXPECT_NE(log.text().find("the watcher fails here"), std::string::npos) << row;
+    {
+      std::lock_guard guard(state_->game_mutex);
+      EXPECT_FALSE(state_->game.running) << row;
+      EXPECT_FALSE(state_->game_end_pending) << row;
+    }
+    EXPECT_FALSE(read_game_lock(root())) << row;
+
+    fs::remove(report_);  // the second game's report alone
+    const Status second = launch_game(state_, window.handle(), options("run"), env_);
+    ASSERT_TRUE(second.ok()) << row << ": " << second.error().display();
+    EXPECT_EQ(log.text().find("waiting for the end"), std::string::npos) << row;
+    EXPECT_EQ(statuses(window), (std::vector<std::string>{"preparing", "installing", "launching", "running", "stopped",
+                                                          "preparing", "installing", "launching", "running"}))
+        << row;
+    const auto states = testing::launch_states(window);
+    EXPECT_EQ(std::count_if(states.begin(), states.end(), closed), 1) << row;
+    const auto lock = read_game_lock(root());
+    ASSERT_TRUE(lock) << row;
+    {
+      std::lock_guard guard(state_->game_mutex);
+      EXPECT_TRUE(state_->game.running && !state_->game.adopted) << row;
+      EXPECT_EQ(state_->game.pid, lock->pid) << row;
+    }
+
+    ASSERT_TRUE(wait_until([&] { return reported(report_, "classpath").size() == 1; })) << row;
+    ASSERT_TRUE(commands::stop_minecraft(*state_, root()).ok()) << row;
+    ASSERT_TRUE(wait_until([&] {
+      const auto ends = testing::launch_states(window);
+      return std::count_if(ends.begin(), ends.end(), closed) == 2;
+    })) << row;
+    EXPECT_FALSE(read_game_lock(root())) << row;
+  }
+}
+
 TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {
   ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("crash"), env_).ok());
   wait_for_end();

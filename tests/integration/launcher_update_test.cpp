@@ -10,16 +10,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "config/updater.hpp"
 #include "version.hpp"
+#include "core/exit_watcher.hpp"
+#include "core/game_status.hpp"
 #include "core/lock.hpp"
+#include "core/stats.hpp"
 #include "platform/log.hpp"
 #include "core/update/client.hpp"
 #include "platform/child_process.hpp"
 #include "standin/update_server.hpp"
 #include "support/app_state.hpp"
+#include "support/held_step.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -115,7 +121,8 @@ class LauncherUpdateTest : public ::testing::Test {
       return client;
     };
     if (game_running) deps.game_running = [this] { return *game_running; };
-    deps.data_root = home.data_root();
+    deps.between_game_looks = between_game_looks;
+    deps.data_root = data_root ? *data_root : home.data_root();
     const AppHandle app{[this](const std::string& channel, const std::string& payload) -> Status {
       events.push_back({channel, nlohmann::json::parse(payload)});
       return ok_status();
@@ -185,6 +192,8 @@ class LauncherUpdateTest : public ::testing::Test {
   testing::TempHome home;
   AppState state = testing::test_app_state();
   std::optional<bool> game_running;
+  std::function<void()> between_game_looks;
+  std::optional<fs::path> data_root;  // home's when none
   std::vector<Event> events;
   testing::LogCapture log{log::kRootTarget};
 };
@@ -437,6 +446,94 @@ TEST_F(LauncherUpdateTest, GameWhoseEndIsStillOnItsWayDefersTheInstall) {
   EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
   EXPECT_FALSE(state.busy.load());
   expect_untouched();
+}
+
+// The update held between its looks at the game while a game of ours moves
+// on through its end (reaped, forgotten, counted, reported): at no moment
+// does it install before that session is counted. It defers, or, once the
+// end has been sent, installs with the session counted.
+TEST_F(LauncherUpdateTest, AnUpdateHeldBetweenItsLooksNeverInstallsBeforeTheSessionIsCounted) {
+  struct Case {
+    const char* name;
+    std::optional<core::ExitStep> held_at;    // where the watcher is when the update looks; none: it has ended
+    std::optional<core::ExitStep> moves_to;   // where the probe between the looks lets it go; none: to its end
+    bool installs;
+  };
+  const Case cases[] = {
+      {"not yet reaped, then forgotten", core::ExitStep::Watching, core::ExitStep::Cleared, false},
+      {"reaped, then forgotten", core::ExitStep::Reaped, core::ExitStep::Cleared, false},
+      {"not yet reaped, then ended", core::ExitStep::Watching, std::nullopt, false},
+      {"forgotten, then ended", core::ExitStep::Cleared, std::nullopt, false},
+      {"ended", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir data;
+    const fs::path root = data / "Zarvo";
+    fs::create_directories(root / "client");
+    data_root = root;
+    publish("1.0.29", *key_);
+    events.clear();
+    write_file(exe, kOldLauncher);
+
+    std::jthread watcher;  // declared first: joined after the holds have let it go
+    testing::HeldStep first(c.held_at);
+    testing::HeldStep then(c.moves_to);
+    auto child = platform::LongRunningChild::start({"/bin/sh", {"-c", "exit 0"}, root / "client"});
+    ASSERT_TRUE(child.ok());
+    core::GameExitWatch watch(std::move(child).value());
+    const auto pid = static_cast<uint32_t>(watch.child.pid());
+    watch.game = mark_game_running(state, pid);
+    write_game_lock(root, pid);
+    watch.state = std::shared_ptr<AppState>(&state, [](AppState*) {});  // the fixture's
+    watch.app = AppHandle{[](const std::string&, const std::string&) { return ok_status(); }};
+    watch.root = root;
+    watch.logs = root / "logs";
+    watch.client = root / "client";
+    watch.session_start = std::chrono::steady_clock::now() - std::chrono::seconds(30);
+    watch.game_start = std::chrono::system_clock::now();
+    watch.step_reached = [&](core::ExitStep step) {
+      first.hook()(step);
+      then.hook()(step);
+    };
+    watcher = std::jthread([&watch] { core::watch_game_exit(std::move(watch)); });
+    if (c.held_at) {
+      ASSERT_TRUE(first.wait_reached());
+    } else {
+      watcher.join();
+    }
+
+    bool probed = false;
+    between_game_looks = [&] {
+      probed = true;
+      first.release();
+      if (c.moves_to) {
+        ASSERT_TRUE(then.wait_reached());
+      } else if (watcher.joinable()) {
+        watcher.join();
+      }
+    };
+    run();
+    between_game_looks = nullptr;
+    const bool installed = read_file(exe) != kOldLauncher;
+    const uint64_t counted = load_stats(root).sessions;
+    first.release();
+    then.release();
+    if (watcher.joinable()) watcher.join();
+
+    EXPECT_EQ(installed, c.installs);
+    if (installed) {
+      EXPECT_EQ(counted, 1u);
+      EXPECT_TRUE(probed);
+    } else {
+      expect_download_ended_with("done", nullptr);
+      EXPECT_TRUE(logged("launcher update deferred: Minecraft is running"));
+      EXPECT_FALSE(state.busy.load());
+    }
+    EXPECT_EQ(load_stats(root).sessions, 1u);
+    state.busy = false;
+    fs::remove(marker);
+  }
 }
 
 TEST_F(LauncherUpdateTest, LauncherThatCannotWriteWhereItIsInstalledSaysSo) {

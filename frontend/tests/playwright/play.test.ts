@@ -173,10 +173,24 @@ describe('PLAY on Home', () => {
     const { page, problems } = await openHome('gpu');
     const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
     await play.hover();
+    // The pill's and the glow's scale, read together in one frame.
     const scales = () =>
       play.evaluate((button) => [button, button.parentElement!.querySelector('.play-btn__glows')!].map((el) => getComputedStyle(el).transform));
-    await expect.poll(async () => (await scales())[0]).toBe('matrix(1.03, 0, 0, 1.03, 0, 0)');
-    expect(await scales()).toStrictEqual(['matrix(1.03, 0, 0, 1.03, 0, 0)', 'matrix(1.03, 0, 0, 1.03, 0, 0)']);
+    // The hover's spring overshoots on its way (1.0312 against 1.03): both are
+    // read once it has settled, the same in two readings one after the other.
+    const hovered = 'matrix(1.03, 0, 0, 1.03, 0, 0)';
+    let before: string[] = [];
+    await expect
+      .poll(async () => {
+        const now = await scales();
+        const readings = [before, now];
+        before = now;
+        return readings;
+      })
+      .toStrictEqual([
+        [hovered, hovered],
+        [hovered, hovered],
+      ]);
     await stage.expectClean(problems);
   });
 

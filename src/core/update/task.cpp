@@ -33,12 +33,18 @@ UpdateProgress phase_payload(UpdatePhase phase, const std::string& version, std:
   return UpdateProgress{phase, version, 0, 0, std::move(message)};
 }
 
-// The status, then the lock: a game left by an earlier run of the launcher
-// (and not yet adopted) must also keep the launcher from restarting under it.
-// So must a game of ours that has just ended: a restart before its watcher has
-// counted the session would lose that session's play time.
-bool game_running_for_update(AppState& state, const std::filesystem::path& data_root) {
-  return game_end_pending(state) || game_is_running(state, data_root);
+// A game of ours first: running, or ended with its end still on its way (a
+// restart before its watcher has counted the session would lose that
+// session's play time). Both are read in one hold of the status mutex, so no
+// moment between the reap and the end reads as "no game". Then a game left by
+// an earlier run of the launcher (adopted already, or behind the lock), which
+// must also keep the launcher from restarting under it. No game of ours can
+// be recorded between the two looks: a launch records its game while it holds
+// the busy flag, which this update holds now.
+bool game_running_for_update(AppState& state, const LauncherUpdateDeps& deps) {
+  if (own_game_or_its_end(state)) return true;
+  if (deps.between_game_looks) deps.between_game_looks();
+  return game_is_running(state, deps.data_root);
 }
 
 // Download bookkeeping: progress events paced by the clock, percentage log
@@ -162,7 +168,7 @@ void run_launcher_update(const AppHandle& app, AppState& state, const LauncherUp
     emit_update_progress(app, update_done_payload(version));
     return;
   }
-  const bool game_running = deps.game_running ? deps.game_running() : game_running_for_update(state, deps.data_root);
+  const bool game_running = deps.game_running ? deps.game_running() : game_running_for_update(state, deps);
   if (game_running) {
     logger->info("launcher update deferred: Minecraft is running");
     emit_update_progress(app, update_done_payload(version));

@@ -57,9 +57,13 @@ struct LauncherUpdateDeps {
   std::function<Result<update::UpdaterClient>()> build_client;
   // The monotonic clock that paces progress events; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> now;
-  // Whether a game is running; when empty, the game status in AppState and
-  // the game lock in `data_root` (a live game behind it is adopted).
+  // Whether a game is running; when empty, the game status in AppState (a
+  // game of ours whose end is still on its way counts as running) and the
+  // game lock in `data_root` (a live game behind it is adopted).
   std::function<bool()> game_running;
+  // Tests: runs in the default check between its look at a game of ours (and
+  // its end) and its look at a game of an earlier run.
+  std::function<void()> between_game_looks;
   std::filesystem::path data_root;
 };
 

@@ -5,7 +5,7 @@
 //       writes the standard fixture tree (versions, loaders, runtimes) to DIR;
 //       the options reshape version 1.20.1 and its runtime (benchmarks)
 //   zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]
-//              [--port-file FILE]
+//              [--port-file FILE [--outgoing-ports FILE]]
 //       serves DIR on 127.0.0.1 (an ephemeral port), writes the endpoints file
 //       that points the launcher at it (ZARVO_ENDPOINTS_FILE), prints
 //       "ready <origin>" and serves until standard input closes or a signal
@@ -15,7 +15,12 @@
 //       from it (the download addresses in its version files) stays good for
 //       every later run with the same file. That port lies outside the range
 //       the system hands to outgoing connections, so no connection of another
-//       program can be holding it; a kept port inside that range is replaced.
+//       program can be holding it; a kept port inside that range is replaced
+//       by one outside it, and kept while there is none to be had (a range
+//       that covers every port). A kept 8080 (the fake back end's) or a port
+//       below 1024 is always replaced; each replacement says why in a line.
+//       --outgoing-ports names the file that gives that range (tests): by
+//       default /proc/sys/net/ipv4/ip_local_port_range.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,7 +49,7 @@ int usage() {
   std::cerr << "usage: zl-standin --generate DIR [--assets N] [--large-assets N] [--libraries N]\n"
                "                  [--client-jar-mib N] [--runtime-files N] [--runtime-mib N]\n"
                "       zl-standin --fixtures DIR --endpoints-out FILE [--delay-ms N] [--connection-delay-ms N]\n"
-               "                  [--port-file FILE]\n";
+               "                  [--port-file FILE [--outgoing-ports FILE]]\n";
   return 2;
 }
 
@@ -99,46 +104,98 @@ int kept_port(const std::string& file) {
 
 constexpr int kBackendPort = 8080;  // the fake back end's
 constexpr int kLowestPort = 1024;   // below it a port needs privileges
+constexpr const char* kOutgoingPortRange = "/proc/sys/net/ipv4/ip_local_port_range";
 
-// The ports the system hands to outgoing connections. When the file cannot be
-// read: Linux's default joined with the range other systems use (49152-65535).
-std::pair<int, int> outgoing_port_range() {
-  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+// The ports the system hands to outgoing connections, as `file` gives them.
+// When it cannot be read: Linux's default joined with the range other systems
+// use (49152-65535).
+std::pair<int, int> outgoing_port_range(const std::string& file) {
+  std::ifstream in(file);
   int low = 0, high = 0;
   if (in >> low >> high && low >= 1 && low <= high && high <= 65535) return {low, high};
   return {32768, 65535};
 }
 
-bool fit_to_keep(int port, std::pair<int, int> outgoing) {
-  return port >= kLowestPort && port != kBackendPort && (port < outgoing.first || port > outgoing.second);
+// What keeps a port from being kept (the first that applies); none when it is fit.
+enum class Unfit { None, Privileged, Backend, Outgoing };
+
+Unfit unfit(int port, std::pair<int, int> outgoing) {
+  if (port < kLowestPort) return Unfit::Privileged;
+  if (port == kBackendPort) return Unfit::Backend;
+  if (port >= outgoing.first && port <= outgoing.second) return Unfit::Outgoing;
+  return Unfit::None;
+}
+
+// Why a kept port was replaced, in the words of what is wrong with that port.
+std::string replaced_because(int port, Unfit why, std::pair<int, int> outgoing) {
+  const std::string kept = "the kept port " + std::to_string(port);
+  switch (why) {
+    case Unfit::Privileged:
+      return kept + " is below " + std::to_string(kLowestPort) + ", where only a privileged program may listen";
+    case Unfit::Backend: return kept + " is the fake back end's";
+    case Unfit::Outgoing:
+    case Unfit::None: break;
+  }
+  return kept + " is one outgoing connections may take (" + std::to_string(outgoing.first) + "-" +
+         std::to_string(outgoing.second) + ")";
 }
 
 // A server on a port fit to keep, picked at random so that sessions beside
-// each other do not meet; on an ephemeral port only when no port is fit.
-void listen_on_a_port_to_keep(std::optional<zl::standin::Server>& listening, std::pair<int, int> outgoing) {
+// each other do not meet; false when none fits or none of the tries was free.
+bool listen_on_a_fit_port(std::optional<zl::standin::Server>& listening, std::pair<int, int> outgoing) {
   std::vector<int> fit;
   for (int port = kLowestPort; port <= 65535; ++port) {
-    if (fit_to_keep(port, outgoing)) fit.push_back(port);
+    if (unfit(port, outgoing) == Unfit::None) fit.push_back(port);
   }
   std::mt19937 random{std::random_device{}()};
   for (int tries = 0; tries < 64 && !fit.empty(); ++tries) {
     const int port = fit[std::uniform_int_distribution<size_t>(0, fit.size() - 1)(random)];
     try {
       listening.emplace(port);
-      return;
+      return true;
     } catch (const std::exception&) {
       // taken: another one
     }
   }
-  std::cerr << "zl-standin: no free port outside " << outgoing.first << "-" << outgoing.second
-            << " (the ports of outgoing connections); keeping one from that range\n";
-  listening.emplace(0);
+  return false;
+}
+
+// The kept port, or a clear failure naming it and what to do.
+void listen_on_the_kept_port(std::optional<zl::standin::Server>& listening, int kept, const std::string& port_file) {
+  try {
+    listening.emplace(kept);
+  } catch (const std::exception&) {
+    throw std::runtime_error("port " + std::to_string(kept) + " (kept in " + port_file +
+                             ") is taken by another program: end that program, or delete " + port_file +
+                             " to take another port");
+  }
+}
+
+// With a port file: the kept port when it is fit; otherwise a fit one, which is
+// kept from then on. A kept port among those of outgoing connections stays
+// while no fit port can be had, so the address does not move on each start;
+// a kept 8080 or privileged port, and a first run, take one from that range then.
+void listen_with_a_port_file(std::optional<zl::standin::Server>& listening, int kept, const std::string& port_file,
+                             std::pair<int, int> outgoing) {
+  const Unfit why = kept != 0 ? unfit(kept, outgoing) : Unfit::None;
+  if (kept != 0 && why == Unfit::None) return listen_on_the_kept_port(listening, kept, port_file);
+  if (!listen_on_a_fit_port(listening, outgoing)) {
+    if (why == Unfit::Outgoing) return listen_on_the_kept_port(listening, kept, port_file);
+    std::cerr << "zl-standin: no free port outside " << outgoing.first << "-" << outgoing.second
+              << " (the ports of outgoing connections); keeping one from that range\n";
+    listening.emplace(0);
+  }
+  if (kept != 0) {
+    std::cerr << "zl-standin: " << replaced_because(kept, why, outgoing) << "; port " << listening->port()
+              << " is kept from now on\n";
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::optional<std::string> generate, fixtures, endpoints_out, port_file;
+  std::string outgoing_ports = kOutgoingPortRange;
   long delay_ms = 0;
   long connection_delay_ms = 0;
   zl::standin::FixtureOptions shape;
@@ -150,6 +207,7 @@ int main(int argc, char** argv) {
     else if (arg == "--fixtures") fixtures = value;
     else if (arg == "--endpoints-out") endpoints_out = value;
     else if (arg == "--port-file") port_file = value;
+    else if (arg == "--outgoing-ports") outgoing_ports = value;
     else if (arg == "--delay-ms") delay_ms = std::stol(value);
     else if (arg == "--connection-delay-ms") connection_delay_ms = std::stol(value);
     else if (arg == "--assets") shape.modern.asset_objects = std::stoul(value);
@@ -167,24 +225,11 @@ int main(int argc, char** argv) {
     }
     if (!fixtures || !endpoints_out || generate) return usage();
     const int kept = port_file ? kept_port(*port_file) : 0;
-    const auto outgoing = outgoing_port_range();
     std::optional<zl::standin::Server> listening;
     if (!port_file) {
       listening.emplace(0);
-    } else if (kept != 0 && fit_to_keep(kept, outgoing)) {
-      try {
-        listening.emplace(kept);
-      } catch (const std::exception&) {
-        throw std::runtime_error("port " + std::to_string(kept) + " (kept in " + *port_file +
-                                 ") is taken by another program: end that program, or delete " + *port_file +
-                                 " to take another port");
-      }
     } else {
-      listen_on_a_port_to_keep(listening, outgoing);
-      if (kept != 0) {
-        std::cerr << "zl-standin: the kept port " << kept << " is one outgoing connections may take; port "
-                  << listening->port() << " is kept from now on\n";
-      }
+      listen_with_a_port_file(listening, kept, *port_file, outgoing_port_range(outgoing_ports));
     }
     zl::standin::Server& server = *listening;
     if (port_file && server.port() != kept) {
