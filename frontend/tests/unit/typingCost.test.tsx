@@ -9,6 +9,7 @@ import {
   showBuilds,
   showDonations,
   showFriends,
+  showGate,
   showNewsEditor,
   showPasswordForm,
   showPlayers,
@@ -56,6 +57,7 @@ interface FormCase {
 }
 
 const rows = (selector: string) => () => all(selector);
+const friendField = () => screen.getByPlaceholderText('Ник игрока');
 const outsideTheField = (field: HTMLElement) => all('[data-renders]').filter((mark) => !columnOf(field).contains(mark));
 
 const forms: FormCase[] = [
@@ -91,8 +93,18 @@ const forms: FormCase[] = [
   {
     form: 'the friend request',
     mount: showFriends,
-    field: () => screen.getByPlaceholderText('Ник игрока'),
+    field: friendField,
     still: rows('.community-row'),
+  },
+  {
+    // Its button wakes with the first key; from then on a key leaves it alone too.
+    form: 'the friend request, its button enabled',
+    mount: async () => {
+      await showFriends();
+      act(() => void fireEvent.change(friendField(), { target: { value: 'Z' } }));
+    },
+    field: friendField,
+    still: outsideTheField,
   },
   {
     form: 'the players search',
@@ -122,6 +134,12 @@ const forms: FormCase[] = [
     form: 'the password form',
     mount: showPasswordForm,
     field: () => screen.getByLabelText('Новый пароль'),
+    still: outsideTheField,
+  },
+  {
+    form: 'the password gate',
+    mount: showGate,
+    field: () => screen.getByLabelText('Пароль'),
     still: outsideTheField,
   },
 ];
