@@ -4,7 +4,7 @@
 // in a field, leaving a field that saves). A refused press brings its field
 // into view, at every refusal.
 import { act, fireEvent, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { backend } from '../../src/core/backend';
 import { newBuildDir } from '../../src/core/builds';
 import type { Settings } from '../../src/core/nativeTypes';
@@ -23,7 +23,11 @@ import {
 } from '../fake/forms';
 import { FakeNative } from '../fake/native';
 
-const stop = () => new Error('answered later');
+/** Shows a form with the back-end call it makes recorded and refused. */
+const refusing = (call: keyof typeof backend, show: () => Promise<unknown>) => async () => {
+  (vi.spyOn(backend, call) as MockInstance).mockRejectedValue(new Error('refused'));
+  await show();
+};
 const native = () => window.__ZL__ as FakeNative;
 const savedSettings = () => native().callsOf('save_settings').map((args) => args.settings as Settings);
 
@@ -45,13 +49,13 @@ interface Road {
   press: () => void;
 }
 
-const button = (name: string, nth = 0) => () => screen.getAllByRole('button', { name })[nth]!;
+const button = (name: string) => screen.getAllByRole('button', { name })[0]!;
 
 /** The pointer's press: the focus goes to the button, then it fires. */
-const click = (name: string, nth = 0): Road => ({
+const click = (name: string): Road => ({
   road: 'a click on the button',
   press: () => {
-    const target = button(name, nth)();
+    const target = button(name);
     target.focus();
     fireEvent.click(target);
   },
@@ -61,7 +65,7 @@ const click = (name: string, nth = 0): Road => ({
 const space = (name: string): Road => ({
   road: 'Tab and Space on the button',
   press: () => {
-    const target = button(name)();
+    const target = button(name);
     target.focus();
     fireEvent.keyDown(target, { key: ' ' });
     fireEvent.keyUp(target, { key: ' ' });
@@ -86,16 +90,13 @@ interface PressCase {
 }
 
 const byLabel = (label: string) => () => screen.getByLabelText(label);
-const byPlaceholder = (text: string, nth = 0) => () => screen.getAllByPlaceholderText(text)[nth]!;
+const byPlaceholder = (text: string) => () => screen.getAllByPlaceholderText(text)[0]!;
 const callsOf = <A extends unknown[]>(method: (...args: A) => unknown) => vi.mocked(method).mock.calls;
 
 const forms: PressCase[] = [
   {
     form: 'sign-in',
-    mount: async () => {
-      vi.spyOn(backend, 'loginOffline').mockRejectedValue(stop());
-      await showSignIn();
-    },
+    mount: refusing('loginOffline', showSignIn),
     entries: [
       { field: byLabel('Никнейм'), text: 'Steve_2' },
       { field: byLabel('Пароль'), text: 'hunter22' },
@@ -106,10 +107,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'the gate',
-    mount: async () => {
-      vi.spyOn(backend, 'changePassword').mockRejectedValue(stop());
-      await showGate();
-    },
+    mount: refusing('changePassword', showGate),
     entries: [
       { field: byLabel('Пароль'), text: 'alexpass2' },
       { field: byLabel('Повторите пароль'), text: 'alexpass2' },
@@ -120,10 +118,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'the password form in Settings',
-    mount: async () => {
-      vi.spyOn(backend, 'changePassword').mockRejectedValue(stop());
-      await showSettings();
-    },
+    mount: refusing('changePassword', showSettings),
     entries: [
       { field: byLabel('Текущий пароль'), text: 'oldpass1' },
       { field: byLabel('Новый пароль'), text: 'newpass22' },
@@ -181,10 +176,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'the friend request',
-    mount: async () => {
-      vi.spyOn(backend, 'sendFriendRequest').mockRejectedValue(stop());
-      await showFriends();
-    },
+    mount: refusing('sendFriendRequest', showFriends),
     entries: [{ field: byPlaceholder('Ник игрока'), text: 'Notch_fan' }],
     roads: [click('Добавить'), space('Добавить'), enter],
     sent: () => callsOf(backend.sendFriendRequest),
@@ -200,10 +192,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'a skin rename',
-    mount: async () => {
-      vi.spyOn(backend, 'renameSkin').mockRejectedValue(stop());
-      await showSkinRename();
-    },
+    mount: refusing('renameSkin', showSkinRename),
     entries: [{ field: () => screen.getByRole('textbox', { name: 'Переименовать' }), text: 'Summer1abc' }],
     roads: [enter, leave],
     sent: () => callsOf(backend.renameSkin),
@@ -211,10 +200,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'the coin grant',
-    mount: async () => {
-      vi.spyOn(backend, 'grantCoins').mockRejectedValue(stop());
-      await showDonations();
-    },
+    mount: refusing('grantCoins', showDonations),
     entries: [
       { field: byPlaceholder('Ник'), text: 'Steve' },
       { field: byPlaceholder('100 или -50'), text: '-1250' },
@@ -225,10 +211,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'a donation row',
-    mount: async () => {
-      vi.spyOn(backend, 'assignDonation').mockRejectedValue(stop());
-      await showDonations();
-    },
+    mount: refusing('assignDonation', showDonations),
     entries: [
       { field: byPlaceholder('Ник игрока'), text: 'Alex_2' },
       { field: byPlaceholder('Монеток'), text: '300' },
@@ -239,10 +222,7 @@ const forms: PressCase[] = [
   },
   {
     form: 'the news editor',
-    mount: async () => {
-      vi.spyOn(backend, 'createNews').mockRejectedValue(stop());
-      await showNewsEditor();
-    },
+    mount: refusing('createNews', showNewsEditor),
     entries: [
       { field: byLabel('Заголовок'), text: 'Вышло обновление' },
       { field: byLabel('Текст'), text: 'Quick body text typed fast' },
@@ -333,8 +313,9 @@ describe('a field its own Enter disabled while its form sent', () => {
     act(() => void fireEvent.keyDown(field, { key: 'Enter' }));
     expect(field.disabled).toBe(true);
     const other = screen.getByRole('button', { name: 'Обновить список друзей' });
+    // The player puts the focus on another control, or the browser hands the focus of a control that
+    // turns disabled to the page itself (jsdom keeps it: there it goes to the page by way of another control).
     act(() => other.focus());
-    // A browser hands the focus of a control that turns disabled to the page itself.
     if (!elsewhere) act(() => other.blur());
     await act(async () => answer(new Error('Игрок не найден.')));
     await screen.findByText('Игрок не найден.');
