@@ -7,26 +7,30 @@ export interface DraftBound<T> {
   bind: DraftBinding<T>;
   /** An error kept in the draft; one given as `error` takes its place. */
   errorOf?: (values: T) => string | null;
+  /** The form's count of tries kept in the draft (the field's `tries`). */
+  triesOf?: (values: T) => number;
 }
 
 const noError = () => null;
+const noTries = () => 0;
 
-/** The value, writer and error of a field bound to a draft: a key re-renders this field alone. */
-function useBound<T>({ draft, bind, errorOf }: DraftBound<T>, error: string | null | undefined) {
+/** The value, writer, error and tries of a field bound to a draft: a key re-renders this field alone. */
+function useBound<T>({ draft, bind, errorOf, triesOf }: DraftBound<T>, error: string | null | undefined) {
   const value = useDraftValue(draft, bind.read);
   const kept = useDraftValue(draft, errorOf ?? noError);
+  const tries = useDraftValue(draft, triesOf ?? noTries);
   const onChange = (text: string) => draft.setState(bind.write(text, draft.getState()));
-  return { value, onChange, error: error ?? kept };
+  return { value, onChange, error: error ?? kept, tries };
 }
 
-export type DraftTextFieldProps<T> = DraftBound<T> & Omit<TextFieldProps, 'value' | 'onChange'>;
+export type DraftTextFieldProps<T> = DraftBound<T> & Omit<TextFieldProps, 'value' | 'onChange' | 'tries'>;
 
-export function DraftTextField<T>({ draft, bind, errorOf, error, ...field }: DraftTextFieldProps<T>) {
-  return <TextField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
+export function DraftTextField<T>({ draft, bind, errorOf, triesOf, error, ...field }: DraftTextFieldProps<T>) {
+  return <TextField {...field} {...useBound({ draft, bind, errorOf, triesOf }, error)} />;
 }
 
-export type DraftPasswordFieldProps<T> = DraftBound<T> & Omit<PasswordFieldProps, 'value' | 'onChange'>;
+export type DraftPasswordFieldProps<T> = DraftBound<T> & Omit<PasswordFieldProps, 'value' | 'onChange' | 'tries'>;
 
-export function DraftPasswordField<T>({ draft, bind, errorOf, error, ...field }: DraftPasswordFieldProps<T>) {
-  return <PasswordField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
+export function DraftPasswordField<T>({ draft, bind, errorOf, triesOf, error, ...field }: DraftPasswordFieldProps<T>) {
+  return <PasswordField {...field} {...useBound({ draft, bind, errorOf, triesOf }, error)} />;
 }

@@ -8,6 +8,7 @@ export interface PasswordFieldProps {
   onChange: (text: string) => void;
   placeholder?: string;
   error?: string | null;
+  tries?: number;
   hint?: string | null;
   autoComplete?: string;
   disabled?: boolean;

@@ -1,4 +1,6 @@
 import { useId, useRef, useState, type CSSProperties, type HTMLInputTypeAttribute, type ReactNode } from 'react';
+import { useFocusBackWhenEnabled } from './focusBack';
+import { isFormEnter } from './formEnter';
 import { Icon, type IconName } from './Icon';
 import { useRevealOn } from './reveal';
 
@@ -9,6 +11,11 @@ export interface TextFieldProps {
   type?: HTMLInputTypeAttribute;
   placeholder?: string;
   error?: string | null;
+  /**
+   * The form's count of tries at acting on its entries: each try that leaves
+   * the field with an error brings it into view, the same error as before too.
+   */
+  tries?: number;
   hint?: string | null;
   icon?: IconName;
   autoComplete?: string;
@@ -31,6 +38,7 @@ export function TextField({
   type = 'text',
   placeholder,
   error,
+  tries,
   hint,
   icon,
   autoComplete,
@@ -52,7 +60,9 @@ export function TextField({
   // A field that shows an error is scrolled into view with it, whatever the
   // player had scrolled to since the form was filled in.
   const column = useRef<HTMLDivElement>(null);
-  useRevealOn(column, error);
+  useRevealOn(column, error, tries);
+  const input = useRef<HTMLInputElement>(null);
+  useFocusBackWhenEnabled(input, disabled);
 
   const border = error
     ? 'rgba(251,113,133,0.7)'
@@ -84,6 +94,7 @@ export function TextField({
       >
         {icon ? <Icon name={icon} size={18} style={{ color: 'rgba(232,236,247,0.5)' }} /> : null}
         <input
+          ref={input}
           id={id}
           name={name}
           type={type}
@@ -98,7 +109,7 @@ export function TextField({
           aria-describedby={describedBy}
           onChange={(event) => onChange(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Enter') onEnter?.();
+            if (isFormEnter(event)) onEnter?.();
           }}
           onFocus={() => setFocused(true)}
           onBlur={() => {

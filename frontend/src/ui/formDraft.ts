@@ -65,3 +65,16 @@ export function textOf<T>(key: TextKey<T>): DraftBinding<T> {
     write: (text) => ({ [key]: text }) as Partial<T>,
   };
 }
+
+/**
+ * A form's count of tries at acting on its entries, kept in its draft: each
+ * try brings a field that shows an error into view (`TextField`'s `tries`).
+ */
+export interface Tries {
+  tries: number;
+}
+
+export const triesOf = (values: Tries): number => values.tries;
+
+/** The draft's change that counts one more try. */
+export const oneMoreTry = (values: Tries): Tries => ({ tries: values.tries + 1 });

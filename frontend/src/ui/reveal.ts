@@ -19,9 +19,13 @@ export function reveal(element: Element | null): void {
   element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
 }
 
-/** Reveals the element whenever `cue` turns to a new value that is set. */
-export function useRevealOn(ref: RefObject<Element | null>, cue: unknown): void {
+/**
+ * Reveals the element whenever `cue` turns to a new value that is set, and
+ * again at each new `attempt` while it is set: a form refused twice over for
+ * the same reason shows its field both times.
+ */
+export function useRevealOn(ref: RefObject<Element | null>, cue: unknown, attempt?: number): void {
   useLayoutEffect(() => {
     if (cue) reveal(ref.current);
-  }, [ref, cue]);
+  }, [ref, cue, attempt]);
 }

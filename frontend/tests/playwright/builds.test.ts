@@ -166,19 +166,27 @@ describe('the builds screen in chromium', () => {
     await page.close();
   });
 
-  it('a name left blank shows its error with the field, clear of the header, after the player scrolled it away', async () => {
+  it('a name left blank shows its error with the field, clear of the header, after the player scrolled it away, at every refusal', async () => {
     const { native } = scripted('glass');
     const { page } = await open(native);
     await page.getByRole('button', { name: 'Новая сборка' }).click();
     // Once the editor has come into view, the player scrolls on until the name lies under the header.
     await expect.poll(async () => (await placeOf(page, 'name field')).shown).toBe(true);
-    await scrollColumn(page, (await placeOf(page, 'name field')).belowTop + 8);
-    expect((await placeOf(page, 'name field')).shown).toBe(false);
+    const scrollNameAway = async () => {
+      await scrollColumn(page, (await placeOf(page, 'name field')).belowTop + 8);
+      expect((await placeOf(page, 'name field')).shown).toBe(false);
+    };
+    await scrollNameAway();
 
     await page.getByRole('button', { name: 'Создать сборку' }).last().click();
     await page.getByText('Введите название сборки.').waitFor();
     await expect.poll(async () => placeOf(page, 'name field')).toMatchObject({ shown: true, text: 'Название\nВведите название сборки.' });
     await page.screenshot({ path: join(screenshotDir, 'builds-name-error.png') });
+
+    // Refused again for the same reason, the field comes back into view again.
+    await scrollNameAway();
+    await page.getByRole('button', { name: 'Создать сборку' }).last().click();
+    await expect.poll(async () => placeOf(page, 'name field')).toMatchObject({ shown: true, text: 'Название\nВведите название сборки.' });
     await page.close();
   });
 

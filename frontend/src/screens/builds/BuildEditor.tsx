@@ -5,7 +5,7 @@ import { openDialog, type OpenDialogOptions } from '../../platform/shell';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { useDraftValue, type DraftBinding, type FormDraft } from '../../ui/formDraft';
+import { triesOf, useDraftValue, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
 import {
   buildNameFromFolder,
   buildSources,
@@ -19,8 +19,8 @@ import {
 } from './helpers';
 import { OptionChips, PickerField, noPresetText } from './widgets';
 
-/** What the editor holds while it is open. */
-export interface Draft {
+/** What the editor holds while it is open; its tries are the presses of its save button. */
+export interface Draft extends Tries {
   /** "new", or the id of the build being edited. */
   editing: string;
   kind: SourceKind;
@@ -43,6 +43,7 @@ export function newDraft(gameFolder: string): Draft {
     preset: '',
     errors: noFieldErrors,
     touched: false,
+    tries: 0,
   };
 }
 
@@ -56,6 +57,7 @@ export function draftOf(build: { id: string; name: string; clientDir: string; co
     preset: build.configPreset,
     errors: noFieldErrors,
     touched: true,
+    tries: 0,
   };
 }
 
@@ -132,6 +134,7 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
   const archive = useDraftValue(form, (d) => d.archive);
   const preset = useDraftValue(form, (d) => d.preset);
   const zipError = useDraftValue(form, (d) => d.errors.zipPath);
+  const tries = useDraftValue(form, triesOf);
   const source = buildSources.find((s) => s.value === kind) ?? buildSources[0]!;
   const change = (step: (d: Draft) => Draft) => form.setState(step(form.getState()), true);
   const nameBinding: DraftBinding<Draft> = {
@@ -173,6 +176,7 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
         draft={form}
         bind={nameBinding}
         errorOf={(d) => d.errors.name}
+        triesOf={triesOf}
         label="Название"
         icon="box"
         placeholder="Моя сборка"
@@ -188,6 +192,7 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
           placeholder="Нажмите «Выбрать…»"
           icon="upload"
           error={zipError}
+          tries={tries}
           disabled={saving}
           onPick={() => pick(pickerOptions.archive, (d, path) => draftSteps.pickedArchive(d, path, gameFolder))}
         />
@@ -254,6 +259,7 @@ interface BuildFolderFieldProps {
 function BuildFolderField({ form, folderKind, gameFolder, disabled, onPick }: BuildFolderFieldProps) {
   const folder = useDraftValue(form, (d) => d.folder);
   const error = useDraftValue(form, (d) => d.errors.clientDir);
+  const tries = useDraftValue(form, triesOf);
   const placeholder = useDraftValue(form, (d) => newBuildDir(gameFolder, d.name.trim() === '' ? 'build' : d.name));
   return (
     <PickerField
@@ -261,6 +267,7 @@ function BuildFolderField({ form, folderKind, gameFolder, disabled, onPick }: Bu
       value={folder}
       placeholder={placeholder}
       error={error}
+      tries={tries}
       hint={
         folderKind
           ? 'Подойдёт папка сборки, папка mods или папка экземпляра Prism/MultiMC — моды найдутся сами.'

@@ -4,7 +4,7 @@ import { commands } from '../../core/commands';
 import type { BuildEntry } from '../../core/nativeTypes';
 import { useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
-import { useFormDraft } from '../../ui/formDraft';
+import { oneMoreTry, useFormDraft } from '../../ui/formDraft';
 import { pluralRu } from '../../ui/format';
 import { AddonPanel } from './AddonPanel';
 import { BuildCard, type ModCheck } from './BuildCard';
@@ -166,7 +166,7 @@ export function BuildsScreen() {
     if (editing === null || saving) return;
     const draft = form.getState();
     const errors = editorErrors({ ...draft, gameFolder, builds });
-    form.setState({ errors });
+    form.setState((d) => ({ errors, ...oneMoreTry(d) }));
     if (hasFieldError(errors)) return;
     setSaving(true);
     try {

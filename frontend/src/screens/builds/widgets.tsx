@@ -94,6 +94,7 @@ export interface PickerFieldProps {
   onChange?: (text: string) => void;
   placeholder?: string;
   error?: string | null;
+  tries?: number;
   hint?: string | null;
   icon?: IconName;
   onPick: () => void;
@@ -102,7 +103,7 @@ export interface PickerFieldProps {
 
 const ignoreTyping = () => undefined;
 
-export function PickerField({ label, value, onChange, placeholder, error, hint, icon, onPick, disabled = false }: PickerFieldProps) {
+export function PickerField({ label, value, onChange, placeholder, error, tries, hint, icon, onPick, disabled = false }: PickerFieldProps) {
   const readOnly = disabled || !onChange;
   return (
     <div style={{ display: 'flex', gap: 10, alignItems: 'flex-start' }}>
@@ -112,6 +113,7 @@ export function PickerField({ label, value, onChange, placeholder, error, hint, 
         onChange={onChange ?? ignoreTyping}
         placeholder={placeholder}
         error={error}
+        tries={tries}
         hint={hint}
         icon={icon}
         disabled={readOnly}

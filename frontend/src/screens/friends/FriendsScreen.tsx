@@ -5,7 +5,7 @@ import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { useDraftValue, useFormDraft, type DraftBinding, type FormDraft } from '../../ui/formDraft';
+import { oneMoreTry, triesOf, useDraftValue, useFormDraft, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { useBusyKeys } from '../../ui/useBusyKeys';
 import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
@@ -157,7 +157,7 @@ export function FriendsScreen() {
   const toast = useLauncherStore((s) => s.toast);
   const [tab, setTab] = useState<'friends' | 'all'>('friends');
   // The add form's entries live in a draft: a key re-renders the form, not the lists.
-  const form = useFormDraft<AddForm>(() => ({ nickname: '', error: null }));
+  const form = useFormDraft<AddForm>(() => ({ nickname: '', error: null, tries: 0 }));
   const [sending, setSending] = useState(false);
   const { busy: busyIds, once } = useBusyKeys();
   // While the pointer or the focus is in the lists, a row that leaves keeps its
@@ -181,6 +181,7 @@ export function FriendsScreen() {
   usePollWhileVisible(() => void loadFriends(), friendsPollMs);
 
   async function send() {
+    form.setState(oneMoreTry);
     const text = form.getState().nickname.trim();
     if (text === '') return form.setState({ error: t.needNickname });
     if (!limits.nicknamePattern.test(text)) return form.setState({ error: t.badNickname });
@@ -335,7 +336,7 @@ function Section({ title, count, children }: { title: string; count: number; chi
   return count > 0 ? section : <div aria-hidden style={{ visibility: 'hidden' }}>{section}</div>;
 }
 
-interface AddForm {
+interface AddForm extends Tries {
   nickname: string;
   error: string | null;
 }
@@ -354,6 +355,7 @@ function AddFriendFields({ form, sending, onSend }: { form: FormDraft<AddForm>; 
         draft={form}
         bind={nicknameBinding}
         errorOf={(f) => f.error}
+        triesOf={triesOf}
         placeholder={t.placeholder}
         icon="user"
         maxLength={limits.nicknameMax}

@@ -1,7 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
-import { TextField, type TextFieldProps } from '../../ui/TextField';
+import { useEffect, useRef } from 'react';
+import { DraftTextField } from '../../ui/DraftTextField';
+import { textOf, useFormDraft } from '../../ui/formDraft';
+import type { TextFieldProps } from '../../ui/TextField';
 
-export interface DraftFieldProps extends Omit<TextFieldProps, 'value' | 'onChange' | 'onEnter' | 'onBlur'> {
+export interface DraftFieldProps extends Omit<TextFieldProps, 'value' | 'onChange' | 'onEnter' | 'onBlur' | 'tries'> {
   /** The stored value; the field takes it over whenever it changes. */
   stored: string;
   /**
@@ -12,29 +14,35 @@ export interface DraftFieldProps extends Omit<TextFieldProps, 'value' | 'onChang
   onCommit: (text: string) => boolean | void | Promise<boolean | void>;
 }
 
+interface Typed {
+  text: string;
+}
+
 // Saving per keystroke would create a folder for every prefix typed ("/h",
 // "/ho"...) and trim away a space typed at the end: the field keeps a draft
-// and hands it over when the player leaves the field or presses Enter.
+// and hands it over when the player leaves the field or presses Enter, read
+// from the draft at that moment.
 export function DraftField({ stored, onCommit, ...field }: DraftFieldProps) {
-  const [draft, setDraft] = useState(stored);
+  const typed = useFormDraft<Typed>(() => ({ text: stored }));
   const sent = useRef<string | null>(null);
   const latestStored = useRef(stored);
   latestStored.current = stored;
   useEffect(() => {
-    setDraft(stored);
+    typed.setState({ text: stored });
     sent.current = null;
-  }, [stored]);
+  }, [typed, stored]);
+  const putBack = () => typed.setState({ text: latestStored.current });
   const refused = (text: string) => {
     // Only the text that was refused goes back; anything typed since stays.
-    setDraft((current) => (current === text ? latestStored.current : current));
+    if (typed.getState().text === text) putBack();
     if (sent.current === text) sent.current = null;
   };
   const commit = () => {
-    if (draft === stored || draft === sent.current) return;
-    const text = draft;
+    const { text } = typed.getState();
+    if (text === latestStored.current || text === sent.current) return;
     const outcome = onCommit(text);
     if (outcome === false) {
-      setDraft(stored);
+      putBack();
       return;
     }
     sent.current = text;
@@ -44,5 +52,5 @@ export function DraftField({ stored, onCommit, ...field }: DraftFieldProps) {
       });
     }
   };
-  return <TextField {...field} value={draft} onChange={setDraft} onEnter={commit} onBlur={commit} />;
+  return <DraftTextField {...field} draft={typed} bind={textOf<Typed>('text')} onEnter={commit} onBlur={commit} />;
 }

@@ -2,18 +2,17 @@ import { useState } from 'react';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { DraftPasswordField } from '../../ui/DraftTextField';
-import { textOf, useFormDraft } from '../../ui/formDraft';
+import { oneMoreTry, textOf, triesOf, useFormDraft, type Tries } from '../../ui/formDraft';
 import { anyError, passwordErrors, passwordHintText, type PasswordErrors } from './checks';
 
-interface Entries {
+// Errors show once the player has tried to save.
+interface Entries extends Tries {
   current: string;
   next: string;
   repeat: string;
-  /** Errors show once the player has tried to save. */
-  tried: boolean;
 }
 
-const noEntries = (): Entries => ({ current: '', next: '', repeat: '', tried: false });
+const noEntries = (): Entries => ({ current: '', next: '', repeat: '', tries: 0 });
 
 export interface PasswordFormProps {
   askCurrent: boolean;
@@ -26,10 +25,10 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
   const entries = useFormDraft(noEntries);
   const [busy, setBusy] = useState(false);
   const shownError = (key: keyof PasswordErrors) => (v: Entries) =>
-    v.tried ? passwordErrors({ askCurrent, ...v })[key] : null;
+    v.tries > 0 ? passwordErrors({ askCurrent, ...v })[key] : null;
 
   const submit = async () => {
-    entries.setState({ tried: true });
+    entries.setState(oneMoreTry);
     const { current, next, repeat } = entries.getState();
     if (anyError(passwordErrors({ askCurrent, current, next, repeat })) || busy) return;
     setBusy(true);
@@ -52,6 +51,7 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
           draft={entries}
           bind={textOf<Entries>('current')}
           errorOf={shownError('current')}
+          triesOf={triesOf}
           label="Текущий пароль"
           autoComplete="current-password"
           maxLength={limits.passwordMax}
@@ -62,6 +62,7 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
         draft={entries}
         bind={textOf<Entries>('next')}
         errorOf={shownError('next')}
+        triesOf={triesOf}
         label={askCurrent ? 'Новый пароль' : 'Пароль'}
         autoComplete="new-password"
         maxLength={limits.passwordMax}
@@ -72,6 +73,7 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
         draft={entries}
         bind={textOf<Entries>('repeat')}
         errorOf={shownError('repeat')}
+        triesOf={triesOf}
         label="Повторите пароль"
         autoComplete="new-password"
         maxLength={limits.passwordMax}

@@ -7,7 +7,7 @@ import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { Logo } from '../../ui/Logo';
 import { DraftPasswordField, DraftTextField } from '../../ui/DraftTextField';
-import { textOf, useFormDraft } from '../../ui/formDraft';
+import { oneMoreTry, textOf, triesOf, useFormDraft, type Tries } from '../../ui/formDraft';
 import { ServerStatusPill } from '../../ui/ServerStatusPill';
 import { Spinner } from '../../ui/Spinner';
 import { fadeFramesFromScript } from '../../ui/motion';
@@ -16,15 +16,14 @@ import { ErrorNote } from './ErrorNote';
 
 type Tab = 'offline' | 'microsoft';
 
-interface Entries {
+// Errors show once the player has tried to send the form.
+interface Entries extends Tries {
   nickname: string;
   password: string;
   repeat: string;
-  /** Errors show once the player has tried to send the form. */
-  tried: boolean;
 }
 
-const noEntries = (): Entries => ({ nickname: '', password: '', repeat: '', tried: false });
+const noEntries = (): Entries => ({ nickname: '', password: '', repeat: '', tries: 0 });
 
 export const signInTexts = {
   offlineTitle: 'Вход по нику',
@@ -220,22 +219,22 @@ export function SignInScreen() {
 
   const busy = status === 'authenticating';
   const shown: Tab = microsoftAvailable ? tab : 'offline';
-  const shownError = (key: keyof SignInErrors) => (v: Entries) => (v.tried ? signInErrors({ ...v, creating })[key] : null);
+  const shownError = (key: keyof SignInErrors) => (v: Entries) => (v.tries > 0 ? signInErrors({ ...v, creating })[key] : null);
 
   const choose = (next: Tab) => {
     if (next === tab) return;
     if (msa) cancelMicrosoft();
     setTab(next);
-    entries.setState({ tried: false });
+    entries.setState({ tries: 0 });
   };
 
   const toggleCreating = () => {
     setCreating((value) => !value);
-    entries.setState({ tried: false, repeat: '' });
+    entries.setState({ tries: 0, repeat: '' });
   };
 
   const submit = async () => {
-    entries.setState({ tried: true });
+    entries.setState(oneMoreTry);
     const { nickname, password, repeat } = entries.getState();
     if (anyError(signInErrors({ nickname, password, repeat, creating })) || busy) return;
     try {
@@ -294,6 +293,7 @@ export function SignInScreen() {
                 draft={entries}
                 bind={textOf<Entries>('nickname')}
                 errorOf={shownError('nickname')}
+                triesOf={triesOf}
                 label="Никнейм"
                 placeholder="Steve"
                 icon="user"
@@ -306,6 +306,7 @@ export function SignInScreen() {
                 draft={entries}
                 bind={textOf<Entries>('password')}
                 errorOf={shownError('password')}
+                triesOf={triesOf}
                 label="Пароль"
                 autoComplete={creating ? 'new-password' : 'current-password'}
                 maxLength={limits.passwordMax}
@@ -317,6 +318,7 @@ export function SignInScreen() {
                   draft={entries}
                   bind={textOf<Entries>('repeat')}
                   errorOf={shownError('repeat')}
+                  triesOf={triesOf}
                   label="Повторите пароль"
                   autoComplete="new-password"
                   maxLength={limits.passwordMax}

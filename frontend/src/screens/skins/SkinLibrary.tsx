@@ -5,6 +5,7 @@ import { limits, useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
+import { isFormEnter } from '../../ui/formEnter';
 import { Spinner } from '../../ui/Spinner';
 import { errorMessage, noteText, sectionHeading } from '../common/ScreenFrame';
 import { SkinHead } from './SkinHead';
@@ -41,7 +42,7 @@ function RenameInput({ typed, onCommit, onCancel }: { typed: FormDraft<TypedName
       onClick={(event) => event.stopPropagation()}
       onKeyDown={(event) => {
         event.stopPropagation();
-        if (event.key === 'Enter') onCommit();
+        if (isFormEnter(event)) onCommit();
         else if (event.key === 'Escape') onCancel();
       }}
       onBlur={onCommit}
