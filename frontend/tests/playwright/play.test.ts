@@ -107,6 +107,8 @@ describe('PLAY on Home', () => {
     const { page, problems } = await openHome(drawing);
     const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
     await play.waitFor();
+    const width = () => play.evaluate((button) => (button as HTMLElement).offsetWidth);
+    const idleWidth = await width();
     // The breath is running; record frame by frame from before the press until the
     // glow has kept still for a few frames while the game starts.
     await holdClock(page);
@@ -114,9 +116,21 @@ describe('PLAY on Home', () => {
     await page.evaluate(() => {
       const button = document.querySelector<HTMLElement>('.screen-layer[data-screen="home"] .play-btn')!;
       const holder = button.parentElement!;
+      // Without a GPU a layer paints its shadow as an image, and WebKit loads an image
+      // an element is given after the frame that gives it: a layer whose image has
+      // changed since the frame before shows nothing in this one.
+      const images = new Map<Element, string>();
+      let earlierFrames = false; // the page had settled before the first frame recorded
+      const imageReady = (layer: Element) => {
+        const style = getComputedStyle(layer);
+        const image = [style.backgroundImage, style.borderImageSource].filter((i) => i !== 'none').join(' ');
+        const ready = image === '' || !earlierFrames || images.get(layer) === image;
+        images.set(layer, image);
+        return ready;
+      };
       // How much of a layer shows: its opacity and that of everything around it in the button's holder.
       const shown = (layer: Element | null) => {
-        let opacity = layer ? 1 : 0;
+        let opacity = layer && imageReady(layer) ? 1 : 0;
         for (let e = layer; e && e !== holder; e = e.parentElement) opacity *= parseFloat(getComputedStyle(e).opacity);
         return Math.round(opacity * 1000) / 1000;
       };
@@ -132,12 +146,14 @@ describe('PLAY on Home', () => {
       };
       const read = (): Glow => {
         const running = at('.play-btn__glow--running');
-        return {
+        const glow = {
           busy: button.getAttribute('aria-busy') === 'true',
           breath: Math.round((shown(at('.play-btn__glow--a')) + shown(at('.play-btn__glow--b'))) * 1000) / 1000,
           running: shown(running),
           shadow: !running ? 'none' : running.hasAttribute('data-drawn') ? `drawn ${drawnShadow(running)}` : getComputedStyle(running).boxShadow,
         };
+        earlierFrames = true;
+        return glow;
       };
       // A few frames breathing, the press, then on until the glow has kept still for a few frames.
       const record = { frames: [] as Glow[], done: false };
@@ -152,6 +168,8 @@ describe('PLAY on Home', () => {
       requestAnimationFrame(frame);
     });
     const frames = await stepFrames<Glow>(page);
+    // The idle caption is wider than the busy line: the glow meets a pill that narrows as it is pressed.
+    expect(await width()).toBeLessThan(idleWidth);
     const pressedAt = frames.findIndex((f) => f.busy);
     expect(pressedAt).toBeGreaterThan(0);
     const before = frames[pressedAt - 1]!;
