@@ -60,7 +60,7 @@ describe('PLAY on Home', () => {
     return { native, page, problems };
   };
 
-  it.each(drawings)('a caption of several lines stays inside the pill (%s)', async (drawing) => {
+  it.each(drawings)('a caption of several lines stands in three lines beside ИГРАТЬ, both whole inside the pill (%s)', async (drawing) => {
     stage.fake.state.launchLock = { locked: true, message: longLock };
     const { page, problems } = await openHome(drawing);
     await page.emulateMedia({ reducedMotion: 'reduce' }); // nothing moves between the two pictures
@@ -72,9 +72,35 @@ describe('PLAY on Home', () => {
     const panel = home.locator('.glass').filter({ has: page.locator('.play-btn') });
     await atRest(panel);
     const [pill, around] = [(await play.boundingBox())!, (await panel.boundingBox())!];
-    // The caption runs taller than the pill: this is what has to be cut at its edge.
-    expect(await caption.evaluate((el) => el.getBoundingClientRect().height)).toBeGreaterThan(pill.height);
     await page.screenshot({ path: join(screenshotDir, `play-long-caption-${drawing}.png`) });
+
+    // The lines as laid out: each line of text the caption shows, and ИГРАТЬ above them.
+    const lines = await caption.evaluate((shown) => {
+      const linesOf = (el: Element) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const box = el.getBoundingClientRect();
+        // A line cut away still has its place, below the box.
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0 && (r.top + r.bottom) / 2 <= box.bottom);
+        return rects.map((r) => ({ left: Math.round(r.left), top: r.top, bottom: r.bottom }));
+      };
+      return { main: linesOf(shown.parentElement!.firstElementChild!), caption: linesOf(shown), cut: shown.scrollHeight > shown.clientHeight };
+    });
+    expect(lines.main).toHaveLength(1);
+    expect(lines.caption).toHaveLength(3);
+    expect(lines.cut).toBe(true);
+    // One left-aligned column: every line begins where ИГРАТЬ begins.
+    expect(lines.caption.map((l) => l.left)).toStrictEqual([lines.main[0]!.left, lines.main[0]!.left, lines.main[0]!.left]);
+    // Whole inside the pill, however its content is clipped at the edge.
+    const all = [...lines.main, ...lines.caption];
+    expect(Math.min(...all.map((l) => l.top))).toBeGreaterThanOrEqual(pill.y);
+    expect(Math.max(...all.map((l) => l.bottom))).toBeLessThanOrEqual(pill.y + pill.height);
+    // The whole text is the button's tooltip and its accessible description.
+    expect(await play.getAttribute('title')).toBe(longLock);
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: { role?: { value: string }; name?: { value: string }; description?: { value: string } }[] };
+    const described = nodes.filter((n) => n.role?.value === 'button' && n.name?.value === 'ИГРАТЬ').map((n) => n.description?.value);
+    expect(described).toStrictEqual([longLock]);
 
     // The panel's inside with the pill's two lines drawn and with them hidden: every
     // pixel that differs belongs to them, and each must lie on the pill.
