@@ -246,6 +246,88 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
   EXPECT_EQ(count_requests(backend.requests(), "POST", "/api/game/session"), 1u);
 }
 
+// PLAY's glow as the window draws it, one record a frame from before the press
+// until the running glow has stood whole a few frames: how much of the glow
+// shows, the share each layer shows summed. A layer whose image changed since
+// the frame before counts as dark in it: WebKit loads an image an element is
+// given after the frame that gives it. Returns the page's drawing mark.
+constexpr const char* kRecordGlow = R"JS(
+  const button = document.querySelector('.play-btn');
+  const holder = button.parentElement;
+  const images = new Map();
+  let earlier = false;
+  const shown = (layer) => {
+    const style = getComputedStyle(layer);
+    const image = [style.backgroundImage, style.borderImageSource].filter((i) => i !== 'none').join(' ');
+    const ready = image === '' || !earlier || images.get(layer) === image;
+    images.set(layer, image);
+    let opacity = ready ? 1 : 0;
+    for (let e = layer; e && e !== holder; e = e.parentElement) opacity *= parseFloat(getComputedStyle(e).opacity);
+    return opacity;
+  };
+  const frames = (window.__glowFrames = []);
+  const frame = () => {
+    const layers = [...holder.querySelectorAll('.play-btn__glow')];
+    const share = new Map(layers.map((l) => [l, shown(l)]));
+    earlier = true;
+    const running = share.get(holder.querySelector('.play-btn__glow--running')) ?? 0;
+    const glow = [...share.values()].reduce((a, b) => a + b, 0);
+    const busy = button.getAttribute('aria-busy') === 'true';
+    frames.push({ busy, layers: layers.length, glow: Math.round(glow * 1000) / 1000, running });
+    const last = frames.slice(-5);
+    const settled = last.length === 5 && last.every((f) => f.busy && f.running === 1);
+    if (!settled && frames.length < 5000) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return document.documentElement.dataset.zlDrawing ?? 'gpu';
+)JS";
+
+// PLAY pressed under a launch-lock message: the pill narrows from the message's
+// three lines to the busy line as its glow goes from the breath to the running
+// glow, and every frame the window draws between them has its glow.
+TEST(PlayTest, PressedUnderALongCaptionTheGlowNeverBlinksOut) {
+  FakeBackEnd backend;
+  const Pack pack;
+  nlohmann::json seed = pack.seed(backend.origin());
+  seed["launchLock"] = {{"locked", true},
+                        {"message", "Лаунчер временно закрыт: на сервере идут технические работы, мы переносим мир "
+                                    "на новое железо, обновляем карту, моды и плагины. Вход откроется сегодня вечером."}};
+  backend.seed(seed);
+  zl::testing::TempDir vendor_dir;
+  VendorStandin vendor(vendor_dir.path());
+  LauncherSession session(road_options(backend, vendor));
+  Player player(session);
+  session.wait_for_page();
+  player.sign_in("Steve", "secret12");
+  const auto lock_shown = [&] {
+    return session.driver().execute(
+               "const c = document.querySelector('.play-btn__caption');"
+               "return !!c && c.textContent.startsWith('Лаунчер временно закрыт');") == true;
+  };
+  ASSERT_TRUE(LauncherSession::wait_until(lock_shown, 20s)) << player.page_text();
+  expect_drawn(session.save_screenshot("play-long-caption"), "a long caption");
+  const auto width = [&] { return session.driver().execute("return document.querySelector('.play-btn').offsetWidth;"); };
+  const nlohmann::json idle_width = width();
+  const nlohmann::json drawing = session.driver().execute(kRecordGlow);
+  player.click_button("ИГРАТЬ");
+
+  const auto settled = [&] {
+    return session.driver().execute("const f = window.__glowFrames; return f[f.length - 1].running === 1;") == true;
+  };
+  ASSERT_TRUE(LauncherSession::wait_until(settled, 20s))
+      << drawing << session.driver().execute("return window.__glowFrames.slice(-10);").dump();
+  EXPECT_LT(width().get<int>(), idle_width.get<int>());
+  const nlohmann::json glow = session.driver().execute(R"JS(
+    const frames = window.__glowFrames;
+    const pressed = frames.findIndex((f) => f.busy);
+    return { pressed, frames: frames.length, first: frames[0], dim: frames.slice(pressed).filter((f) => f.glow < 0.9) };
+  )JS");
+  EXPECT_GT(glow["first"]["layers"].get<int>(), 0) << "PLAY has no glow layers: " << glow.dump();
+  EXPECT_GT(glow["pressed"].get<int>(), 0) << glow.dump();
+  // At most a tenth dimmer than the glow it comes from or goes to.
+  EXPECT_EQ(glow["dim"], nlohmann::json::array()) << drawing << " " << glow.dump();
+}
+
 // "Стоп" before the game runs, against slow answers: once while the client's
 // files arrive, once while the game installs. No game process appears, the
 // page tells no failure, and PLAY works again as soon as the stopped PLAY has ended.

@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { AnimatePresence, motion, useMotionValue } from 'framer-motion';
 import { clampTo } from './clamp';
 import { useDrawnGlowWithoutGpu } from './drawnGlow';
@@ -46,6 +46,7 @@ export function PlayButton({
 
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
+  const belowId = useId();
 
   return (
     <span className="play-btn-wrap">
@@ -84,6 +85,9 @@ export function PlayButton({
         disabled={inactive}
         aria-busy={running}
         aria-label={running ? (statusLabel ?? 'Working') : label}
+        // The line below may be cut short: the whole of it is told on hover and to assistive technology.
+        title={belowLine || undefined}
+        aria-describedby={belowLine ? belowId : undefined}
         onClick={onClick}
         onFocus={(event) => setKeyboardFocus(focusedByKeyboard(event.currentTarget))}
         onBlur={() => setKeyboardFocus(false)}
@@ -137,7 +141,7 @@ export function PlayButton({
         ) : (
           <Icon name="play" size={30} style={{ color: '#fff' }} />
         )}
-        <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', lineHeight: 1.1 }}>
+        <span style={{ display: 'flex', flexDirection: 'column', alignItems: 'flex-start', minWidth: 0, lineHeight: 1.1, textAlign: 'left' }}>
           <span
             style={{
               fontSize: 24,
@@ -150,6 +154,7 @@ export function PlayButton({
           </span>
           {belowLine ? (
             <span
+              id={belowId}
               className="play-btn__caption"
               style={{
                 fontSize: 12.5,
@@ -157,6 +162,11 @@ export function PlayButton({
                 fontVariantNumeric: 'tabular-nums',
                 color: 'rgba(255,255,255,0.8)',
                 marginTop: 4,
+                // Three lines at most, so that both lines stay whole inside the pill.
+                display: '-webkit-box',
+                WebkitBoxOrient: 'vertical',
+                WebkitLineClamp: 3,
+                overflow: 'hidden',
               }}
             >
               {belowLine}

@@ -128,9 +128,35 @@ export function drawShadows(
   return { url: canvas.toDataURL(), left, top, width: box.w, height: box.h };
 }
 
-/** Draws the outer shadow of a pill of `width` × `height`, as drawShadows does. */
-export function drawPillShadow(width: number, height: number, shadow: Shadow, scale: number): DrawnShadow | null {
-  return drawShadows(width, height, Math.min(width, height) / 2, [shadow], scale);
+/** A pill's outer shadow drawn once for every width: its two ends as drawn, the stretch between them widened. */
+export interface DrawnPillShadow {
+  url: string;
+  /** How far the image reaches out of the pill, in CSS pixels: top, right, bottom, left. */
+  outset: [number, number, number, number];
+  /** The widths of the image's left and right ends, in CSS pixels, kept as drawn. */
+  ends: [number, number];
+}
+
+/**
+ * Draws the outer shadow of a pill `height` tall, as drawShadows does, about a
+ * pill just wide enough that between its two rounded ends, with the blur
+ * around them, lies a stretch where the shadow no longer changes across: that
+ * stretch widened draws the shadow of a pill of any greater width.
+ */
+export function drawPillShadow(height: number, shadow: Shadow, scale: number): DrawnPillShadow | null {
+  // A canvas blur is a Gaussian of half the blur radius: beyond three of those its edge adds nothing seen.
+  const reach = 1.5 * shadow.blur;
+  const width = Math.ceil(height + 2 * reach + 2 * Math.abs(shadow.x)) + 4;
+  const image = drawShadows(width, height, height / 2, [shadow], scale);
+  if (!image) return null;
+  // The shadow's own pill: moved by the offset, grown by the spread, its ends round.
+  const [from, to, radius] = [shadow.x - shadow.spread, shadow.x + width + shadow.spread, height / 2 + shadow.spread];
+  const right = image.left + image.width;
+  return {
+    url: image.url,
+    outset: [-image.top, right - width, image.top + image.height - height, -image.left],
+    ends: [Math.ceil(from + radius + reach - image.left), Math.ceil(right - (to - radius - reach))],
+  };
 }
 
 /** Whether the window is drawn without a GPU and the style draws blurred shadows (glass, space). */

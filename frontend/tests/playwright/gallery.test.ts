@@ -318,40 +318,51 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.close();
   });
 
-  it('without a GPU PLAY\'s glow is drawn once into images that look at fixed times as its live shadows', async () => {
+  it('without a GPU PLAY\'s glow is drawn once into images that look at fixed times as its live shadows, whatever the pill\'s width', async () => {
     const { page } = await open('style=glass', 'no-preference', { software: true });
-    const play = page.locator('.play-btn-wrap').first();
-    await play.scrollIntoViewIfNeeded();
-    // The two breathing layers, and the running glow's waiting unseen.
-    const layers = play.locator('.play-btn__glow');
-    await expect.poll(() => layers.evaluateAll((all) => all.map((l) => l.hasAttribute('data-drawn')))).toStrictEqual([true, true, true]);
-    const drawn = await layers.evaluateAll((all) => all.map((l) => getComputedStyle(l).boxShadow));
-    expect(drawn).toStrictEqual(['none', 'none', 'none']);
-    // Every animation holds at the time asked: the pictures differ only in how the glow is drawn.
-    const at = (ms: number) =>
-      page.evaluate((t) => {
-        for (const a of document.getAnimations()) {
-          a.pause();
-          a.currentTime = t;
-        }
-      }, ms);
-    const live = (on: boolean) =>
-      layers.evaluateAll((all, on) => all.forEach((l) => l.toggleAttribute('data-drawn', !on)), on);
-    const box = (await play.boundingBox())!;
-    const margin = 90;
-    const picture = () =>
-      page.screenshot({ clip: { x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin, height: box.height + 2 * margin } });
-    const differences: { ms: number; most: number; off: number }[] = [];
-    // Each shadow alone, and halfway between them.
-    for (const ms of [0, 650, 1300]) {
-      await at(ms);
-      const images = await picture();
-      await live(true);
-      await at(ms);
-      const shadows = await picture();
-      await live(false);
-      differences.push({ ms, ...compareImages(images, shadows, 3) });
+    // Idle, two breathing layers and the running glow waiting unseen; busy, the running
+    // glow alone. Their lines give the three pills three widths.
+    const buttons = [
+      { layers: 3, times: [0, 650, 1300] }, // each breathing shadow alone, and halfway between them
+      { layers: 1, times: [0] },
+      { layers: 1, times: [0] },
+    ];
+    const widths: number[] = [];
+    const differences: { button: number; ms: number; most: number; off: number }[] = [];
+    for (const [button, { layers: count, times }] of buttons.entries()) {
+      const play = page.locator('.play-btn-wrap').nth(button);
+      await play.scrollIntoViewIfNeeded();
+      // The pills beside it stay out of its pictures.
+      await page.locator('.play-btn-wrap').evaluateAll((all, shown) => all.forEach((w, k) => ((w as HTMLElement).style.visibility = k === shown ? '' : 'hidden')), button);
+      const layers = play.locator('.play-btn__glow');
+      await expect.poll(() => layers.evaluateAll((all) => all.map((l) => l.hasAttribute('data-drawn')))).toStrictEqual(Array(count).fill(true));
+      expect(await layers.evaluateAll((all) => all.map((l) => getComputedStyle(l).boxShadow))).toStrictEqual(Array(count).fill('none'));
+      // Every animation holds at the time asked: the pictures differ only in how the glow is drawn.
+      const at = (ms: number) =>
+        page.evaluate((t) => {
+          for (const a of document.getAnimations()) {
+            a.pause();
+            a.currentTime = t;
+          }
+        }, ms);
+      const live = (on: boolean) =>
+        layers.evaluateAll((all, on) => all.forEach((l) => l.toggleAttribute('data-drawn', !on)), on);
+      const box = (await play.boundingBox())!;
+      widths.push(Math.round(box.width));
+      const margin = 90;
+      const picture = () =>
+        page.screenshot({ clip: { x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin, height: box.height + 2 * margin } });
+      for (const ms of times) {
+        await at(ms);
+        const images = await picture();
+        await live(true);
+        await at(ms);
+        const shadows = await picture();
+        await live(false);
+        differences.push({ button, ms, ...compareImages(images, shadows, 3) });
+      }
     }
+    expect(new Set(widths).size, JSON.stringify(widths)).toBe(3);
     // A blur is drawn by its own approximation on each road: a level or two apart at most, almost nowhere more.
     expect(differences.filter((d) => d.most > 6 || d.off > 0.002)).toStrictEqual([]);
     await page.close();

@@ -60,7 +60,7 @@ describe('PLAY on Home', () => {
     return { native, page, problems };
   };
 
-  it.each(drawings)('a caption of several lines stays inside the pill (%s)', async (drawing) => {
+  it.each(drawings)('a caption of several lines stands in three lines beside ИГРАТЬ, both whole inside the pill (%s)', async (drawing) => {
     stage.fake.state.launchLock = { locked: true, message: longLock };
     const { page, problems } = await openHome(drawing);
     await page.emulateMedia({ reducedMotion: 'reduce' }); // nothing moves between the two pictures
@@ -72,9 +72,35 @@ describe('PLAY on Home', () => {
     const panel = home.locator('.glass').filter({ has: page.locator('.play-btn') });
     await atRest(panel);
     const [pill, around] = [(await play.boundingBox())!, (await panel.boundingBox())!];
-    // The caption runs taller than the pill: this is what has to be cut at its edge.
-    expect(await caption.evaluate((el) => el.getBoundingClientRect().height)).toBeGreaterThan(pill.height);
     await page.screenshot({ path: join(screenshotDir, `play-long-caption-${drawing}.png`) });
+
+    // The lines as laid out: each line of text the caption shows, and ИГРАТЬ above them.
+    const lines = await caption.evaluate((shown) => {
+      const linesOf = (el: Element) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const box = el.getBoundingClientRect();
+        // A line cut away still has its place, below the box.
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0 && (r.top + r.bottom) / 2 <= box.bottom);
+        return rects.map((r) => ({ left: Math.round(r.left), top: r.top, bottom: r.bottom }));
+      };
+      return { main: linesOf(shown.parentElement!.firstElementChild!), caption: linesOf(shown), cut: shown.scrollHeight > shown.clientHeight };
+    });
+    expect(lines.main).toHaveLength(1);
+    expect(lines.caption).toHaveLength(3);
+    expect(lines.cut).toBe(true);
+    // One left-aligned column: every line begins where ИГРАТЬ begins.
+    expect(lines.caption.map((l) => l.left)).toStrictEqual([lines.main[0]!.left, lines.main[0]!.left, lines.main[0]!.left]);
+    // Whole inside the pill, however its content is clipped at the edge.
+    const all = [...lines.main, ...lines.caption];
+    expect(Math.min(...all.map((l) => l.top))).toBeGreaterThanOrEqual(pill.y);
+    expect(Math.max(...all.map((l) => l.bottom))).toBeLessThanOrEqual(pill.y + pill.height);
+    // The whole text is the button's tooltip and its accessible description.
+    expect(await play.getAttribute('title')).toBe(longLock);
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: { role?: { value: string }; name?: { value: string }; description?: { value: string } }[] };
+    const described = nodes.filter((n) => n.role?.value === 'button' && n.name?.value === 'ИГРАТЬ').map((n) => n.description?.value);
+    expect(described).toStrictEqual([longLock]);
 
     // The panel's inside with the pill's two lines drawn and with them hidden: every
     // pixel that differs belongs to them, and each must lie on the pill.
@@ -107,6 +133,8 @@ describe('PLAY on Home', () => {
     const { page, problems } = await openHome(drawing);
     const play = page.locator('.screen-layer[data-screen="home"] .play-btn');
     await play.waitFor();
+    const width = () => play.evaluate((button) => (button as HTMLElement).offsetWidth);
+    const idleWidth = await width();
     // The breath is running; record frame by frame from before the press until the
     // glow has kept still for a few frames while the game starts.
     await holdClock(page);
@@ -114,9 +142,21 @@ describe('PLAY on Home', () => {
     await page.evaluate(() => {
       const button = document.querySelector<HTMLElement>('.screen-layer[data-screen="home"] .play-btn')!;
       const holder = button.parentElement!;
+      // Without a GPU a layer paints its shadow as an image, and WebKit loads an image
+      // an element is given after the frame that gives it: a layer whose image has
+      // changed since the frame before shows nothing in this one.
+      const images = new Map<Element, string>();
+      let earlierFrames = false; // the page had settled before the first frame recorded
+      const imageReady = (layer: Element) => {
+        const style = getComputedStyle(layer);
+        const image = [style.backgroundImage, style.borderImageSource].filter((i) => i !== 'none').join(' ');
+        const ready = image === '' || !earlierFrames || images.get(layer) === image;
+        images.set(layer, image);
+        return ready;
+      };
       // How much of a layer shows: its opacity and that of everything around it in the button's holder.
       const shown = (layer: Element | null) => {
-        let opacity = layer ? 1 : 0;
+        let opacity = layer && imageReady(layer) ? 1 : 0;
         for (let e = layer; e && e !== holder; e = e.parentElement) opacity *= parseFloat(getComputedStyle(e).opacity);
         return Math.round(opacity * 1000) / 1000;
       };
@@ -132,12 +172,14 @@ describe('PLAY on Home', () => {
       };
       const read = (): Glow => {
         const running = at('.play-btn__glow--running');
-        return {
+        const glow = {
           busy: button.getAttribute('aria-busy') === 'true',
           breath: Math.round((shown(at('.play-btn__glow--a')) + shown(at('.play-btn__glow--b'))) * 1000) / 1000,
           running: shown(running),
           shadow: !running ? 'none' : running.hasAttribute('data-drawn') ? `drawn ${drawnShadow(running)}` : getComputedStyle(running).boxShadow,
         };
+        earlierFrames = true;
+        return glow;
       };
       // A few frames breathing, the press, then on until the glow has kept still for a few frames.
       const record = { frames: [] as Glow[], done: false };
@@ -152,6 +194,8 @@ describe('PLAY on Home', () => {
       requestAnimationFrame(frame);
     });
     const frames = await stepFrames<Glow>(page);
+    // The idle caption is wider than the busy line: the glow meets a pill that narrows as it is pressed.
+    expect(await width()).toBeLessThan(idleWidth);
     const pressedAt = frames.findIndex((f) => f.busy);
     expect(pressedAt).toBeGreaterThan(0);
     const before = frames[pressedAt - 1]!;

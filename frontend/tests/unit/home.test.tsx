@@ -167,3 +167,63 @@ describe('the launch lock on the PLAY caption', () => {
     expect(screen.getByRole('button', { name: 'ИГРАТЬ' }).textContent).toContain('Клиент обновится автоматически');
   });
 });
+
+describe('the play-time card', () => {
+  const card = () => {
+    const total = document.querySelector('[data-play-time]')!;
+    return [total.textContent, total.nextElementSibling!.textContent];
+  };
+  const pass = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+  /** Every total the card has shown, in order, however quickly one replaced another. */
+  const recordTotals = () => {
+    const total = document.querySelector('[data-play-time]')!;
+    const watch = new MutationObserver(() => undefined);
+    watch.observe(total, { subtree: true, characterData: true, characterDataOldValue: true, childList: true });
+    return () => [...watch.takeRecords().flatMap((r) => (r.type === 'characterData' ? [r.oldValue] : [])), total.textContent];
+  };
+  const minutes = (text: string | null) => {
+    const [, h = '0', m = '0'] = /^(?:(\d+) ч)? ?(?:(\d+) мин)?$/.exec(text ?? '') ?? [];
+    return Number(h) * 60 + Number(m);
+  };
+
+  it.each([
+    { run: 'a first session', stored: null, secs: 75, counted: { playTimeSecs: 75, sessions: 1, lastPlayed: 1 }, shows: ['1 мин', '1 сессия'] },
+    {
+      run: 'a later session',
+      stored: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 },
+      secs: 70,
+      counted: { playTimeSecs: 130, sessions: 2, lastPlayed: 2 },
+      shows: ['2 мин', '2 сессии'],
+    },
+  ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', ({ stored, secs, counted, shows }) => {
+    vi.useFakeTimers();
+    useLauncherStore.setState({ stats: stored });
+    render(<HomeScreen />);
+    const totals = recordTotals();
+    act(() => useLauncherStore.setState({ running: true, launch: { status: 'running', message: null } }));
+    pass(secs * 1000);
+    expect(card()[0]).toBe(shows[0]);
+
+    // The game's end, while its session is still being written down.
+    act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+    expect(card()).toStrictEqual(shows);
+    pass(30_000);
+    expect(card()).toStrictEqual(shows);
+    act(() => useLauncherStore.setState({ stats: counted }));
+    pass(60_000);
+    expect(card()).toStrictEqual(shows);
+    const shown = totals().map(minutes);
+    expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
+  });
+
+  it('a Стоп before the game started leaves the stored statistics as they were', () => {
+    vi.useFakeTimers();
+    useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });
+    render(<HomeScreen />);
+    act(() => useLauncherStore.setState({ running: true, launch: { status: 'preparing', message: null } }));
+    pass(70_000);
+    expect(card()).toStrictEqual(['2 мин', 'Сейчас в игре · 1:10']);
+    act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+    expect(card()).toStrictEqual(['1 мин', '1 сессия']);
+  });
+});

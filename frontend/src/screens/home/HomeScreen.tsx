@@ -17,6 +17,7 @@ import { ConsoleCard } from './ConsoleCard';
 import { FriendsCard } from './FriendsCard';
 import { accountBadge, playCaption, playTimeSubline } from './homeText';
 import { NewsCard } from './NewsCard';
+import { usePlayTime } from './playTime';
 import { ShopCard } from './ShopCard';
 
 const lockPollMs = 60_000;
@@ -67,25 +68,11 @@ function useLaunchLockMessage(): string | null {
   return message;
 }
 
-/** Whole seconds since the game started running; 0 when it is not running. */
-function useElapsedSeconds(running: boolean): number {
-  const [elapsed, setElapsed] = useState(0);
-  useEffect(() => {
-    setElapsed(0);
-    if (!running) return;
-    const started = Date.now();
-    const timer = setInterval(() => setElapsed(Math.floor((Date.now() - started) / 1000)), 1000);
-    return () => clearInterval(timer);
-  }, [running]);
-  return elapsed;
-}
-
 // The play time and its subline keep the counter themselves: its tick each second
 // renders these two lines alone, and lays out and repaints them alone, not the card
 // or the column around it.
 function PlayTimeLines({ running }: { running: boolean }) {
-  const elapsed = useElapsedSeconds(running);
-  const stats = useLauncherStore((s) => s.stats);
+  const { totalSecs, elapsed, sessions } = usePlayTime(running);
   const total = useRef<HTMLSpanElement | null>(null);
   const subline = useRef<HTMLSpanElement | null>(null);
   useContainedLine(total);
@@ -93,7 +80,7 @@ function PlayTimeLines({ running }: { running: boolean }) {
   return (
     <>
       <span ref={total} data-play-time="" style={{ fontSize: 17, fontWeight: 750, fontVariantNumeric: 'tabular-nums' }}>
-        {formatPlayTime((stats?.playTimeSecs ?? 0) + elapsed)}
+        {formatPlayTime(totalSecs)}
       </span>
       <span
         ref={subline}
@@ -103,7 +90,7 @@ function PlayTimeLines({ running }: { running: boolean }) {
           color: running ? 'var(--accent-text)' : 'rgba(232,236,247,0.42)',
         }}
       >
-        {playTimeSubline(running, elapsed, stats?.sessions ?? 0)}
+        {playTimeSubline(running, elapsed, sessions)}
       </span>
     </>
   );
