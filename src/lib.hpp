@@ -50,7 +50,7 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 
 // Quitting (the window has closed): while a game of ours has ended and its
 // exit watcher has not yet counted the session and sent the end, waits for
-// that, at most `limit` (DECISION 67). A game still running is not waited
+// that, at most `limit`. A game still running is not waited
 // for: it outlives the launcher. Whether no end was left pending.
 bool let_a_game_end_before_quitting(AppState& state,
                                     std::chrono::milliseconds limit = kQuitGameEndWaitLimit);

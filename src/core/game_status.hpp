@@ -41,7 +41,7 @@ bool clear_game_status_if(AppState& state, uint64_t generation);
 inline constexpr std::chrono::milliseconds kGameEndWaitLimit{10'000};
 
 // How long the launcher, as it quits, waits for the end of a game that has
-// just ended (DECISION 67: a few seconds), so that game's session is counted.
+// just ended (a few seconds), so that game's session is counted.
 inline constexpr std::chrono::milliseconds kQuitGameEndWaitLimit{5'000};
 
 // The end of a game of ours, from its reap to the final event, as its exit

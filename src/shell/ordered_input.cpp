@@ -85,7 +85,7 @@ struct OrderedInput::Impl {
     // A key without a time may be one the view handed back; held, the view would
     // pass its next key on instead of giving it to the page.
     if (key->time == GDK_CURRENT_TIME) {
-      order.key_given();
+      order.count_given(Input::Key);
       counted_now = true;
       return false;
     }
@@ -102,6 +102,12 @@ struct OrderedInput::Impl {
 
   bool pointer(GdkEvent* event, Input input) {
     if (replaying) return false;
+    // A driver's press carries no time: the driver waits for the view to take
+    // it and goes on, so it is never held, only counted.
+    if (gdk_event_get_time(event) == GDK_CURRENT_TIME) {
+      order.count_given(input);
+      return false;
+    }
     if (order.admit(input, Clock::now())) return false;
     return hold(event);
   }
@@ -161,15 +167,7 @@ struct OrderedInput::Impl {
   // Never inside the emission that brought the change: the events it lets go
   // are handed over from the main loop, each on its own.
   void soon_let_go() {
-    if (idle) return;
-    idle = g_idle_add(
-        [](gpointer self) -> gboolean {
-          auto* impl = static_cast<Impl*>(self);
-          impl->idle = 0;
-          platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    if (!idle) idle = g_idle_add(let_go_now<&Impl::idle>, this);
   }
 
   void after_change() {
@@ -179,14 +177,17 @@ struct OrderedInput::Impl {
     const auto deadline = order.deadline();
     if (!deadline) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    timer = g_timeout_add(static_cast<guint>(std::max<long long>(left.count(), 0)) + 1,
-                          [](gpointer self) -> gboolean {
-                            auto* impl = static_cast<Impl*>(self);
-                            impl->timer = 0;
-                            platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
-                            return G_SOURCE_REMOVE;
-                          },
+    timer = g_timeout_add(static_cast<guint>(std::max<long long>(left.count(), 0)) + 1, let_go_now<&Impl::timer>,
                           this);
+  }
+
+  // The main loop's source `Source` came due: it is gone once this returns.
+  template <guint Impl::*Source>
+  static gboolean let_go_now(gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->*Source = 0;
+    platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
+    return G_SOURCE_REMOVE;
   }
 
   static Impl* of(gpointer self) { return static_cast<Impl*>(self); }

@@ -58,8 +58,8 @@ class PressOrder {
   // An input as it arrives. True: it goes to the page now (and is counted).
   // False: it waits; the caller keeps it, in order, until `release` lets it go.
   bool admit(Input input, Clock::time_point now);
-  // A key that goes to the page whatever waits: counted as given.
-  void key_given() { keys_.given(); }
+  // An input that goes to the page whatever waits: counted as given.
+  void count_given(Input input) { count(input); }
   // A key counted as given that the web view did not pass to its page.
   void key_not_given() { keys_.not_given(); }
 

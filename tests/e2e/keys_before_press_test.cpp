@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
@@ -47,6 +49,17 @@ class FastTypingTest : public RoadTest {
     player_->sign_in(nickname, password);
   }
 
+  // What the window said of the presses it held, when something failed.
+  void TearDown() override {
+    if (!HasFailure() || !session_) return;
+    std::istringstream out(session_->launcher_stdout());
+    for (std::string line; std::getline(out, line);) {
+      if (line.find("zarvo_launcher_lib::shell]") != std::string::npos) {
+        std::cerr << "launcher: " << line << "\n";
+      }
+    }
+  }
+
   WebDriver& wd() { return session_->driver(); }
 
   // Clicks the control a script finds and waits until the page's focus is in it.
@@ -67,8 +80,19 @@ class FastTypingTest : public RoadTest {
   }
 
   // Where the control a script finds is on screen, found before the keys are
-  // typed (the page is busy then): the player aims while typing.
-  std::pair<int, int> aim(const std::string& finder) { return centre_on_screen(*session_, finder); }
+  // typed (the page is busy then): the player aims while typing. A control out of view is scrolled just into it; one in view stays where it
+  // is, so that controls aimed at one after the other keep their places.
+  std::pair<int, int> aim(const std::string& finder) {
+    const json box = wd().execute(finder + R"JS(
+      if (!el) return null;
+      const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+      if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
+      const r = el.getBoundingClientRect();
+      return inView(r) ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;)JS");
+    if (!box.is_array()) throw std::runtime_error("not in view: " + finder);
+    const Rect window = wd().window_rect();
+    return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
+  }
   void click(std::pair<int, int> at) { session_->pointer().click(at.first, at.second); }
 
   std::string value_of(const std::string& finder) { return wd().execute(finder + "return el ? el.value : null;"); }
@@ -115,7 +139,10 @@ TEST_F(KeysBeforePressTest, TheGateKeepsEachFieldsKeysByClickAndDoubleClickAndSa
       20s))
       << player_->page_text();
   const std::string first = labelled("Пароль"), second = labelled("Повторите пароль");
-  ASSERT_NO_FATAL_FAILURE(focus(first));
+  // The gate puts the focus in its first field itself.
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd().execute(first + "return document.activeElement === el;") == true; }, 20s));
   const auto [x, y] = aim(second);
   const auto save = aim(button("Сохранить пароль"));
   type_busy("alexpass2");
@@ -141,7 +168,8 @@ TEST_F(KeysBeforePressTest, KeysStayInTheFieldTheyWereTypedIntoWhenTwoFieldsAreC
   click(body_at);
   click(picture_at);
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd().execute(picture + "return document.activeElement === el;") == true; }, 30s));
+      [&] { return wd().execute(picture + "return document.activeElement === el;") == true; }, 30s))
+      << wd().execute("return [document.activeElement.outerHTML.slice(0, 120), document.activeElement.value ?? null];");
   EXPECT_EQ(value_of(title), "Server 1.2 is out");
   EXPECT_EQ(value_of(body), "");
   EXPECT_EQ(value_of(picture), "");
