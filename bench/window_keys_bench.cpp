@@ -1,13 +1,13 @@
 // How far the window's page falls behind the typing: on a private desktop of
 // the window tests' harness (Xvfb without a GPU, openbox, the fake back end
 // with the demo seed, zl-standin) the stand-in launcher is brought to a field,
-// and ZL_BENCH_KEYS (40) keys are typed into it with the real keyboard at
-// forty a second, then the mouse presses the field's form button's neighbour
-// (the field itself) at once. For each key: when it was made and when the
-// page took it; how long the press waited in the window (0 when no key
-// waited, from the launcher's log) and after it until the page had it; and
-// the web process's CPU per key. ZL_BENCH_ROUNDS (3) rounds, each on a fresh
-// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured.
+// ZL_BENCH_KEYS (40) keys are typed into it with the real keyboard at forty a
+// second, and the mouse presses the field itself at once. For each key: when
+// it was made and when the page took it; how long the press waited in the
+// window (0 when no key waited, from the launcher's log) and until the page
+// had it; and the web process's CPU a key, beyond what it takes while nobody
+// types. ZL_BENCH_ROUNDS (3) rounds, each on a fresh desktop and HOME;
+// ZL_BENCH_LAUNCHER names the build measured.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -123,19 +123,36 @@ class Round {
     need(LauncherSession::wait_until(
              [&] { return session_.driver().execute(finder + "return document.activeElement === el;") == true; }, 20s),
          form + " focused");
+    // One document serves every form: its listeners are added once.
     session_.driver().execute(R"JS(
       window.zlTaken = [];
       window.zlPressed = null;
-      window.addEventListener('keydown', () => window.zlTaken.push(Date.now()), true);
-      window.addEventListener('pointerdown', () => { window.zlPressed ??= Date.now(); }, true);
+      if (!window.zlTiming) {
+        window.zlTiming = true;
+        window.addEventListener('keydown', () => window.zlTaken.push(Date.now()), true);
+        window.addEventListener('pointerdown', () => { window.zlPressed ??= Date.now(); }, true);
+      }
       return true;)JS");
+    // A toast (the sign-in's) slides out on its own: not what a key costs.
+    need(LauncherSession::wait_until(
+             [&] { return session_.driver().execute("return document.querySelector('.toast') === null;") == true; },
+             30s),
+         "the toasts gone");
     std::this_thread::sleep_for(1s);  // what the focus moved settles
+
+    // What the page costs while nobody types, to take from what the keys cost.
+    const pid_t web = zl::bench::window_processes(*session_.launcher_pid())[zl::bench::kWeb];
+    const long long idle_before = zl::bench::cpu_ticks(web);
+    const double idle_start = now_ms();
+    std::this_thread::sleep_for(1s);
+    const double idle_per_ms =
+        static_cast<double>(zl::bench::cpu_ticks(web) - idle_before) / (now_ms() - idle_start);
 
     const int n = env_int("ZL_BENCH_KEYS", 40);
     const std::string text = typed_text(n);
     const size_t holds_before = holds().size();
-    const pid_t web = zl::bench::window_processes(*session_.launcher_pid())[zl::bench::kWeb];
     const long long ticks_before = zl::bench::cpu_ticks(web);
+    const double typing_start = now_ms();
     std::vector<double> made;
     for (const char c : text) {
       made.push_back(now_ms());
@@ -151,7 +168,8 @@ class Round {
              },
              60s),
          form + ": every key and the press taken");
-    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before);
+    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before) -
+                         idle_per_ms * (now_ms() - typing_start);
     std::vector<double> lags;
     for (size_t i = 0; i < made.size(); ++i) lags.push_back(seen[0][i].get<double>() - made[i]);
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; }(lags);
@@ -193,7 +211,7 @@ void BM_WindowKeys(benchmark::State& state) {
   }
   std::printf("\n%s, %d keys at 40 a second (medians of %d rounds; load average %.1f)\n\n"
               "| form | key lag, median | key lag, max | last key's lag | press held in the window | "
-              "press reached the page | web process CPU a key |\n|---|---|---|---|---|---|---|\n",
+              "press reached the page | web process CPU a key, beyond idle |\n|---|---|---|---|---|---|---|\n",
               launcher.c_str(), env_int("ZL_BENCH_KEYS", 40), rounds, zl::bench::load_average());
   using zl::bench::median;
   for (const auto& form : kForms) {
