@@ -153,7 +153,9 @@ TEST_F(SignatureTest, PublicKeysAreReadFromTheFileOrItsBase64) {
   EXPECT_EQ(from_line->key_id, from_base64->key_id);
   // minisign names the key id in the comment line the same way.
   EXPECT_EQ(lines_of(file)[0], "untrusted comment: minisign public key " + key_id_text(from_file->key_id));
-  EXPECT_EQ(key_->public_key_base64().size(), 152u);
+  // The key line is 42 bytes in base64; the comment line is as long as the key id's digits, which drop
+  // leading zeros, so only the key line has a fixed length.
+  EXPECT_EQ(lines_of(file)[1].size(), 56u);
 
   const std::pair<std::string, std::string> bad[] = {
       {"not base64 at all", "the update public key is not a minisign public key: the setting is not base64"},
