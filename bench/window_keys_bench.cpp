@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "harness/finders.hpp"
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
@@ -69,20 +70,20 @@ class Round {
     player_.open_section("Новости");
     player_.await_screen("news");
     player_.click_button("Написать новость");
-    measure("news editor's text", labelled("Текст"));
+    measure("news editor's text", zl::e2e::field_labelled("Текст"));
 
     player_.open_section("Выйти");
     player_.sign_in("Alex", "alex-pass-1");
     need(LauncherSession::wait_until(
              [&] { return player_.page_text().find("Придумайте пароль для Alex") != std::string::npos; }, 20s),
          "the password gate");
-    measure("password gate", labelled("Пароль"));
+    measure("password gate", zl::e2e::field_labelled("Пароль"));
     player_.click_button("Это не мой аккаунт — выйти");
 
     player_.sign_in("Steve", "zarvo123");
     player_.open_section("Друзья");
     player_.await_screen("friends");
-    measure("friend request", "const el = document.querySelector('[placeholder=\"Ник игрока\"]');");
+    measure("friend request", zl::e2e::field_with_placeholder("Ник игрока"));
   }
 
  private:
@@ -91,11 +92,6 @@ class Round {
     auto o = zl::e2e::road_options(backend, vendor);
     o.binary = launcher;
     return o;
-  }
-
-  static std::string labelled(const std::string& text) {
-    return "const el = (() => { const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '" +
-           text + "'); return l ? document.getElementById(l.htmlFor) : null; })();";
   }
 
   static void need(bool held, const std::string& what) {

@@ -11,8 +11,14 @@ namespace zl::shell {
 
 namespace {
 
-using Input = PressOrder::Input;
-using Clock = PressOrder::Clock;
+struct FreeEvent {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+// A copy of an event the view gets later.
+using HeldEvent = std::unique_ptr<GdkEvent, FreeEvent>;
+using Order = PressOrder<HeldEvent>;
+using Input = Order::Input;
+using Clock = Order::Clock;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
 
@@ -38,8 +44,7 @@ constexpr size_t kKeysRemembered = 128;
 struct OrderedInput::Impl {
   GtkWidget* view;
   GtkWindow* window;
-  PressOrder order;
-  std::deque<GdkEvent*> held;          // in the order they came
+  Order order;
   std::deque<std::uint64_t> checks;    // marks of the checks on their way, oldest first
   std::deque<KeyMark> given_keys;      // the last keys given to the view that carry a time
   bool replaying = false;
@@ -53,7 +58,6 @@ struct OrderedInput::Impl {
   ~Impl() {
     if (timer) g_source_remove(timer);
     if (idle) g_source_remove(idle);
-    for (GdkEvent* event : held) gdk_event_free(event);
     if (view) g_signal_handlers_disconnect_by_data(view, this);
     if (window) g_signal_handlers_disconnect_by_data(window, this);
   }
@@ -89,7 +93,7 @@ struct OrderedInput::Impl {
       counted_now = true;
       return false;
     }
-    if (!order.admit(Input::Key, Clock::now())) return hold(reinterpret_cast<GdkEvent*>(key));
+    if (!admit(Input::Key, reinterpret_cast<GdkEvent*>(key))) return true;
     remember(key);
     counted_now = true;
     return false;
@@ -108,14 +112,14 @@ struct OrderedInput::Impl {
       order.count_given(input);
       return false;
     }
-    if (order.admit(input, Clock::now())) return false;
-    return hold(event);
+    return !admit(input, event);
   }
 
-  bool hold(GdkEvent* event) {
-    held.push_back(gdk_event_copy(event));
+  // False: a copy of the event waits, and the view does not get it now.
+  bool admit(Input input, GdkEvent* event) {
+    if (order.admit(input, Clock::now(), [&] { return HeldEvent(gdk_event_copy(event)); })) return true;
     after_change();
-    return true;
+    return false;
   }
 
   // The check comes back through the window on its way to the view, which
@@ -149,16 +153,12 @@ struct OrderedInput::Impl {
 
   // Hands over what may go now, in order, and waits again for what may not.
   void let_go() {
-    const auto released = order.release(Clock::now());
-    for (size_t i = 0; i < released.inputs && !held.empty(); ++i) {
-      GdkEvent* event = held.front();
-      held.pop_front();
+    const auto waits = order.release(Clock::now(), [&](HeldEvent event) {
       replaying = true;
-      gtk_main_do_event(event);
+      gtk_main_do_event(event.get());
       replaying = false;
-      gdk_event_free(event);
-    }
-    for (const auto waited : released.waited) {
+    });
+    for (const auto waited : waits) {
       logger()->info("a press waited {} ms for keys its page had not taken yet", waited.count());
     }
     after_change();
@@ -224,8 +224,7 @@ struct OrderedInput::Impl {
   static void on_view_destroy(GtkWidget*, gpointer self) {
     auto* impl = of(self);
     impl->view = nullptr;
-    for (GdkEvent* event : impl->held) gdk_event_free(event);
-    impl->held.clear();
+    impl->order.drop_held();
   }
   static void on_window_destroy(GtkWidget*, gpointer self) { of(self)->window = nullptr; }
 };

@@ -23,7 +23,7 @@ void InputBacklog::taken_up_to(std::uint64_t mark) {
   if (mark > taken_ + forgiven_) forgiven_ = mark - taken_;
 }
 
-bool PressOrder::must_wait(Input input) const {
+bool InputOrder::must_wait(Input input) const {
   switch (input) {
     case Input::Key:
       return presses_.waiting();
@@ -34,63 +34,42 @@ bool PressOrder::must_wait(Input input) const {
   }
 }
 
-void PressOrder::count(Input input) {
+void InputOrder::count(Input input) {
   if (input == Input::Key) keys_.given();
   if (input == Input::Press || input == Input::Release) presses_.given();
 }
 
-void PressOrder::begin_wait(Input input, Clock::time_point now) {
+void InputOrder::begin_wait(Input input, Clock::time_point now) {
   waiting_since_ = now;
   // Keys are checked behind; presses the page always counts.
   if (input == Input::Press) check_wanted_ = true;
 }
 
-bool PressOrder::admit(Input input, Clock::time_point now) {
-  if (held_.empty() && !must_wait(input)) {
-    count(input);
-    return true;
-  }
-  if (held_.empty()) begin_wait(input, now);
-  held_.push_back(input);
-  return false;
-}
-
-std::uint64_t PressOrder::check_sent() {
+std::uint64_t InputOrder::check_sent() {
   keys_.given();
   return keys_.given_count();
 }
 
-bool PressOrder::take_check_wanted() { return std::exchange(check_wanted_, false); }
+bool InputOrder::take_check_wanted() { return std::exchange(check_wanted_, false); }
 
-PressOrder::Released PressOrder::release(Clock::time_point now) {
-  Released out;
+void InputOrder::forgive_if_overdue(Clock::time_point now) {
   if (waiting_since_ && now - *waiting_since_ >= kLongestWait) {
     keys_.forgive();
     presses_.forgive();
   }
-  while (!held_.empty()) {
-    const Input next = held_.front();
-    if (must_wait(next)) {
-      if (out.inputs > 0 || !waiting_since_) begin_wait(next, now);
-      return out;
-    }
-    if (next == Input::Press && waiting_since_ && out.inputs == 0) {
-      out.waited.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_));
-    }
-    count(next);
-    held_.pop_front();
-    ++out.inputs;
-  }
-  waiting_since_.reset();
-  return out;
 }
 
-std::optional<PressOrder::Clock::time_point> PressOrder::deadline() const {
+std::optional<std::chrono::milliseconds> InputOrder::press_waited(Input input, Clock::time_point now, bool first) const {
+  if (input != Input::Press || !waiting_since_ || !first) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_);
+}
+
+std::optional<InputOrder::Clock::time_point> InputOrder::deadline() const {
   if (!waiting_since_) return std::nullopt;
   return *waiting_since_ + kLongestWait;
 }
 
-void PressOrder::new_page() {
+void InputOrder::new_page() {
   keys_.restart();
   presses_.restart();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zl::shell {
@@ -44,7 +45,9 @@ class InputBacklog {
   std::uint64_t ahead_ = 0;     // how far the page's own count runs ahead of given_
 };
 
-class PressOrder {
+// The rule itself: what has been given to the page and what it took, and
+// whether an input may go now. `PressOrder` keeps the inputs that wait.
+class InputOrder {
  public:
   using Clock = std::chrono::steady_clock;
   // Past this whatever waits goes, whatever the page says.
@@ -55,9 +58,6 @@ class PressOrder {
   // scrolls, other buttons).
   enum class Input { Key, Press, Release, Pointer };
 
-  // An input as it arrives. True: it goes to the page now (and is counted).
-  // False: it waits; the caller keeps it, in order, until `release` lets it go.
-  bool admit(Input input, Clock::time_point now);
   // An input that goes to the page whatever waits: counted as given.
   void count_given(Input input) { count(input); }
   // A key counted as given that the web view did not pass to its page.
@@ -76,32 +76,90 @@ class PressOrder {
   // Whether a press began to wait for keys with no check behind them yet; asking clears it.
   bool take_check_wanted();
 
-  struct Released {
-    std::size_t inputs = 0;                         // from the first held one, in order
-    std::vector<std::chrono::milliseconds> waited;  // each press let go after a wait, how long it waited
-  };
-  // The held inputs that may go now, counted as given as they go, so that a
-  // later held one may wait again, for them.
-  Released release(Clock::time_point now);
-
   // When whatever waits goes regardless; none while nothing waits.
   std::optional<Clock::time_point> deadline() const;
-  std::size_t held() const { return held_.size(); }
   bool keys_waiting() const { return keys_.waiting(); }
   // A new document: its counts start again, and nothing waits for the old one's.
   void new_page();
 
- private:
-  // Why `input` may not go now, if it may not.
+ protected:
+  // Whether `input` may not go now.
   bool must_wait(Input input) const;
   void count(Input input);
+  // The first input held since nothing waited, or the next one once those
+  // before it went, begins a wait.
   void begin_wait(Input input, Clock::time_point now);
+  // A wait that ran out forgives what the page has not said it took.
+  void forgive_if_overdue(Clock::time_point now);
+  // How long the first held input to go waited, when it is a press.
+  std::optional<std::chrono::milliseconds> press_waited(Input input, Clock::time_point now, bool first) const;
+  void nothing_waits() { waiting_since_.reset(); }
+  bool waiting() const { return waiting_since_.has_value(); }
 
+ private:
   InputBacklog keys_;
   InputBacklog presses_;  // the primary button's presses and releases
-  std::deque<Input> held_;
   std::optional<Clock::time_point> waiting_since_;
   bool check_wanted_ = false;
+};
+
+// The rule with the inputs that wait: `Held` is what the caller hands to the
+// page for one input (the toolkit's own event), kept in order until it may go.
+template <class Held>
+class PressOrder : public InputOrder {
+ public:
+  // An input as it arrives. True: it goes to the page now (and is counted).
+  // False: it waits, and what `keep()` makes of it is kept, in order, until
+  // `release` hands it over.
+  template <class Keep>
+  bool admit(Input input, Clock::time_point now, Keep&& keep) {
+    if (held_.empty() && !must_wait(input)) {
+      count(input);
+      return true;
+    }
+    if (held_.empty()) begin_wait(input, now);
+    held_.push_back({input, keep()});
+    return false;
+  }
+
+  // Hands each held input that may go now to `hand_over(Held)`, in order,
+  // counted as given as it goes, so that a later held one may wait again, for
+  // them. Returns how long each press let go after a wait waited.
+  template <class HandOver>
+  std::vector<std::chrono::milliseconds> release(Clock::time_point now, HandOver&& hand_over) {
+    std::vector<std::chrono::milliseconds> waited;
+    forgive_if_overdue(now);
+    bool first = true;
+    while (!held_.empty()) {
+      const Input next = held_.front().input;
+      if (must_wait(next)) {
+        if (!first || !waiting()) begin_wait(next, now);
+        return waited;
+      }
+      if (const auto wait = press_waited(next, now, first)) waited.push_back(*wait);
+      count(next);
+      Held event = std::move(held_.front().held);
+      held_.pop_front();
+      first = false;
+      hand_over(std::move(event));
+    }
+    nothing_waits();
+    return waited;
+  }
+
+  std::size_t held() const { return held_.size(); }
+  // What waits is dropped, never handed over (the view is gone).
+  void drop_held() {
+    held_.clear();
+    nothing_waits();
+  }
+
+ private:
+  struct Waiting {
+    Input input;
+    Held held;
+  };
+  std::deque<Waiting> held_;
 };
 
 }  // namespace zl::shell

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "harness/finders.hpp"
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
@@ -22,19 +23,6 @@ using nlohmann::json;
 
 // Forty keys a second.
 constexpr auto kPace = 25ms;
-
-// The field a label names, as a script's first line.
-std::string labelled(const std::string& text) {
-  return "const el = (() => { const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === '" +
-         text + "'); return l ? document.getElementById(l.htmlFor) : null; })();";
-}
-std::string placeholder(const std::string& text) {
-  return "const el = document.querySelector('[placeholder=\"" + text + "\"]');";
-}
-std::string button(const std::string& text) {
-  return "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === '" + text +
-         "') ?? null;";
-}
 
 // The shown screen's heading: a place outside every field.
 constexpr const char* kHeading = "const el = [...document.querySelectorAll('h1, h2')].find((h) => h.offsetParent) ?? null;";
@@ -69,8 +57,13 @@ class FastTypingTest : public RoadTest {
         << player_->page_text();
     const auto [x, y] = centre_on_screen(*session_, finder);
     session_->pointer().click(x, y);
-    ASSERT_TRUE(LauncherSession::wait_until(
-        [&] { return wd().execute(finder + "return document.activeElement === el;") == true; }, 20s));
+    ASSERT_TRUE(await_focus(finder));
+  }
+
+  // Whether the page's focus came to the control a script finds.
+  bool await_focus(const std::string& finder, std::chrono::seconds limit = 20s) {
+    return LauncherSession::wait_until(
+        [&] { return wd().execute(finder + "return document.activeElement === el;") == true; }, limit);
   }
 
   // Types `text` fast into the focused field while the page is held busy.
@@ -80,8 +73,9 @@ class FastTypingTest : public RoadTest {
   }
 
   // Where the control a script finds is on screen, found before the keys are
-  // typed (the page is busy then): the player aims while typing. A control out of view is scrolled just into it; one in view stays where it
-  // is, so that controls aimed at one after the other keep their places.
+  // typed (the page is busy then): the player aims while typing. A control out
+  // of view is scrolled just into it; one in view stays where it is, so that
+  // controls aimed at one after the other keep their places.
   std::pair<int, int> aim(const std::string& finder) {
     const json box = wd().execute(finder + R"JS(
       if (!el) return null;
@@ -97,18 +91,24 @@ class FastTypingTest : public RoadTest {
 
   std::string value_of(const std::string& finder) { return wd().execute(finder + "return el ? el.value : null;"); }
 
-  // The bodies the back end received for `method path`, in order.
+  // The bodies the back end received for `method` on `path` (or, with a
+  // trailing '*', on any path that begins with the rest), in order.
   json received(const std::string& method, const std::string& path) {
+    const bool prefix = !path.empty() && path.back() == '*';
+    const std::string wanted = prefix ? path.substr(0, path.size() - 1) : path;
     json bodies = json::array();
     for (const json& r : backend_.requests()) {
-      if (r.value("method", "") == method && r.value("path", "") == path) bodies.push_back(r["body"]);
+      const std::string at = r.value("path", "");
+      if (r.value("method", "") == method && (prefix ? at.rfind(wanted, 0) == 0 : at == wanted)) {
+        bodies.push_back(r["body"]);
+      }
     }
     return bodies;
   }
-  // Waits until the back end has received `count` such requests.
-  json await_received(const std::string& method, const std::string& path, size_t count = 1) {
+  // Waits until the back end has received a first such request.
+  json await_received(const std::string& method, const std::string& path) {
     json bodies;
-    LauncherSession::wait_until([&] { return (bodies = received(method, path)).size() >= count; }, 30s);
+    LauncherSession::wait_until([&] { return !(bodies = received(method, path)).empty(); }, 30s);
     return bodies;
   }
 
@@ -138,20 +138,20 @@ TEST_F(KeysBeforePressTest, TheGateKeepsEachFieldsKeysByClickAndDoubleClickAndSa
       },
       20s))
       << player_->page_text();
-  const std::string first = labelled("Пароль"), second = labelled("Повторите пароль");
+  const std::string first = field_labelled("Пароль"), second = field_labelled("Повторите пароль");
   // The gate puts the focus in its first field itself.
   ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd().execute(first + "return document.activeElement === el;") == true; }, 20s));
+  ASSERT_TRUE(await_focus(first));
   const auto [x, y] = aim(second);
-  const auto save = aim(button("Сохранить пароль"));
+  const auto save = aim(button_reading("Сохранить пароль"));
   type_busy("alexpass2");
   // A double press into the second field: both presses wait for the keys.
   session_->pointer().double_press(x, y, 40ms, 60ms);
   type_busy("alexpass2");
   click(save);
   const json saved = await_received("POST", "/api/auth/password");
-  ASSERT_EQ(saved.size(), 1u) << player_->page_text() << session_->save_screenshot("gate-unsaved") << value_of(first) << "|" << value_of(second);
+  ASSERT_EQ(saved.size(), 1u) << player_->page_text() << session_->save_screenshot("gate-unsaved") << value_of(first)
+                              << "|" << value_of(second);
   EXPECT_EQ(saved[0]["newPassword"], "alexpass2") << saved.dump();
   EXPECT_FALSE(player_->text_shown("Пароли не совпадают."));
 }
@@ -161,14 +161,13 @@ TEST_F(KeysBeforePressTest, KeysStayInTheFieldTheyWereTypedIntoWhenTwoFieldsAreC
   player_->open_section("Новости");
   player_->await_screen("news");
   player_->click_button("Написать новость");
-  const std::string title = labelled("Заголовок"), body = labelled("Текст"), picture = labelled("Картинка (необязательно)");
+  const std::string title = field_labelled("Заголовок"), body = field_labelled("Текст"), picture = field_labelled("Картинка (необязательно)");
   ASSERT_NO_FATAL_FAILURE(focus(title));
   const auto body_at = aim(body), picture_at = aim(picture);
   type_busy("Server 1.2 is out");
   click(body_at);
   click(picture_at);
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd().execute(picture + "return document.activeElement === el;") == true; }, 30s))
+  ASSERT_TRUE(await_focus(picture, 30s))
       << wd().execute("return [document.activeElement.outerHTML.slice(0, 120), document.activeElement.value ?? null];");
   EXPECT_EQ(value_of(title), "Server 1.2 is out");
   EXPECT_EQ(value_of(body), "");
@@ -180,10 +179,10 @@ TEST_F(KeysBeforePressTest, TheNewsEditorPublishesTheWholeText) {
   player_->open_section("Новости");
   player_->await_screen("news");
   player_->click_button("Написать новость");
-  ASSERT_NO_FATAL_FAILURE(focus(labelled("Заголовок")));
+  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Заголовок")));
   type_busy("Patch notes");
-  ASSERT_NO_FATAL_FAILURE(focus(labelled("Текст")));
-  const auto publish = aim(button("Опубликовать"));
+  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Текст")));
+  const auto publish = aim(button_reading("Опубликовать"));
   type_busy("Quick body text typed fast");
   click(publish);
   const json published = await_received("POST", "/api/news");
@@ -196,9 +195,9 @@ TEST_F(KeysBeforePressTest, AFriendRequestGoesToTheWholeNickname) {
   start("Alex", "alex1234");
   player_->open_section("Друзья");
   player_->await_screen("friends");
-  const std::string nickname = placeholder("Ник игрока");
+  const std::string nickname = field_with_placeholder("Ник игрока");
   ASSERT_NO_FATAL_FAILURE(focus(nickname));
-  const auto add = aim(button("Добавить"));
+  const auto add = aim(button_reading("Добавить"));
   type_busy("Notch_fan");
   click(add);
   const json sent = await_received("POST", "/api/friends/requests");
@@ -210,10 +209,10 @@ TEST_F(KeysBeforePressTest, TheCoinGrantPaysTheWholeAmount) {
   start("ZarvoAdmin", "admin123");
   player_->open_section("Магазин");
   player_->await_screen("shop");
-  ASSERT_NO_FATAL_FAILURE(focus(placeholder("Ник")));
+  ASSERT_NO_FATAL_FAILURE(focus(field_with_placeholder("Ник")));
   type_busy("Alex");
-  ASSERT_NO_FATAL_FAILURE(focus(placeholder("100 или -50")));
-  const auto apply = aim(button("Применить"));
+  ASSERT_NO_FATAL_FAILURE(focus(field_with_placeholder("100 или -50")));
+  const auto apply = aim(button_reading("Применить"));
   type_busy("1250");
   click(apply);
   const json paid = await_received("POST", "/api/admin/coins");
@@ -226,7 +225,7 @@ TEST_F(KeysBeforePressTest, ASettingsFieldLeftByAClickSavesItsWholeText) {
   start("Alex", "alex1234");
   player_->open_section("Настройки");
   player_->await_screen("settings");
-  const std::string args = labelled("Аргументы JVM");
+  const std::string args = field_labelled("Аргументы JVM");
   ASSERT_NO_FATAL_FAILURE(focus(args));
   keys_->tap_with("Control_L", "a");
   // Anywhere outside the field: the screen's heading.
@@ -261,24 +260,12 @@ TEST_F(SkinRenameTest, ASkinRenamedByAClickOutsideKeepsEveryKey) {
       << player_->page_text();
   click(aim(rename));
   const std::string field = "const el = document.querySelector('input[aria-label=\"Переименовать\"]');";
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return wd().execute(field + "return document.activeElement === el;") == true; }, 20s));
+  ASSERT_TRUE(await_focus(field));
   keys_->tap_with("Control_L", "a");
   const auto outside = aim(kHeading);
   type_busy("Summer1abc");
   click(outside);
-  json renamed = json::array();
-  LauncherSession::wait_until(
-      [&] {
-        renamed = json::array();
-        for (const json& r : backend_.requests()) {
-          if (r.value("method", "") == "PATCH" && r.value("path", "").rfind("/api/skin/library/", 0) == 0) {
-            renamed.push_back(r["body"]);
-          }
-        }
-        return !renamed.empty();
-      },
-      30s);
+  const json renamed = await_received("PATCH", "/api/skin/library/*");
   ASSERT_EQ(renamed.size(), 1u) << player_->page_text();
   EXPECT_EQ(renamed[0]["name"], "Summer1abc");
 }

@@ -9,7 +9,8 @@ namespace zl::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Input = PressOrder::Input;
+using Order = PressOrder<char>;
+using Input = Order::Input;
 
 // Plays what the window sees, one step a character, and returns what reached
 // the page in order: keys given, held inputs let go. The script:
@@ -18,19 +19,14 @@ using Input = PressOrder::Input;
 //   A..I  the page reports that many presses and releases taken in all
 //   c  the oldest check comes back              t  the wait runs out
 struct Window {
-  PressOrder order;
-  PressOrder::Clock::time_point now{};
-  std::vector<char> held;
+  Order order;
+  Order::Clock::time_point now{};
   std::vector<std::uint64_t> checks;
   std::string page;  // what the page got, in order
   int checks_sent = 0;
 
   void arrive(char c, Input input) {
-    if (order.admit(input, now)) {
-      page += c;
-    } else {
-      held.push_back(c);
-    }
+    if (order.admit(input, now, [c] { return c; })) page += c;
     checks_wanted();
   }
   void checks_wanted() {
@@ -40,9 +36,7 @@ struct Window {
     }
   }
   void let_go() {
-    const auto released = order.release(now);
-    for (size_t i = 0; i < released.inputs; ++i) page += held[i];
-    held.erase(held.begin(), held.begin() + static_cast<long>(released.inputs));
+    order.release(now, [this](char c) { page += c; });
     checks_wanted();
   }
   std::string play(const std::string& script) {
@@ -65,7 +59,7 @@ struct Window {
         let_go();
       }
       if (c == 't') {
-        now += PressOrder::kLongestWait;
+        now += Order::kLongestWait;
         let_go();
       }
     }
@@ -143,15 +137,17 @@ TEST(PressOrderTest, CountsThatDoNotMatchNeverHoldAPressForGoodOrLetOneOvertake)
 }
 
 TEST(PressOrderTest, ThePressThatWaitedSaysHowLong) {
-  PressOrder order;
-  const PressOrder::Clock::time_point start{};
-  ASSERT_TRUE(order.admit(Input::Key, start));
-  ASSERT_FALSE(order.admit(Input::Press, start));
-  EXPECT_EQ(order.deadline(), start + PressOrder::kLongestWait);
+  Order order;
+  const Order::Clock::time_point start{};
+  const auto keep = [] { return 'p'; };
+  ASSERT_TRUE(order.admit(Input::Key, start, keep));
+  ASSERT_FALSE(order.admit(Input::Press, start, keep));
+  EXPECT_EQ(order.deadline(), start + Order::kLongestWait);
   order.page_took_keys(1);
-  const auto released = order.release(start + 120ms);
-  EXPECT_EQ(released.inputs, 1u);
-  EXPECT_EQ(released.waited, std::vector<std::chrono::milliseconds>{120ms});
+  std::string page;
+  const auto waited = order.release(start + 120ms, [&](char c) { page += c; });
+  EXPECT_EQ(page, "p");
+  EXPECT_EQ(waited, std::vector<std::chrono::milliseconds>{120ms});
   EXPECT_FALSE(order.deadline().has_value());
 }
 
