@@ -119,10 +119,19 @@ void watch_game_exit(GameExitWatch watch) {
 
 void start_exit_watcher(GameExitWatch watch) {
   auto held = std::make_shared<GameExitWatch>(std::move(watch));
-  tasks::spawn([held] {
-    // Nothing may escape a task; the watcher clears and reports on its own whatever fails on its way.
-    platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
+  const auto failed = platform::catching([&] {
+    tasks::spawn([held] {
+      // Nothing may escape a task; the watcher clears and reports on its own whatever fails on its way.
+      platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
+    });
   });
+  if (!failed) return;
+  // With no task of its own the game is watched here, until it ends, so that its end still goes out.
+  platform::catching([&] {
+    log::get(kTarget)->warn("the exit watcher could not start on its own ({}): the launch watches its game",
+                            failed->display());
+  });
+  platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
 }
 
 }  // namespace zl::core

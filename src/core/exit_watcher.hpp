@@ -52,7 +52,8 @@ struct GameExitWatch {
 // The watcher's body; returns when the end has been reported.
 void watch_game_exit(GameExitWatch watch);
 
-// Runs the watcher as a detached task.
+// Runs the watcher as a detached task; when no task can be started, here,
+// returning once the game has ended and its end has gone out.
 void start_exit_watcher(GameExitWatch watch);
 
 }  // namespace zl::core

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "platform/child_process.hpp"
 #include "platform/file_io.hpp"
 #include "platform/log.hpp"
+#include "platform/no_throw.hpp"
 #include "text.hpp"
 
 namespace zl::core {
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommandTarget = "zarvo_launcher_lib::commands::game";
+constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
 constexpr std::uint64_t kSkinConfigCap = 1 << 20;
 constexpr std::uint32_t kFirstJavaWithArgumentFiles = 9;
 
@@ -93,6 +96,31 @@ struct MainFailure {
     return error;
   }
 };
+
+// The game's lock and the reading of its output, made ready for its watcher.
+// What fails here is logged and the game is still watched, with what could be
+// made ready: without its readers the pipes are closed, so that a game that
+// writes much is never held up by output nobody reads.
+void follow_the_game(GameExitWatch& watch, const LaunchOptions& options, const LaunchEnvironment& env) {
+  const auto failed = platform::catching([&] {
+    write_game_lock(watch.root, static_cast<uint32_t>(watch.child.pid()));
+    if (env.game_recorded) env.game_recorded();
+    watch.mask = SecretMask(launch_secrets(options));
+    auto ring = std::make_shared<RecentLines>();
+    auto sink = open_log_sink(watch.app);
+    watch.readers =
+        std::make_unique<GameOutputReaders>(watch.child.take_stdout(), watch.child.take_stderr(), ring, sink, watch.mask);
+    watch.ring = std::move(ring);
+    watch.sink = std::move(sink);
+  });
+  if (!failed) return;
+  platform::catching([&] { log::get(kTarget)->warn("the launch could not follow its game: {}", failed->display()); });
+  if (!watch.readers) {
+    for (const int fd : {watch.child.take_stdout(), watch.child.take_stderr()}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+}
 
 }  // namespace
 
@@ -271,19 +299,8 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   platform::LongRunningChild child = std::move(started).value();
   const auto pid = static_cast<uint32_t>(child.pid());
   const GameStatus recorded = mark_game_running(state, pid, work);
-  write_game_lock(paths.root, pid);
-  // A stop that came before this point left the game to this launch (the stop
-  // decides under the status mutex): it stops the game and never says "running".
-  const bool stopped_while_starting = !work.announce_running();
-
-  SecretMask mask(launch_secrets(options));
-  auto ring = std::make_shared<RecentLines>();
-  auto sink = open_log_sink(app);
-  const int out = child.take_stdout();
-  const int err = child.take_stderr();
-  auto readers = std::make_unique<GameOutputReaders>(out, err, ring, sink, mask);
-
-  if (!stopped_while_starting) emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt);
+  // The game is recorded: from here on it goes to its watcher whatever fails,
+  // which clears its status and lock and sends its end, once.
   GameExitWatch watch(std::move(child));
   watch.state = shared_state;
   watch.game = recorded;
@@ -292,13 +309,19 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   watch.root = paths.root;
   watch.logs = paths.logs;
   watch.client = paths.client;
-  watch.session_start = std::chrono::steady_clock::now();
   watch.game_start = game_start;
-  watch.sink = std::move(sink);
-  watch.ring = std::move(ring);
-  watch.readers = std::move(readers);
-  watch.mask = std::move(mask);
   watch.argument_file = argument_file;
+  // A stop that came before this point left the game to this launch (the stop
+  // decides under the status mutex): it stops the game and never says "running".
+  const bool stopped_while_starting = !work.announce_running();
+  follow_the_game(watch, options, env);
+  if (!stopped_while_starting) {
+    if (auto failed = platform::catching(
+            [&] { emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt); })) {
+      log::get(kTarget)->warn("the launch could not say its game runs: {}", failed->display());
+    }
+  }
+  watch.session_start = std::chrono::steady_clock::now();
   start_exit_watcher(std::move(watch));
   // The watcher reports the end as a stop.
   if (stopped_while_starting) static_cast<void>(stop_game(state, paths.root));

@@ -50,6 +50,8 @@ struct LaunchEnvironment {
   std::string os_version;       // for the first console line
   std::string default_backend;  // whose skin root the skin loader's configuration holds out of the box
   std::function<void(ExitStep)> exit_step;  // handed to the game's exit watcher (tests)
+  // Called once the game is recorded and its lock written, before its output is followed (tests).
+  std::function<void()> game_recorded;
 };
 LaunchEnvironment system_launch_environment(const AppState& state, const std::filesystem::path& data_root,
                                             const std::optional<std::filesystem::path>& home);

@@ -38,11 +38,7 @@ std::string fields_labelled(const std::string& first, const std::string& next) {
 class DoublePressTest : public RoadTest {
  protected:
   DoublePressTest() {
-    backend_.seed({{"users",
-                    {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
-                     {{"nickname", "Alex"}, {"password", "alex1234"}},
-                     {{"nickname", "NoPass"}, {"password", nullptr}}}},
-                   {"coins", {{"Alex", 10}}}});
+    backend_.seed(form_players());
     // A list of news under the editor, as a community has.
     json news = json::array();
     for (int i = 1; i <= 12; ++i) {

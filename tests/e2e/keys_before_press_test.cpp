@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "harness/finders.hpp"
 #include "harness/keyboard.hpp"
@@ -119,14 +121,7 @@ class FastTypingTest : public RoadTest {
 
 class KeysBeforePressTest : public FastTypingTest {
  protected:
-  KeysBeforePressTest() {
-    backend_.seed({{"users",
-                    {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
-                     {{"nickname", "Alex"}, {"password", "alex1234"}},
-                     {{"nickname", "Notch_fan"}, {"password", "zarvo123"}},
-                     {{"nickname", "NoPass"}, {"password", nullptr}}}},
-                   {"coins", {{"Alex", 10}}}});
-  }
+  KeysBeforePressTest() { backend_.seed(form_players()); }
 };
 
 TEST_F(KeysBeforePressTest, TheGateKeepsEachFieldsKeysByClickAndDoubleClickAndSavesTheWholePassword) {
@@ -174,52 +169,63 @@ TEST_F(KeysBeforePressTest, KeysStayInTheFieldTheyWereTypedIntoWhenTwoFieldsAreC
   EXPECT_EQ(value_of(picture), "");
 }
 
-TEST_F(KeysBeforePressTest, TheNewsEditorPublishesTheWholeText) {
-  start("ZarvoAdmin", "admin123");
-  player_->open_section("Новости");
-  player_->await_screen("news");
-  player_->click_button("Написать новость");
-  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Заголовок")));
-  type_busy("Patch notes");
-  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Текст")));
-  const auto publish = aim(button_reading("Опубликовать"));
-  type_busy("Quick body text typed fast");
-  click(publish);
-  const json published = await_received("POST", "/api/news");
-  ASSERT_EQ(published.size(), 1u) << player_->page_text();
-  EXPECT_EQ(published[0]["title"], "Patch notes");
-  EXPECT_EQ(published[0]["body"], "Quick body text typed fast");
+// A form typed into field by field, and its button pressed right after the
+// last key: the back end receives the whole of each text.
+struct FormPress {
+  const char* name;  // the test's name
+  const char* nickname;
+  const char* password;
+  const char* section;
+  const char* screen;
+  const char* opener;                                          // a button that shows the form, if any
+  std::vector<std::pair<std::string, std::string>> entries;  // a field's finder and what is typed into it
+  const char* button;
+  const char* method;
+  const char* path;
+  json sent;  // what the request's body holds
+};
+
+void PrintTo(const FormPress& form, std::ostream* out) { *out << form.name; }
+
+class FormPressTest : public KeysBeforePressTest, public ::testing::WithParamInterface<FormPress> {};
+
+TEST_P(FormPressTest, TheBackEndReceivesTheWholeText) {
+  const FormPress& form = GetParam();
+  start(form.nickname, form.password);
+  player_->open_section(form.section);
+  player_->await_screen(form.screen);
+  if (form.opener) player_->click_button(form.opener);
+  for (size_t i = 0; i < form.entries.size(); ++i) {
+    const auto& [field, text] = form.entries[i];
+    ASSERT_NO_FATAL_FAILURE(focus(field));
+    if (i + 1 < form.entries.size()) {
+      type_busy(text);
+      continue;
+    }
+    const auto press = aim(button_reading(form.button));
+    type_busy(text);
+    click(press);
+  }
+  const json bodies = await_received(form.method, form.path);
+  ASSERT_EQ(bodies.size(), 1u) << player_->page_text();
+  for (const auto& [key, value] : form.sent.items()) EXPECT_EQ(bodies[0][key], value) << bodies.dump();
 }
 
-TEST_F(KeysBeforePressTest, AFriendRequestGoesToTheWholeNickname) {
-  start("Alex", "alex1234");
-  player_->open_section("Друзья");
-  player_->await_screen("friends");
-  const std::string nickname = field_with_placeholder("Ник игрока");
-  ASSERT_NO_FATAL_FAILURE(focus(nickname));
-  const auto add = aim(button_reading("Добавить"));
-  type_busy("Notch_fan");
-  click(add);
-  const json sent = await_received("POST", "/api/friends/requests");
-  ASSERT_EQ(sent.size(), 1u) << player_->page_text();
-  EXPECT_EQ(sent[0]["nickname"], "Notch_fan");
-}
-
-TEST_F(KeysBeforePressTest, TheCoinGrantPaysTheWholeAmount) {
-  start("ZarvoAdmin", "admin123");
-  player_->open_section("Магазин");
-  player_->await_screen("shop");
-  ASSERT_NO_FATAL_FAILURE(focus(field_with_placeholder("Ник")));
-  type_busy("Alex");
-  ASSERT_NO_FATAL_FAILURE(focus(field_with_placeholder("100 или -50")));
-  const auto apply = aim(button_reading("Применить"));
-  type_busy("1250");
-  click(apply);
-  const json paid = await_received("POST", "/api/admin/coins");
-  ASSERT_EQ(paid.size(), 1u) << player_->page_text();
-  EXPECT_EQ(paid[0]["nickname"], "Alex");
-  EXPECT_EQ(paid[0]["amount"], 1250);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FormPressTest,
+    ::testing::Values(
+        FormPress{"TheNewsEditorPublishesTheWholeText", "ZarvoAdmin", "admin123", "Новости", "news",
+                  "Написать новость",
+                  {{field_labelled("Заголовок"), "Patch notes"}, {field_labelled("Текст"), "Quick body text typed fast"}},
+                  "Опубликовать", "POST", "/api/news",
+                  json{{"title", "Patch notes"}, {"body", "Quick body text typed fast"}}},
+        FormPress{"AFriendRequestGoesToTheWholeNickname", "Alex", "alex1234", "Друзья", "friends", nullptr,
+                  {{field_with_placeholder("Ник игрока"), "Notch_fan"}}, "Добавить", "POST",
+                  "/api/friends/requests", json{{"nickname", "Notch_fan"}}},
+        FormPress{"TheCoinGrantPaysTheWholeAmount", "ZarvoAdmin", "admin123", "Магазин", "shop", nullptr,
+                  {{field_with_placeholder("Ник"), "Alex"}, {field_with_placeholder("100 или -50"), "1250"}},
+                  "Применить", "POST", "/api/admin/coins", json{{"nickname", "Alex"}, {"amount", 1250}}}),
+    [](const ::testing::TestParamInfo<FormPress>& info) { return std::string(info.param.name); });
 
 TEST_F(KeysBeforePressTest, ASettingsFieldLeftByAClickSavesItsWholeText) {
   start("Alex", "alex1234");

@@ -294,7 +294,9 @@ TEST_F(ExitWatcherTest, AStopAtEachMomentOfTheEndLeavesTheNextGameItsOwn) {
       std::lock_guard lock(state->game_mutex);
       const bool cleared = c.moment == Moment::AfterTheClear || c.moment == Moment::AfterTheEnd;
       EXPECT_EQ(state->game.running, !cleared) << row;
-      if (!cleared) EXPECT_EQ(state->game.generation, first_game.generation) << row;
+      if (!cleared) {
+        EXPECT_EQ(state->game.generation, first_game.generation) << row;
+      }
       EXPECT_EQ(read_game_lock(root).has_value(), !cleared) << row;
     }
 

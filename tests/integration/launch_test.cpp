@@ -452,6 +452,53 @@ TEST_F(LaunchTest, AWatcherThatFailsBeforeOrAfterItsClearEndsTheGameOnceAndPlayP
   }
 }
 
+TEST_F(LaunchTest, ALaunchThatFailsBetweenRecordingItsGameAndItsWatcherStillWatchesItAndEndsItOnce) {
+  const auto ends = [](const testing::EventRecorder& window) {
+    const auto states = testing::launch_states(window);
+    return std::count_if(states.begin(), states.end(), [](const nlohmann::json& s) {
+      return s["status"] == "stopped" || s["status"] == "error";
+    });
+  };
+  // A game that ends by itself, and one that runs until it is stopped (and
+  // keeps running with its output no longer read).
+  for (const std::string mode : {"exit", "run"}) {
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    testing::EventRecorder window;
+    LaunchEnvironment failing = env_;
+    failing.game_recorded = [] { throw std::runtime_error("the launch fails here"); };
+    fs::remove(report_);
+    ASSERT_TRUE(launch_game(state_, window.handle(), options(mode), failing).ok()) << mode;
+    EXPECT_NE(log.text().find("the launch could not follow its game: Internal error: the launch fails here"), std::string::npos)
+        << mode << log.text();
+    if (mode == "run") {
+      ASSERT_TRUE(wait_until([&] { return reported(report_, "classpath").size() == 1; }));
+      ASSERT_TRUE(commands::stop_minecraft(*state_, root()).ok());
+    }
+    wait_for_end_on(window);
+    ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10))) << mode;
+    EXPECT_EQ(statuses(window), (std::vector<std::string>{"preparing", "installing", "launching", "running", "stopped"}))
+        << mode;
+    EXPECT_EQ(ends(window), 1) << mode;
+    {
+      std::lock_guard guard(state_->game_mutex);
+      EXPECT_FALSE(state_->game.running) << mode;
+    }
+    EXPECT_FALSE(read_game_lock(root())) << mode;
+
+    // PLAY plays after it.
+    testing::EventRecorder next;
+    fs::remove(report_);
+    const Status second = launch_game(state_, next.handle(), options("run"), env_);
+    ASSERT_TRUE(second.ok()) << mode << ": " << second.error().display();
+    ASSERT_TRUE(wait_until([&] { return reported(report_, "classpath").size() == 1; })) << mode;
+    ASSERT_TRUE(read_game_lock(root())) << mode;
+    ASSERT_TRUE(commands::stop_minecraft(*state_, root()).ok()) << mode;
+    wait_for_end_on(next);
+    ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10))) << mode;
+    EXPECT_EQ(ends(window), 1) << mode;
+  }
+}
+
 TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {
   ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("crash"), env_).ok());
   wait_for_end();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,5 +19,17 @@ class RoadTest : public ::testing::Test {
   zl::testing::TempDir vendor_dir_;
   VendorStandin vendor_;
 };
+
+// The players the form tests sign in as, as a seed of the back end: an
+// administrator, a player with ten coins, a player to befriend, and one who
+// has no password yet (the password gate).
+inline nlohmann::json form_players() {
+  return {{"users",
+           {{{"nickname", "ZarvoAdmin"}, {"password", "admin123"}, {"role", "admin"}},
+            {{"nickname", "Alex"}, {"password", "alex1234"}},
+            {{"nickname", "Notch_fan"}, {"password", "zarvo123"}},
+            {{"nickname", "NoPass"}, {"password", nullptr}}}},
+          {"coins", {{"Alex", 10}}}};
+}
 
 }  // namespace zl::e2e
