@@ -206,10 +206,12 @@ struct OrderedInput::Impl {
     return FALSE;
   }
   static gboolean on_button(GtkWidget*, GdkEventButton* button, gpointer self) {
-    // The page counts the primary button's presses and releases; the toolkit's
-    // double and triple presses come beside the presses they follow.
+    // The page counts the primary button's presses and releases; another
+    // button's press waits for the keys alone. The toolkit's double and triple
+    // presses come beside the presses they follow.
     Input input = Input::Pointer;
     if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::Press;
+    if (button->button != GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::OtherPress;
     if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_RELEASE) input = Input::Release;
     bool stop = false;
     platform::logging_throws("a press for the page",

@@ -28,6 +28,7 @@ bool InputOrder::must_wait(Input input) const {
     case Input::Key:
       return presses_.waiting();
     case Input::Press:
+    case Input::OtherPress:
       return keys_.waiting();
     default:
       return false;
@@ -42,7 +43,7 @@ void InputOrder::count(Input input) {
 void InputOrder::begin_wait(Input input, Clock::time_point now) {
   waiting_since_ = now;
   // Keys are checked behind; presses the page always counts.
-  if (input == Input::Press) check_wanted_ = true;
+  if (input == Input::Press || input == Input::OtherPress) check_wanted_ = true;
 }
 
 std::uint64_t InputOrder::check_sent() {
@@ -60,7 +61,7 @@ void InputOrder::forgive_if_overdue(Clock::time_point now) {
 }
 
 std::optional<std::chrono::milliseconds> InputOrder::press_waited(Input input, Clock::time_point now, bool first) const {
-  if (input != Input::Press || !waiting_since_ || !first) return std::nullopt;
+  if ((input != Input::Press && input != Input::OtherPress) || !waiting_since_ || !first) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_);
 }
 

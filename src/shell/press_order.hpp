@@ -54,9 +54,10 @@ class InputOrder {
   static constexpr std::chrono::milliseconds kLongestWait{3000};
 
   // What the toolkit has for the page: a key (press or release), the primary
-  // button's press and release, or anything else of the pointer (motion,
-  // scrolls, other buttons).
-  enum class Input { Key, Press, Release, Pointer };
+  // button's press and release, another button's press (it may move the focus
+  // or paste, so it waits for the keys too, but the page does not count it),
+  // or anything else of the pointer (motion, scrolls, other buttons' releases).
+  enum class Input { Key, Press, Release, OtherPress, Pointer };
 
   // An input that goes to the page whatever waits: counted as given.
   void count_given(Input input) { count(input); }

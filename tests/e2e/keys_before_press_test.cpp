@@ -169,6 +169,24 @@ TEST_F(KeysBeforePressTest, KeysStayInTheFieldTheyWereTypedIntoWhenTwoFieldsAreC
   EXPECT_EQ(value_of(picture), "");
 }
 
+// The secondary button also moves the focus: the keys typed before its press
+// stay in the field they were typed into.
+TEST_F(KeysBeforePressTest, KeysStayInTheirFieldWhenTheSecondaryButtonPressesTheNextOne) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок"), body = field_labelled("Текст");
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  const auto body_at = aim(body);
+  type_busy("Typed before a right click");
+  session_->pointer().click(body_at.first, body_at.second, 3);
+  ASSERT_TRUE(await_focus(body, 30s));
+  EXPECT_EQ(value_of(title), "Typed before a right click");
+  EXPECT_EQ(value_of(body), "");
+  keys_->tap("Escape");  // closes the view's menu the press opened
+}
+
 // A form typed into field by field, and its button pressed right after the
 // last key: the back end receives the whole of each text.
 struct FormPress {

@@ -15,6 +15,7 @@ using Input = Order::Input;
 // Plays what the window sees, one step a character, and returns what reached
 // the page in order: keys given, held inputs let go. The script:
 //   k  a key arrives     p  a press arrives     r  its release     m  a motion
+//   o  another button's press (the page does not count it)
 //   1..9  the page reports that many keys taken in all
 //   A..I  the page reports that many presses and releases taken in all
 //   c  the oldest check comes back              t  the wait runs out
@@ -45,6 +46,7 @@ struct Window {
       if (c == 'p') arrive(c, Input::Press);
       if (c == 'r') arrive(c, Input::Release);
       if (c == 'm') arrive(c, Input::Pointer);
+      if (c == 'o') arrive(c, Input::OtherPress);
       if (c >= '1' && c <= '9') {
         order.page_took_keys(static_cast<std::uint64_t>(c - '0'));
         let_go();
@@ -93,6 +95,13 @@ TEST(PressOrderTest, KeysAndPressesReachThePageInTheOrderTheyWereMade) {
       // A second press behind keys typed after the first waits for those keys too.
       {"kkpkkp3A", "kkpkk", 2},
       {"kkpkkp3A6", "kkpkkp", 2},
+      // Another button's press (a paste, a focus moved) waits for the keys as
+      // well, checked behind them; keys after it never wait for it.
+      {"kkkom", "kkk", 1},
+      {"kkkom34", "kkkom", 1},
+      {"kkkomc", "kkkom", 1},
+      {"kkkomckk", "kkkomkk", 1},
+      {"okk", "okk", 0},
       // The pointer's motion waits only behind what waits.
       {"kkpm", "kk", 1},
       {"m", "m", 0},

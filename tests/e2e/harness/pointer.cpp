@@ -24,20 +24,20 @@ void Pointer::move_to(int x, int y) {
   XSync(display_, False);
 }
 
-void Pointer::press() {
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+void Pointer::press(unsigned button) {
+  XTestFakeButtonEvent(display_, button, True, CurrentTime);
   XSync(display_, False);
 }
 
-void Pointer::release() {
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+void Pointer::release(unsigned button) {
+  XTestFakeButtonEvent(display_, button, False, CurrentTime);
   XSync(display_, False);
 }
 
-void Pointer::click(int x, int y) {
+void Pointer::click(int x, int y, unsigned button) {
   move_to(x, y);
-  press();
-  release();
+  press(button);
+  release(button);
 }
 
 void Pointer::double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap) {

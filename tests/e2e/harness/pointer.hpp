@@ -19,10 +19,11 @@ class Pointer {
 
   // Screen coordinates.
   void move_to(int x, int y);
-  void press();
-  void release();
+  // The primary button (1) unless another is named (2 middle, 3 secondary).
+  void press(unsigned button = 1);
+  void release(unsigned button = 1);
   // Moves to (x, y) and presses and releases there.
-  void click(int x, int y);
+  void click(int x, int y, unsigned button = 1);
   // Two presses at (x, y) at a hand's pace: each held for `hold`, each
   // followed by `gap` before whatever comes next.
   void double_press(int x, int y, std::chrono::milliseconds hold, std::chrono::milliseconds gap);
