@@ -187,20 +187,39 @@ describe('the play-time card', () => {
   };
 
   it.each([
-    { run: 'a first session', stored: null, secs: 75, counted: { playTimeSecs: 75, sessions: 1, lastPlayed: 1 }, shows: ['1 мин', '1 сессия'] },
+    {
+      run: 'a first session',
+      stored: null,
+      checkSecs: 0,
+      secs: 75,
+      counted: { playTimeSecs: 75, sessions: 1, lastPlayed: 1 },
+      shows: ['1 мин', '1 сессия'],
+    },
     {
       run: 'a later session',
       stored: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 },
+      checkSecs: 0,
       secs: 70,
       counted: { playTimeSecs: 130, sessions: 2, lastPlayed: 2 },
       shows: ['2 мин', '2 сессии'],
     },
-  ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', ({ stored, secs, counted, shows }) => {
+    {
+      // The files checked and installed for two minutes first: no play time, and not counted.
+      run: 'a session after a long installation',
+      stored: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 },
+      checkSecs: 130,
+      secs: 70,
+      counted: { playTimeSecs: 130, sessions: 2, lastPlayed: 2 },
+      shows: ['2 мин', '2 сессии'],
+    },
+  ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', ({ stored, checkSecs, secs, counted, shows }) => {
     vi.useFakeTimers();
     useLauncherStore.setState({ stats: stored });
     render(<HomeScreen />);
     const totals = recordTotals();
-    act(() => useLauncherStore.setState({ running: true, launch: { status: 'running', message: null } }));
+    act(() => useLauncherStore.setState({ running: true, launch: { status: 'installing', message: null } }));
+    pass(checkSecs * 1000);
+    act(() => useLauncherStore.setState({ launch: { status: 'running', message: null } }));
     pass(secs * 1000);
     expect(card()[0]).toBe(shows[0]);
 
@@ -216,14 +235,16 @@ describe('the play-time card', () => {
     expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
   });
 
-  it('a Стоп before the game started leaves the stored statistics as they were', () => {
+  it('a Стоп before the game started counts nothing, before it or after it', () => {
     vi.useFakeTimers();
     useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });
     render(<HomeScreen />);
+    const totals = recordTotals();
     act(() => useLauncherStore.setState({ running: true, launch: { status: 'preparing', message: null } }));
     pass(70_000);
-    expect(card()).toStrictEqual(['2 мин', 'Сейчас в игре · 1:10']);
+    expect(card()).toStrictEqual(['1 мин', 'Сейчас в игре · 0:00']);
     act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
     expect(card()).toStrictEqual(['1 мин', '1 сессия']);
+    expect(totals().map(minutes)).toStrictEqual([1]);
   });
 });

@@ -2,16 +2,30 @@ import { useEffect, useRef, useState } from 'react';
 import type { Stats } from '../../core/nativeTypes';
 import { useLauncherStore } from '../../store';
 
-/** Whole seconds since PLAY began running; 0 when it is not running. */
+/** Whether this PLAY's game has begun to run: from its first "running" until PLAY no longer runs. */
+function useGameBegan(running: boolean): boolean {
+  const gameRuns = useLauncherStore((s) => s.running && s.launch.status === 'running');
+  const began = useRef(false);
+  if (!running) began.current = false;
+  else if (gameRuns) began.current = true;
+  return began.current;
+}
+
+/**
+ * Whole seconds the game of the running PLAY has run: the time its files were
+ * checked and installed is no play time, and the statistics never count it.
+ * 0 when PLAY is not running.
+ */
 function useElapsedSeconds(running: boolean): number {
+  const counting = useGameBegan(running);
   const [elapsed, setElapsed] = useState(0);
   useEffect(() => {
     setElapsed(0);
-    if (!running) return;
+    if (!counting) return;
     const started = Date.now();
     const timer = setInterval(() => setElapsed(Math.floor((Date.now() - started) / 1000)), 1000);
     return () => clearInterval(timer);
-  }, [running]);
+  }, [counting]);
   return elapsed;
 }
 
