@@ -235,6 +235,27 @@ describe('the play-time card', () => {
     expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
   });
 
+  it('statistics that could not be read keep the session counted, and the next game adds to it', () => {
+    vi.useFakeTimers();
+    useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });
+    render(<HomeScreen />);
+    const totals = recordTotals();
+    const play = (secs: number) => {
+      act(() => useLauncherStore.setState({ running: true, launch: { status: 'running', message: null } }));
+      pass(secs * 1000);
+      act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+    };
+    play(70);
+    // The statistics' reload failed: they stay as they were.
+    expect(card()).toStrictEqual(['2 мин', '2 сессии']);
+    play(65);
+    expect(card()).toStrictEqual(['3 мин', '3 сессии']);
+    act(() => useLauncherStore.setState({ stats: { playTimeSecs: 195, sessions: 3, lastPlayed: 3 } }));
+    expect(card()).toStrictEqual(['3 мин', '3 сессии']);
+    const shown = totals().map(minutes);
+    expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
+  });
+
   it('a Стоп before the game started counts nothing, before it or after it', () => {
     vi.useFakeTimers();
     useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });

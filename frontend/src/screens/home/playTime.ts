@@ -29,29 +29,33 @@ function useElapsedSeconds(running: boolean): number {
   return elapsed;
 }
 
-/** A game's session the card keeps counting after its end: its seconds, over the statistics it ended with. */
-interface EndedSession {
+/** Ended games' sessions the card keeps counting over the statistics they ended with. */
+interface EndedSessions {
   stats: Stats | null;
   secs: number;
+  count: number;
 }
 
 /**
- * Keeps an ended game's session until the stored statistics have come in
- * again after its end: the game's end reaches the page before the statistics
- * that count it. A PLAY stopped before its game ran leaves no session.
+ * Keeps ended games' sessions until the stored statistics have come in again
+ * after their end: a game's end reaches the page before the statistics that
+ * count it, and statistics that could not be read leave the sessions kept
+ * (the next game adds to them). A PLAY stopped before its game ran adds none.
  */
-function useEndedSession(running: boolean, elapsed: number, stats: Stats | null): EndedSession | null {
+function useEndedSessions(running: boolean, elapsed: number, stats: Stats | null): EndedSessions | null {
   const gameRuns = useLauncherStore((s) => s.running && s.launch.status === 'running');
   // Worked out as the page renders, so the end's own frame already shows the kept session.
-  const run = useRef({ running, gameRan: false, ended: null as EndedSession | null });
+  const run = useRef({ running, gameRan: false, ended: null as EndedSessions | null });
   const now = run.current;
+  if (now.ended && now.ended.stats !== stats) now.ended = null;
   if (now.running !== running) {
-    now.ended = !running && now.gameRan ? { stats, secs: elapsed } : null;
+    if (!running && now.gameRan) {
+      now.ended = { stats, secs: (now.ended?.secs ?? 0) + elapsed, count: (now.ended?.count ?? 0) + 1 };
+    }
     now.running = running;
     now.gameRan = false;
   }
   if (gameRuns) now.gameRan = true;
-  if (now.ended && now.ended.stats !== stats) now.ended = null;
   return now.ended;
 }
 
@@ -61,13 +65,15 @@ export interface PlayTime {
   sessions: number;
 }
 
-/** What the play-time card counts: the stored statistics, plus the running game or the one just ended. */
+/** What the play-time card counts: the stored statistics, plus the running game and those just ended. */
 export function usePlayTime(running: boolean): PlayTime {
   const elapsed = useElapsedSeconds(running);
   const stats = useLauncherStore((s) => s.stats);
-  const ended = useEndedSession(running, elapsed, stats);
+  const ended = useEndedSessions(running, elapsed, stats);
   const [stored, sessions] = [stats?.playTimeSecs ?? 0, stats?.sessions ?? 0];
-  return ended
-    ? { totalSecs: stored + ended.secs, elapsed, sessions: sessions + 1 }
-    : { totalSecs: stored + elapsed, elapsed, sessions };
+  return {
+    totalSecs: stored + (ended?.secs ?? 0) + (running ? elapsed : 0),
+    elapsed,
+    sessions: sessions + (ended?.count ?? 0),
+  };
 }
