@@ -167,6 +167,8 @@ export function PlayButton({
                 WebkitBoxOrient: 'vertical',
                 WebkitLineClamp: 3,
                 overflow: 'hidden',
+                // A word longer than the line breaks rather than running out of the pill.
+                overflowWrap: 'anywhere',
               }}
             >
               {belowLine}

@@ -10,8 +10,9 @@ import { readPng } from '../fake/png';
 import { type Drawing, atRest, drawings, launcherStage, screenSettled, screenshotDir } from './stage';
 
 // A launch-lock message as an administrator may write it: several lines' worth.
+// With a word longer than the pill is wide, which must break too.
 const longLock =
-  'Лаунчер временно закрыт: на сервере идут технические работы, мы переносим мир на новое железо, ' +
+  'Лаунчер временно закрыт: ЗакрытоДоВечераПотомуЧтоПереносимМирНаНовоеЖелезоИОбновляемКартуМодыПлагины на сервере идут технические работы, мы переносим мир на новое железо, ' +
   'обновляем карту, моды и плагины, чистим базу и проверяем резервные копии. Вход откроется сегодня вечером, ' +
   'точное время напишем в новостях и в нашем сообществе. Перед входом обязательно обновите сборку, ' +
   'иначе сервер вас не пустит. Спасибо за терпение и до встречи в игре!';
@@ -84,11 +85,17 @@ describe('PLAY on Home', () => {
         const rects = [...range.getClientRects()].filter((r) => r.width > 0 && (r.top + r.bottom) / 2 <= box.bottom);
         return rects.map((r) => ({ left: Math.round(r.left), top: r.top, bottom: r.bottom }));
       };
-      return { main: linesOf(shown.parentElement!.firstElementChild!), caption: linesOf(shown), cut: shown.scrollHeight > shown.clientHeight };
+      return {
+        main: linesOf(shown.parentElement!.firstElementChild!),
+        caption: linesOf(shown),
+        cut: shown.scrollHeight > shown.clientHeight,
+        wide: shown.scrollWidth > shown.clientWidth,
+      };
     });
     expect(lines.main).toHaveLength(1);
     expect(lines.caption).toHaveLength(3);
     expect(lines.cut).toBe(true);
+    expect(lines.wide).toBe(false);
     // One left-aligned column: every line begins where ИГРАТЬ begins.
     expect(lines.caption.map((l) => l.left)).toStrictEqual([lines.main[0]!.left, lines.main[0]!.left, lines.main[0]!.left]);
     // Whole inside the pill, however its content is clipped at the edge.
