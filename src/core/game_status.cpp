@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/child_process.hpp"
 #include "platform/log.hpp"
 
 namespace zl {
@@ -132,8 +134,20 @@ bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, co
 }
 
 bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit) {
-  std::unique_lock lock(state.game_mutex);
-  return state.game_end_sent.wait_for(lock, limit, [&] { return !state.game_end_pending; });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::optional<uint32_t> own_pid;
+    {
+      std::unique_lock lock(state.game_mutex);
+      if (!state.game_end_sent.wait_until(lock, deadline, [&] { return !state.game_end_pending; })) return false;
+      if (state.game.running && !state.game.adopted) own_pid = state.game.pid;
+    }
+    // A game of ours that has ended, in the moment before its watcher marks
+    // its end pending, is on its way to its end as well.
+    if (!own_pid || !platform::child_has_ended(static_cast<pid_t>(*own_pid))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool game_status_running(AppState& state, const fs::path& root, const ProcessFacts& facts) {

@@ -86,8 +86,9 @@ bool own_game_or_its_end(AppState& state);
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up);
 
 // For the launcher as it quits: waits, at most `limit`, while the end of a
-// game of ours is pending; true once none is (sent, or there was none), false
-// when the limit ran out first.
+// game of ours is pending, or its process has ended before its watcher got to
+// mark the end; true once none is (sent, or there was none), false when the
+// limit ran out first. A game of ours still running is not waited for.
 bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit);
 
 // Whether the status says a game runs. An adopted game is checked afresh:

@@ -255,4 +255,13 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   return run;
 }
 
+bool child_has_ended(pid_t pid) {
+  if (pid <= 0) return false;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return errno == ECHILD;
+  }
+}
+
 }  // namespace zl::platform

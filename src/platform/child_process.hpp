@@ -83,4 +83,9 @@ class LongRunningChild {
   int err_ = -1;
 };
 
+// Whether the child `pid` of this process has ended: it has exited and
+// waits to be reaped, or it has been reaped (it is no child of ours any more).
+// Reaps nothing.
+bool child_has_ended(pid_t pid);
+
 }  // namespace zl::platform

@@ -463,12 +463,13 @@ TEST_F(ExitWatcherTest, WhateverTheWatcherMeetsItsEndIsSentOnceAndPlayPlaysAfter
   }
 }
 
-// Closing the launcher between a game's reap and its end waits for the end,
-// so the session is counted; a few seconds at most. A game that still runs is
-// not waited for: it outlives the launcher.
+// Closing the launcher between a game's exit and its end waits for the end,
+// so the session is counted; a few seconds at most: also when the game has
+// exited and its watcher has not yet reaped it. A game that still runs is not
+// waited for: it outlives the launcher.
 TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
   testing::LogCapture log(log::kRootTarget);
-  for (const ExitStep at : {ExitStep::Reaped, ExitStep::Cleared}) {
+  for (const ExitStep at : {ExitStep::Watching, ExitStep::Reaped, ExitStep::Cleared}) {
     const int row = static_cast<int>(at);
     testing::TempHome here;
     root = here.data_root();
@@ -478,10 +479,12 @@ TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
     std::jthread watcher;
     HeldStep held(at);
     GameExitWatch watch = start_game("exit 0");
+    const pid_t game = watch.child.pid();
     watch.session_start -= std::chrono::seconds(7);
     watch.step_reached = held.hook();
     watcher = std::jthread([&watch] { watch_game_exit(std::move(watch)); });
     ASSERT_TRUE(held.wait_reached()) << row;
+    ASSERT_TRUE(wait_until([&] { return platform::child_has_ended(game); })) << row;
 
     std::future<bool> quit = std::async(std::launch::async, [&] { return let_a_game_end_before_quitting(*state); });
     ASSERT_TRUE(wait_until([&] { return logged(log, "waiting for the end of the last game before the launcher stops"); }))
