@@ -311,10 +311,10 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   watch.client = paths.client;
   watch.game_start = game_start;
   watch.argument_file = argument_file;
+  follow_the_game(watch, options, env);
   // A stop that came before this point left the game to this launch (the stop
   // decides under the status mutex): it stops the game and never says "running".
   const bool stopped_while_starting = !work.announce_running();
-  follow_the_game(watch, options, env);
   if (!stopped_while_starting) {
     if (auto failed = platform::catching(
             [&] { emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt); })) {
