@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,17 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A whole-number setting from the environment, or `fallback` when unset.
+inline int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+// A step of a round that did not get where it should ends the round.
+inline void need(bool held, const std::string& what) {
+  if (!held) throw std::runtime_error("not reached: " + what);
 }
 
 inline std::string read_all(const std::filesystem::path& p) {

@@ -40,6 +40,8 @@ using zl::bench::kLauncher;
 using zl::bench::kNetwork;
 using zl::bench::kParts;
 using zl::bench::kWeb;
+using zl::bench::env_int;
+using zl::bench::need;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using zl::e2e::LauncherSession;
@@ -50,11 +52,6 @@ using zl::e2e::Player;
 constexpr auto kWarmUp = 3s;
 constexpr const char* kLauncherTitle = "ZL";
 constexpr const char* kOtherTitle = "another program";
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
 
 // A small window of another program in the desktop's top right corner, beside
 // the launcher's centred one: focused, it leaves the launcher's window on
@@ -197,10 +194,6 @@ class Round {
     // The window stays on screen while the game runs.
     o.settings_json = json{{"uiStyle", "glass"}, {"halloween", true}, {"minimizeOnLaunch", false}}.dump();
     return o;
-  }
-
-  static void need(bool held, const std::string& what) {
-    if (!held) throw std::runtime_error("not reached: " + what);
   }
 
   void restyle(const char* style, bool halloween) {

@@ -33,11 +33,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using zl::e2e::LauncherSession;
 using zl::e2e::Player;
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::atoi(v) : fallback;
-}
+using zl::bench::env_int;
+using zl::bench::need;
 
 double now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -92,10 +89,6 @@ class Round {
     auto o = zl::e2e::road_options(backend, vendor);
     o.binary = launcher;
     return o;
-  }
-
-  static void need(bool held, const std::string& what) {
-    if (!held) throw std::runtime_error("not reached: " + what);
   }
 
   // The presses the window held so far, from its log, in ms.

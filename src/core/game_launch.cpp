@@ -322,9 +322,10 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
     }
   }
   watch.session_start = std::chrono::steady_clock::now();
-  start_exit_watcher(std::move(watch));
-  // The watcher reports the end as a stop.
+  // Stopped before the watcher starts, which may watch on this thread until the game ends;
+  // the watcher reports the end as a stop.
   if (stopped_while_starting) static_cast<void>(stop_game(state, paths.root));
+  start_exit_watcher(std::move(watch));
   return ok_status();
 }
 

@@ -1,6 +1,7 @@
 #include "shell/ordered_input.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "platform/log.hpp"
@@ -51,6 +52,7 @@ struct OrderedInput::Impl {
   bool sending_check = false;
   bool counted_now = false;  // the key of this emission counts as given
   guint timer = 0;
+  std::optional<Clock::time_point> timer_deadline;  // what `timer` is set for
   guint idle = 0;
 
   Impl(GtkWidget* v, GtkWindow* w) : view(v), window(w) {}
@@ -170,11 +172,14 @@ struct OrderedInput::Impl {
     if (!idle) idle = g_idle_add(let_go_now<&Impl::idle>, this);
   }
 
+  // The timer is set again only when the wait's deadline moved, not for each input held behind it.
   void after_change() {
     if (order.take_check_wanted()) send_check();
+    const auto deadline = order.deadline();
+    if (timer && deadline == timer_deadline) return;
     if (timer) g_source_remove(timer);
     timer = 0;
-    const auto deadline = order.deadline();
+    timer_deadline = deadline;
     if (!deadline) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     timer = g_timeout_add(static_cast<guint>(std::max<long long>(left.count(), 0)) + 1, let_go_now<&Impl::timer>,

@@ -35,7 +35,7 @@ bool InputOrder::must_wait(Input input) const {
   }
 }
 
-void InputOrder::count(Input input) {
+void InputOrder::count_given(Input input) {
   if (input == Input::Key) keys_.given();
   if (input == Input::Press || input == Input::Release) presses_.given();
 }
@@ -60,8 +60,8 @@ void InputOrder::forgive_if_overdue(Clock::time_point now) {
   }
 }
 
-std::optional<std::chrono::milliseconds> InputOrder::press_waited(Input input, Clock::time_point now, bool first) const {
-  if ((input != Input::Press && input != Input::OtherPress) || !waiting_since_ || !first) return std::nullopt;
+std::optional<std::chrono::milliseconds> InputOrder::press_waited(Input input, Clock::time_point now) const {
+  if ((input != Input::Press && input != Input::OtherPress) || !waiting_since_) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - *waiting_since_);
 }
 

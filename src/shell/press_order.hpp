@@ -60,7 +60,7 @@ class InputOrder {
   enum class Input { Key, Press, Release, OtherPress, Pointer };
 
   // An input that goes to the page whatever waits: counted as given.
-  void count_given(Input input) { count(input); }
+  void count_given(Input input);
   // A key counted as given that the web view did not pass to its page.
   void key_not_given() { keys_.not_given(); }
 
@@ -79,21 +79,19 @@ class InputOrder {
 
   // When whatever waits goes regardless; none while nothing waits.
   std::optional<Clock::time_point> deadline() const;
-  bool keys_waiting() const { return keys_.waiting(); }
   // A new document: its counts start again, and nothing waits for the old one's.
   void new_page();
 
  protected:
   // Whether `input` may not go now.
   bool must_wait(Input input) const;
-  void count(Input input);
   // The first input held since nothing waited, or the next one once those
   // before it went, begins a wait.
   void begin_wait(Input input, Clock::time_point now);
   // A wait that ran out forgives what the page has not said it took.
   void forgive_if_overdue(Clock::time_point now);
-  // How long the first held input to go waited, when it is a press.
-  std::optional<std::chrono::milliseconds> press_waited(Input input, Clock::time_point now, bool first) const;
+  // How long the held input that goes first waited, when it is a press.
+  std::optional<std::chrono::milliseconds> press_waited(Input input, Clock::time_point now) const;
   void nothing_waits() { waiting_since_.reset(); }
   bool waiting() const { return waiting_since_.has_value(); }
 
@@ -115,7 +113,7 @@ class PressOrder : public InputOrder {
   template <class Keep>
   bool admit(Input input, Clock::time_point now, Keep&& keep) {
     if (held_.empty() && !must_wait(input)) {
-      count(input);
+      count_given(input);
       return true;
     }
     if (held_.empty()) begin_wait(input, now);
@@ -137,8 +135,10 @@ class PressOrder : public InputOrder {
         if (!first || !waiting()) begin_wait(next, now);
         return waited;
       }
-      if (const auto wait = press_waited(next, now, first)) waited.push_back(*wait);
-      count(next);
+      if (first) {
+        if (const auto wait = press_waited(next, now)) waited.push_back(*wait);
+      }
+      count_given(next);
       Held event = std::move(held_.front().held);
       held_.pop_front();
       first = false;

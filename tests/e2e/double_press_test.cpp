@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 
+#include "harness/finders.hpp"
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
@@ -19,9 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kGrantButton =
-    "const el = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Применить');";
-constexpr const char* kNickField = "const el = document.querySelector('input[placeholder=\"Ник\"]');";
+const std::string kGrantButton = button_reading("Применить");
+const std::string kNickField = field_with_placeholder("Ник");
 
 // A script's first lines: the field labelled `first`, typed into, and the one
 // labelled `next`, clicked right after, found by their labels.
@@ -125,7 +125,7 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
   auto& wd = session.driver();
   std::optional<std::string> nick;
   ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return (nick = wd.find_element(std::string(kNickField) + "return el;")).has_value(); }, 20s))
+      [&] { return (nick = wd.find_element(kNickField + "return el;")).has_value(); }, 20s))
       << player.page_text();
   wd.send_keys(*nick, "Alex");
 
@@ -140,11 +140,11 @@ TEST_F(DoublePressTest, ADoublePressOnTheCoinGrantPaysOnce) {
     const auto [nx, ny] = centre_on_screen(session, kNickField);
     session.pointer().click(nx, ny);
     ASSERT_TRUE(LauncherSession::wait_until(
-        [&] { return wd.execute(std::string(kNickField) + "return document.activeElement === el;") == true; }, 20s));
+        [&] { return wd.execute(kNickField + "return document.activeElement === el;") == true; }, 20s));
     // No grant still on its way, and the amount field emptied by the one that was paid.
     ASSERT_TRUE(LauncherSession::wait_until(
         [&] {
-          return wd.execute(std::string(kGrantButton) +
+          return wd.execute(kGrantButton +
                             "return !!el && !el.disabled && "
                             "document.querySelector('input[placeholder=\"100 или -50\"]').value === '';") == true;
         },

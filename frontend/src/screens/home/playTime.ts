@@ -3,8 +3,7 @@ import type { Stats } from '../../core/nativeTypes';
 import { useLauncherStore } from '../../store';
 
 /** Whether this PLAY's game has begun to run: from its first "running" until PLAY no longer runs. */
-function useGameBegan(running: boolean): boolean {
-  const gameRuns = useLauncherStore((s) => s.running && s.launch.status === 'running');
+function useGameBegan(running: boolean, gameRuns: boolean): boolean {
   const began = useRef(false);
   if (!running) began.current = false;
   else if (gameRuns) began.current = true;
@@ -16,8 +15,8 @@ function useGameBegan(running: boolean): boolean {
  * checked and installed is no play time, and the statistics never count it.
  * 0 when PLAY is not running.
  */
-function useElapsedSeconds(running: boolean): number {
-  const counting = useGameBegan(running);
+function useElapsedSeconds(running: boolean, gameRuns: boolean): number {
+  const counting = useGameBegan(running, gameRuns);
   const [elapsed, setElapsed] = useState(0);
   useEffect(() => {
     setElapsed(0);
@@ -42,8 +41,7 @@ interface EndedSessions {
  * count it, and statistics that could not be read leave the sessions kept
  * (the next game adds to them). A PLAY stopped before its game ran adds none.
  */
-function useEndedSessions(running: boolean, elapsed: number, stats: Stats | null): EndedSessions | null {
-  const gameRuns = useLauncherStore((s) => s.running && s.launch.status === 'running');
+function useEndedSessions(running: boolean, gameRuns: boolean, elapsed: number, stats: Stats | null): EndedSessions | null {
   // Worked out as the page renders, so the end's own frame already shows the kept session.
   const run = useRef({ running, gameRan: false, ended: null as EndedSessions | null });
   const now = run.current;
@@ -67,9 +65,10 @@ export interface PlayTime {
 
 /** What the play-time card counts: the stored statistics, plus the running game and those just ended. */
 export function usePlayTime(running: boolean): PlayTime {
-  const elapsed = useElapsedSeconds(running);
+  const gameRuns = useLauncherStore((s) => s.running && s.launch.status === 'running');
+  const elapsed = useElapsedSeconds(running, gameRuns);
   const stats = useLauncherStore((s) => s.stats);
-  const ended = useEndedSessions(running, elapsed, stats);
+  const ended = useEndedSessions(running, gameRuns, elapsed, stats);
   const [stored, sessions] = [stats?.playTimeSecs ?? 0, stats?.sessions ?? 0];
   return {
     totalSecs: stored + (ended?.secs ?? 0) + (running ? elapsed : 0),
