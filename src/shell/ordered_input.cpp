@@ -129,7 +129,7 @@ struct OrderedInput::Impl {
   void check_returned(GdkEventKey* key) {
     if (!is_check(key) || sending_check) return;
     if (!checks.empty()) {
-      order.check_returned(checks.front());
+      order.check_returned(checks.front(), Clock::now());
       checks.pop_front();
     }
     soon_let_go();
@@ -256,12 +256,12 @@ OrderedInput::OrderedInput(GtkWidget* view, GtkWindow* window) : impl_(std::make
 OrderedInput::~OrderedInput() = default;
 
 void OrderedInput::page_took_keys(std::uint64_t keys) {
-  impl_->order.page_took_keys(keys);
+  impl_->order.page_took_keys(keys, Clock::now());
   if (impl_->order.held() > 0) impl_->soon_let_go();
 }
 
 void OrderedInput::page_took_presses(std::uint64_t presses) {
-  impl_->order.page_took_presses(presses);
+  impl_->order.page_took_presses(presses, Clock::now());
   if (impl_->order.held() > 0) impl_->soon_let_go();
 }
 

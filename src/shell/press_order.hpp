@@ -29,9 +29,10 @@ class InputBacklog {
   void given() { ++given_; }
   // One counted as given that the view did not pass to its page.
   void not_given();
-  void page_took(std::uint64_t count);
+  // Each true when the page has taken more than it was known to.
+  bool page_took(std::uint64_t count);
   // Every one given up to `mark` is known taken, counted by the page or not.
-  void taken_up_to(std::uint64_t mark);
+  bool taken_up_to(std::uint64_t mark);
   // Whatever is still waiting is taken as gone.
   void forgive() { forgiven_ = given_ - std::min(given_, taken_); }
   bool waiting() const { return given_ > taken_ + forgiven_; }
@@ -50,7 +51,9 @@ class InputBacklog {
 class InputOrder {
  public:
   using Clock = std::chrono::steady_clock;
-  // Past this whatever waits goes, whatever the page says.
+  // Past this without the page taking anything more, whatever waits goes: a
+  // page that stops answering still gets its input, one that is slow but goes
+  // on taking the keys gets them in order.
   static constexpr std::chrono::milliseconds kLongestWait{3000};
 
   // What the toolkit has for the page: a key (press or release), the primary
@@ -64,16 +67,16 @@ class InputOrder {
   // A key counted as given that the web view did not pass to its page.
   void key_not_given() { keys_.not_given(); }
 
-  // The page's running counts since its document began.
-  void page_took_keys(std::uint64_t keys) { keys_.page_took(keys); }
-  void page_took_presses(std::uint64_t presses) { presses_.page_took(presses); }
+  // The page's running counts since its document began, as they come at `now`.
+  void page_took_keys(std::uint64_t keys, Clock::time_point now) { answered(keys_.page_took(keys), now); }
+  void page_took_presses(std::uint64_t presses, Clock::time_point now) { answered(presses_.page_took(presses), now); }
 
   // A check key goes to the view behind every key given so far (it counts as
   // a key given); the mark it is sent with.
   std::uint64_t check_sent();
   // The check came back from the page: every key given before it was taken,
   // counted by the page or not (keys an input method kept, keys it never sees).
-  void check_returned(std::uint64_t mark) { keys_.taken_up_to(mark); }
+  void check_returned(std::uint64_t mark, Clock::time_point now) { answered(keys_.taken_up_to(mark), now); }
   // Whether a press began to wait for keys with no check behind them yet; asking clears it.
   bool take_check_wanted();
 
@@ -92,13 +95,21 @@ class InputOrder {
   void forgive_if_overdue(Clock::time_point now);
   // How long the held input that goes first waited, when it is a press.
   std::optional<std::chrono::milliseconds> press_waited(Input input, Clock::time_point now) const;
-  void nothing_waits() { waiting_since_.reset(); }
+  void nothing_waits() {
+    waiting_since_.reset();
+    answered_at_.reset();
+  }
+  // The page took more while something waits: the wait's bound counts from now.
+  void answered(bool more, Clock::time_point now) {
+    if (more && answered_at_) answered_at_ = now;
+  }
   bool waiting() const { return waiting_since_.has_value(); }
 
  private:
   InputBacklog keys_;
   InputBacklog presses_;  // the primary button's presses and releases
   std::optional<Clock::time_point> waiting_since_;
+  std::optional<Clock::time_point> answered_at_;  // the wait's start, or when the page last took more
   bool check_wanted_ = false;
 };
 

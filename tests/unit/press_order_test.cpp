@@ -19,6 +19,7 @@ using Input = Order::Input;
 //   1..9  the page reports that many keys taken in all
 //   A..I  the page reports that many presses and releases taken in all
 //   c  the oldest check comes back              t  the wait runs out
+//   h  half the wait passes
 struct Window {
   Order order;
   Order::Clock::time_point now{};
@@ -48,20 +49,24 @@ struct Window {
       if (c == 'm') arrive(c, Input::Pointer);
       if (c == 'o') arrive(c, Input::OtherPress);
       if (c >= '1' && c <= '9') {
-        order.page_took_keys(static_cast<std::uint64_t>(c - '0'));
+        order.page_took_keys(static_cast<std::uint64_t>(c - '0'), now);
         let_go();
       }
       if (c >= 'A' && c <= 'I') {
-        order.page_took_presses(static_cast<std::uint64_t>(c - 'A' + 1));
+        order.page_took_presses(static_cast<std::uint64_t>(c - 'A' + 1), now);
         let_go();
       }
       if (c == 'c' && !checks.empty()) {
-        order.check_returned(checks.front());
+        order.check_returned(checks.front(), now);
         checks.erase(checks.begin());
         let_go();
       }
       if (c == 't') {
         now += Order::kLongestWait;
+        let_go();
+      }
+      if (c == 'h') {
+        now += Order::kLongestWait / 2;
         let_go();
       }
     }
@@ -113,6 +118,11 @@ TEST(PressOrderTest, KeysAndPressesReachThePageInTheOrderTheyWereMade) {
       // its old keys hold no later press.
       {"kkprt", "kkpr", 1},
       {"kkprtp", "kkprp", 1},
+      // A slow page that goes on taking keys is waited for as long as it does:
+      // the bound counts from what it last took.
+      {"kkkph1h2h", "kkk", 1},
+      {"kkkph1h2hh", "kkkp", 1},
+      {"kkkph1h1h", "kkkp", 1},
   };
   for (const auto& c : cases) {
     Window window;
@@ -152,7 +162,7 @@ TEST(PressOrderTest, ThePressThatWaitedSaysHowLong) {
   ASSERT_TRUE(order.admit(Input::Key, start, keep));
   ASSERT_FALSE(order.admit(Input::Press, start, keep));
   EXPECT_EQ(order.deadline(), start + Order::kLongestWait);
-  order.page_took_keys(1);
+  order.page_took_keys(1, start + 120ms);
   std::string page;
   const auto waited = order.release(start + 120ms, [&](char c) { page += c; });
   EXPECT_EQ(page, "p");
