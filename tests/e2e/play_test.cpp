@@ -236,11 +236,19 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
       << session.driver().execute("return document.body.innerText;").dump();
   EXPECT_TRUE(LauncherSession::wait_until(
       [&] { return session.invoke("game_running").value == false; }, 20s));
-  // The session counted: the subline tells it and stats.json holds its time.
+  // The session counted: the subline tells it at once, and stats.json holds its time
+  // once the game's watcher has counted it, which can be after the page shows it.
   ASSERT_TRUE(LauncherSession::wait_until([&] { return play_time_subline(session) == "1 сессия"; }, 20s))
       << play_time_subline(session);
-  std::ifstream stats_in(session.data_root() / "stats.json");
-  const auto stats = nlohmann::json::parse(stats_in);
+  nlohmann::json stats;
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        std::ifstream in(session.data_root() / "stats.json");
+        stats = nlohmann::json::parse(in, nullptr, false);
+        return stats.is_object() && stats.value("sessions", 0) == 1;
+      },
+      20s))
+      << stats.dump();
   EXPECT_GE(stats.value("playTimeSecs", 0), 2) << stats.dump();
   expect_drawn(session.save_screenshot("play-stopped"), "stopped");
   EXPECT_EQ(count_requests(backend.requests(), "POST", "/api/game/session"), 1u);
