@@ -1,6 +1,7 @@
 import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../../src/core/backend';
+import type { LaunchStatus, Stats } from '../../src/core/nativeTypes';
 import type { FriendRec } from '../../src/core/records';
 import { HomeScreen } from '../../src/screens/home/HomeScreen';
 import { linesText, onlineFriends, playCaption, playTimeSubline, requestsBadge } from '../../src/screens/home/homeText';
@@ -181,6 +182,16 @@ describe('the play-time card', () => {
     watch.observe(total, { subtree: true, characterData: true, characterDataOldValue: true, childList: true });
     return () => [...watch.takeRecords().flatMap((r) => (r.type === 'characterData' ? [r.oldValue] : [])), total.textContent];
   };
+  /** Home on a fake clock over these statistics, its totals recorded from then on. */
+  const showHome = (stats: Stats | null) => {
+    vi.useFakeTimers();
+    useLauncherStore.setState({ stats });
+    render(<HomeScreen />);
+    return recordTotals();
+  };
+  const launchIs = (status: LaunchStatus) =>
+    act(() => useLauncherStore.setState({ running: true, launch: { status, message: null } }));
+  const stopped = () => act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
   const minutes = (text: string | null) => {
     const [, h = '0', m = '0'] = /^(?:(\d+) ч)? ?(?:(\d+) мин)?$/.exec(text ?? '') ?? [];
     return Number(h) * 60 + Number(m);
@@ -213,18 +224,15 @@ describe('the play-time card', () => {
       shows: ['2 мин', '2 сессии'],
     },
   ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', ({ stored, checkSecs, secs, counted, shows }) => {
-    vi.useFakeTimers();
-    useLauncherStore.setState({ stats: stored });
-    render(<HomeScreen />);
-    const totals = recordTotals();
-    act(() => useLauncherStore.setState({ running: true, launch: { status: 'installing', message: null } }));
+    const totals = showHome(stored);
+    launchIs('installing');
     pass(checkSecs * 1000);
-    act(() => useLauncherStore.setState({ launch: { status: 'running', message: null } }));
+    launchIs('running');
     pass(secs * 1000);
     expect(card()[0]).toBe(shows[0]);
 
     // The game's end, while its session is still being written down.
-    act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+    stopped();
     expect(card()).toStrictEqual(shows);
     pass(30_000);
     expect(card()).toStrictEqual(shows);
@@ -236,14 +244,11 @@ describe('the play-time card', () => {
   });
 
   it('statistics that could not be read keep the session counted, and the next game adds to it', () => {
-    vi.useFakeTimers();
-    useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });
-    render(<HomeScreen />);
-    const totals = recordTotals();
+    const totals = showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
     const play = (secs: number) => {
-      act(() => useLauncherStore.setState({ running: true, launch: { status: 'running', message: null } }));
+      launchIs('running');
       pass(secs * 1000);
-      act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+      stopped();
     };
     play(70);
     // The statistics' reload failed: they stay as they were.
@@ -257,14 +262,11 @@ describe('the play-time card', () => {
   });
 
   it('a Стоп before the game started counts nothing, before it or after it', () => {
-    vi.useFakeTimers();
-    useLauncherStore.setState({ stats: { playTimeSecs: 60, sessions: 1, lastPlayed: 1 } });
-    render(<HomeScreen />);
-    const totals = recordTotals();
-    act(() => useLauncherStore.setState({ running: true, launch: { status: 'preparing', message: null } }));
+    const totals = showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
+    launchIs('preparing');
     pass(70_000);
     expect(card()).toStrictEqual(['1 мин', 'Сейчас в игре · 0:00']);
-    act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+    stopped();
     expect(card()).toStrictEqual(['1 мин', '1 сессия']);
     expect(totals().map(minutes)).toStrictEqual([1]);
   });
