@@ -25,6 +25,7 @@ void Pointer::move_to(int x, int y) {
 }
 
 void Pointer::press(unsigned button) {
+  std::this_thread::sleep_until(released_ + kAfterRelease);
   XTestFakeButtonEvent(display_, button, True, CurrentTime);
   XSync(display_, False);
 }
@@ -32,6 +33,7 @@ void Pointer::press(unsigned button) {
 void Pointer::release(unsigned button) {
   XTestFakeButtonEvent(display_, button, False, CurrentTime);
   XSync(display_, False);
+  released_ = std::chrono::steady_clock::now();
 }
 
 void Pointer::click(int x, int y, unsigned button) {

@@ -20,6 +20,11 @@ class Pointer {
   // Screen coordinates.
   void move_to(int x, int y);
   // The primary button (1) unless another is named (2 middle, 3 secondary).
+  // A press comes at least `kAfterRelease` after the last release, as from a
+  // hand: the window manager grabs each press and hands it on to the window,
+  // and a press sent before it has handed on the one before is taken by it and
+  // never reaches the window.
+  static constexpr std::chrono::milliseconds kAfterRelease{50};
   void press(unsigned button = 1);
   void release(unsigned button = 1);
   // Moves to (x, y) and presses and releases there.
@@ -36,6 +41,7 @@ class Pointer {
 
  private:
   Display* display_ = nullptr;
+  std::chrono::steady_clock::time_point released_{};
 };
 
 }  // namespace zl::e2e
