@@ -53,13 +53,27 @@ class FastTypingTest : public RoadTest {
   WebDriver& wd() { return session_->driver(); }
 
   // Clicks the control a script finds and waits until the page's focus is in it.
+  // A screen still taking in its data can move the control between the aim and
+  // the click (the shop's panels come in above the grant row): a click that
+  // finds no focus is made once more where the control is now, and what it hit
+  // is told.
   void focus(const std::string& finder) {
     ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
     ASSERT_TRUE(LauncherSession::wait_until([&] { return wd().find_element(finder + "return el;").has_value(); }, 20s))
         << player_->page_text();
-    const auto [x, y] = centre_on_screen(*session_, finder);
-    session_->pointer().click(x, y);
-    ASSERT_TRUE(await_focus(finder));
+    for (int tries = 1;; ++tries) {
+      const auto [x, y] = centre_on_screen(*session_, finder);
+      session_->pointer().click(x, y);
+      if (await_focus(finder, tries == 1 ? 10s : 20s)) return;
+      const Rect window = wd().window_rect();
+      const json hit = wd().execute(
+          finder + "const at = document.elementFromPoint(arguments[0], arguments[1]);"
+                   "return [at ? at.outerHTML.slice(0, 120) : null, el ? el.getBoundingClientRect().toJSON() : null];",
+          json::array({x - window.x, y - window.y}));
+      std::cerr << "a click into the field found no focus (try " << tries << "); now under it, and the field: " << hit.dump()
+                << "\n";
+      ASSERT_LT(tries, 2) << "the field never took the focus";
+    }
   }
 
   // Whether the page's focus came to the control a script finds.
