@@ -26,9 +26,7 @@ struct GameEnd {
 // game's end is still sent, once, and its status and lock are still cleared.
 template <typename Step>
 void survive(std::string_view what, Step&& step) noexcept {
-  if (auto failed = platform::catching(std::forward<Step>(step))) {
-    platform::catching([&] { log::get(kTarget)->warn("the exit watcher could not {}: {}", what, failed->display()); });
-  }
+  platform::logging_failure(kTarget, spdlog::level::warn, what, std::forward<Step>(step));
 }
 
 // The game's exit status as the Part reads it; a wait that throws is a wait that failed.
@@ -54,7 +52,7 @@ GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& 
   const std::optional<int32_t> code = ended.value().exit_code;
   if (stop_requested || code == 0) return {LaunchStatus::Stopped, kGameClosedText, code};
   GameEnd end{LaunchStatus::Error, crash_without_analysis(code), code};
-  survive("explain the crash", [&] {
+  survive("the exit watcher could not explain the crash", [&] {
     CrashInputs inputs;
     inputs.logs = watch.logs;
     inputs.client = watch.client;
@@ -71,28 +69,37 @@ GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& 
 }  // namespace
 
 void watch_game_exit(GameExitWatch watch) {
+  // A test's hook, guarded here once: one that throws plays a watcher that fails at that point.
   const auto reached = [&](ExitStep step) {
-    if (watch.step_reached) watch.step_reached(step);
+    if (watch.step_reached) survive("the exit watcher's test hook failed", [&] { watch.step_reached(step); });
   };
   AppState& state = *watch.state;
-  // Before the reap the game may still run: whatever fails here, the watcher still waits for it.
-  survive("get ready to wait for the game", [&] { reached(ExitStep::Watching); });
+  reached(ExitStep::Watching);
   const pid_t pid = watch.child.pid();
   const Result<platform::ChildExit> ended = wait_for_the_game(watch.child);
-  const auto session = std::chrono::steady_clock::now() - watch.session_start;
+  const auto session_end = std::chrono::steady_clock::now();
   // From here on the end is pending, and every step may fail on its own: the
   // status and the lock are cleared and the end is sent, once, whatever failed.
   PendingGameEnd pending(state, watch.game);
-  survive("go on after the reap", [&] { reached(ExitStep::Reaped); });
+  const auto prepare = [&](GameEnd end) {
+    survive("the exit watcher could not prepare the end", [&] {
+      pending.prepare([app = watch.app, end = std::move(end)]() mutable {
+        emit_launch_state(app, end.status, std::move(end.message), end.code);
+      });
+    });
+  };
+  // Should even the telling fail, the end still goes out, as an end nobody asked for.
+  prepare({LaunchStatus::Error, crash_without_analysis(std::nullopt), std::nullopt});
+  reached(ExitStep::Reaped);
 
-  survive("finish the game's output", [&] {
+  survive("the exit watcher could not finish the game's output", [&] {
     if (watch.readers) watch.readers->finish(watch.drain_limit);
     if (watch.sink) {
       close_log_sink(*watch.sink);
       flush_log_batch(*watch.sink);
     }
   });
-  survive("remove the argument file", [&] {
+  survive("the exit watcher could not remove the argument file", [&] {
     if (!watch.argument_file) return;
     std::error_code ec;
     std::filesystem::remove(*watch.argument_file, ec);
@@ -101,37 +108,37 @@ void watch_game_exit(GameExitWatch watch) {
   // Forgotten first, so the game no longer counts as running while the rest is done;
   // a launch meanwhile waits for the end below.
   pending.clear_status();
-  survive("remove the game lock", [&] {
+  survive("the exit watcher could not remove the game lock", [&] {
     remove_game_lock_if(watch.root, [&](const GameLock& lock) {
       return lock.pid == static_cast<uint32_t>(pid) && lock.proc_start == watch.game.start_time;
     });
   });
-  survive("go on after the clear", [&] { reached(ExitStep::Cleared); });
-  survive("count the session", [&] { record_play_session(watch.root, session); });
+  reached(ExitStep::Cleared);
+  // A game stopped before it was said to run played no session.
+  if (watch.session_start) {
+    survive("the exit watcher could not count the session",
+            [&] { record_play_session(watch.root, session_end - *watch.session_start); });
+  }
   const bool stop_requested = state.stop_requested.exchange(false);
-  // Should even the telling fail, the end still goes out, as an end nobody asked for.
-  GameEnd end{LaunchStatus::Error, crash_without_analysis(std::nullopt), std::nullopt};
-  survive("tell how the game ended", [&] { end = game_end(watch, ended, stop_requested); });
-  pending.report([&] {
-    survive("send the end", [&] { emit_launch_state(watch.app, end.status, std::move(end.message), end.code); });
-  });
+  survive("the exit watcher could not tell how the game ended",
+          [&] { prepare(game_end(watch, ended, stop_requested)); });
+  pending.report();
 }
 
-void start_exit_watcher(GameExitWatch watch) {
+void start_exit_watcher(GameExitWatch watch, const std::function<void()>& on_its_way) {
   auto held = std::make_shared<GameExitWatch>(std::move(watch));
   const auto failed = platform::catching([&] {
     tasks::spawn([held] {
       // Nothing may escape a task; the watcher clears and reports on its own whatever fails on its way.
-      platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
+      platform::logging_throws("the exit watcher failed", [&] { watch_game_exit(std::move(*held)); });
     });
   });
+  on_its_way();
   if (!failed) return;
   // With no task of its own the game is watched here, until it ends, so that its end still goes out.
-  platform::catching([&] {
-    log::get(kTarget)->warn("the exit watcher could not start on its own ({}): the launch watches its game",
-                            failed->display());
-  });
-  platform::logging_throws("the exit watcher", [&] { watch_game_exit(std::move(*held)); });
+  platform::log_failure(kTarget, spdlog::level::warn,
+                        "the exit watcher could not start on its own, so the launch watches its game", *failed);
+  platform::logging_throws("the exit watcher failed", [&] { watch_game_exit(std::move(*held)); });
 }
 
 }  // namespace zl::core

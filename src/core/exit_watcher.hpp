@@ -38,7 +38,8 @@ struct GameExitWatch {
   GameStatus game;  // as the launch recorded it: the watcher clears only this game's status and lock
   AppHandle app;
   std::filesystem::path root, logs, client;
-  std::chrono::steady_clock::time_point session_start;  // right after "running"
+  // Right after "running"; none when the game was stopped before "running" was said: no session to count.
+  std::optional<std::chrono::steady_clock::time_point> session_start;
   std::chrono::system_clock::time_point game_start;     // right before the process started
   std::shared_ptr<LogSink> sink;
   std::shared_ptr<RecentLines> ring;
@@ -53,7 +54,9 @@ struct GameExitWatch {
 void watch_game_exit(GameExitWatch watch);
 
 // Runs the watcher as a detached task; when no task can be started, here,
-// returning once the game has ended and its end has gone out.
-void start_exit_watcher(GameExitWatch watch);
+// returning once the game has ended and its end has gone out. `on_its_way`
+// is called once the watcher is sure to run: its task started, or before it
+// watches here.
+void start_exit_watcher(GameExitWatch watch, const std::function<void()>& on_its_way);
 
 }  // namespace zl::core

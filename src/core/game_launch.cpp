@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCommandTarget = "zarvo_launcher_lib::commands::game";
-constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
 constexpr std::uint64_t kSkinConfigCap = 1 << 20;
 constexpr std::uint32_t kFirstJavaWithArgumentFiles = 9;
 
@@ -99,27 +98,24 @@ struct MainFailure {
 
 // The game's lock and the reading of its output, made ready for its watcher.
 // What fails here is logged and the game is still watched, with what could be
-// made ready: without its readers the pipes are closed, so that a game that
-// writes much is never held up by output nobody reads.
+// made ready: a pipe no reader took stays with the game's process, whose wait
+// drops what it carries, so the game neither blocks on it nor dies of it.
 void follow_the_game(GameExitWatch& watch, const LaunchOptions& options, const LaunchEnvironment& env) {
-  const auto failed = platform::catching([&] {
+  platform::logging_failure(kCommandTarget, spdlog::level::warn, "the launch could not follow its game", [&] {
     write_game_lock(watch.root, static_cast<uint32_t>(watch.child.pid()));
     if (env.game_recorded) env.game_recorded();
     watch.mask = SecretMask(launch_secrets(options));
     auto ring = std::make_shared<RecentLines>();
     auto sink = open_log_sink(watch.app);
-    watch.readers =
-        std::make_unique<GameOutputReaders>(watch.child.take_stdout(), watch.child.take_stderr(), ring, sink, watch.mask);
+    auto readers = std::make_unique<GameOutputReaders>(ring, sink, watch.mask);
+    const int out = watch.child.take_stdout();
+    if (!readers->read(out, LogStream::Stdout)) watch.child.give_back_stdout(out);
+    const int err = watch.child.take_stderr();
+    if (!readers->read(err, LogStream::Stderr)) watch.child.give_back_stderr(err);
+    watch.readers = std::move(readers);
     watch.ring = std::move(ring);
     watch.sink = std::move(sink);
   });
-  if (!failed) return;
-  platform::catching([&] { log::get(kTarget)->warn("the launch could not follow its game: {}", failed->display()); });
-  if (!watch.readers) {
-    for (const int fd : {watch.child.take_stdout(), watch.child.take_stderr()}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
 }
 
 }  // namespace
@@ -315,17 +311,18 @@ Status launch_game(const std::shared_ptr<AppState>& shared_state, const AppHandl
   // A stop that came before this point left the game to this launch (the stop
   // decides under the status mutex): it stops the game and never says "running".
   const bool stopped_while_starting = !work.announce_running();
-  if (!stopped_while_starting) {
-    if (auto failed = platform::catching(
-            [&] { emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt); })) {
-      log::get(kTarget)->warn("the launch could not say its game runs: {}", failed->display());
-    }
+  if (stopped_while_starting) {
+    // Stopped before the watcher starts, which may watch on this thread until the game ends;
+    // the watcher reports the end as a stop, and counts no session: none was shown running.
+    static_cast<void>(stop_game(state, paths.root));
+  } else {
+    platform::logging_failure(kCommandTarget, spdlog::level::warn, "the launch could not say its game runs",
+                              [&] { emit_launch_state(app, LaunchStatus::Running, kRunningText, std::nullopt); });
+    watch.session_start = std::chrono::steady_clock::now();
   }
-  watch.session_start = std::chrono::steady_clock::now();
-  // Stopped before the watcher starts, which may watch on this thread until the game ends;
-  // the watcher reports the end as a stop.
-  if (stopped_while_starting) static_cast<void>(stop_game(state, paths.root));
-  start_exit_watcher(std::move(watch));
+  // Released once the watcher is on its way: a watcher with no task of its
+  // own watches on this thread, and the flag is never held while the game runs.
+  start_exit_watcher(std::move(watch), [&] { busy.release(); });
   return ok_status();
 }
 

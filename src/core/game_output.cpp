@@ -199,49 +199,39 @@ void read_game_stream(int fd, LogStream stream, const std::shared_ptr<void>& kee
 
 }  // namespace
 
-GameOutputReaders::GameOutputReaders(int stdout_fd, int stderr_fd, std::shared_ptr<RecentLines> ring,
-                                     std::shared_ptr<LogSink> sink, SecretMask mask) {
-  // Each pipe is closed by its reader; one not handed to a reader when
-  // something here throws is closed here, and the readers started are stopped.
-  std::pair<int, LogStream> streams[] = {{stdout_fd, LogStream::Stdout}, {stderr_fd, LogStream::Stderr}};
+GameOutputReaders::GameOutputReaders(std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink,
+                                     SecretMask mask)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->ring = std::move(ring);
+  shared_->sink = std::move(sink);
+  shared_->mask = std::move(mask);
+  shared_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+bool GameOutputReaders::read(int fd, LogStream stream) noexcept {
+  if (fd < 0) return true;  // nothing to read
+  {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->running;
+  }
   try {
-    shared_ = std::make_shared<Shared>();
-    shared_->ring = std::move(ring);
-    shared_->sink = std::move(sink);
-    shared_->mask = std::move(mask);
-    shared_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    for (auto& [fd, stream] : streams) {
-      if (fd < 0) continue;
-      {
-        std::lock_guard lock(shared_->mutex);
-        ++shared_->running;
-      }
+    threads_.emplace_back([shared = shared_, fd, stream] {
       try {
-        threads_.emplace_back([shared = shared_, fd = fd, stream = stream] {
-          try {
-            read_game_stream(fd, stream, shared, *shared->ring, *shared->sink, shared->mask, shared->stop_fd);
-          } catch (...) {
-            // A reader that fails ends quietly; the other reader and the watcher carry on.
-          }
-          {
-            std::lock_guard lock(shared->mutex);
-            --shared->running;
-          }
-          shared->cv.notify_all();
-        });
+        read_game_stream(fd, stream, shared, *shared->ring, *shared->sink, shared->mask, shared->stop_fd);
       } catch (...) {
-        std::lock_guard lock(shared_->mutex);
-        --shared_->running;
-        throw;
+        // A reader that fails ends quietly; the other reader and the watcher carry on.
       }
-      fd = -1;  // the reader's now
-    }
+      {
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+      }
+      shared->cv.notify_all();
+    });
+    return true;
   } catch (...) {
-    for (const auto& [fd, stream] : streams) {
-      if (fd >= 0) ::close(fd);
-    }
-    if (shared_) finish(std::chrono::milliseconds(0));
-    throw;
+    std::lock_guard lock(shared_->mutex);
+    --shared_->running;
+    return false;
   }
 }
 

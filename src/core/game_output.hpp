@@ -99,11 +99,13 @@ class LineSplitter {
   bool cut_ = false;  // the current line was cut; the rest up to its line feed is dropped
 };
 
-// The two reader threads of one game. Each line goes to the ring first, then to the sink.
+// The reader threads of one game, one per output pipe. Each line goes to the ring first, then to the sink.
 class GameOutputReaders {
  public:
-  GameOutputReaders(int stdout_fd, int stderr_fd, std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink,
-                    SecretMask mask);
+  GameOutputReaders(std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink, SecretMask mask);
+  // Starts a reader of `fd`, which closes it at its end. False when none can
+  // start: the pipe is then still the caller's, open, for it to drain.
+  bool read(int fd, LogStream stream) noexcept;
   ~GameOutputReaders();
   GameOutputReaders(const GameOutputReaders&) = delete;
   GameOutputReaders& operator=(const GameOutputReaders&) = delete;

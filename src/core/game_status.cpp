@@ -9,6 +9,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
+#include "platform/no_throw.hpp"
 
 namespace zl {
 
@@ -84,7 +85,7 @@ PendingGameEnd::PendingGameEnd(AppState& state, const GameStatus& recorded)
 
 PendingGameEnd::~PendingGameEnd() {
   clear_status();
-  lift();
+  report();
 }
 
 void PendingGameEnd::clear_status() {
@@ -93,10 +94,12 @@ void PendingGameEnd::clear_status() {
   clear_game_status_if(state_, generation_);
 }
 
-void PendingGameEnd::report(const std::function<void()>& send) {
+void PendingGameEnd::prepare(std::function<void()> send) noexcept { send_ = std::move(send); }
+
+void PendingGameEnd::report() noexcept {
   if (!pending_) return;
   // Sent outside the status mutex: a launch waits for the lift below, not for the mutex.
-  send();
+  if (send_) platform::logging_failure(kLaunchTarget, spdlog::level::warn, "the game's end could not be sent", send_);
   lift();
 }
 
@@ -136,15 +139,20 @@ bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, co
 bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
+    bool own_game = false;
     std::optional<uint32_t> own_pid;
     {
       std::unique_lock lock(state.game_mutex);
       if (!state.game_end_sent.wait_until(lock, deadline, [&] { return !state.game_end_pending; })) return false;
-      if (state.game.running && !state.game.adopted) own_pid = state.game.pid;
+      own_game = state.game.running && !state.game.adopted;
+      if (own_game) own_pid = state.game.pid;
     }
     // A game of ours that has ended, in the moment before its watcher marks
-    // its end pending, is on its way to its end as well.
-    if (!own_pid || !platform::child_has_ended(static_cast<pid_t>(*own_pid))) return true;
+    // its end pending, is on its way to its end as well; so is one a stop has
+    // asked to end, which may take a moment to exit.
+    const bool on_its_way = own_game && (state.stop_requested.load() ||
+                                         (own_pid && platform::child_has_ended(static_cast<pid_t>(*own_pid))));
+    if (!on_its_way) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -55,19 +55,24 @@ class PendingGameEnd {
   // The game `recorded` has ended and been reaped: its end is pending from now on.
   PendingGameEnd(AppState& state, const GameStatus& recorded);
   // Should the watcher never get to them (a failure on the way): clears the
-  // status while it still holds this game, and lifts the wait.
+  // status while it still holds this game, sends the end prepared last, and
+  // lifts the wait.
   ~PendingGameEnd();
   PendingGameEnd(const PendingGameEnd&) = delete;
   PendingGameEnd& operator=(const PendingGameEnd&) = delete;
   // Clears the status while it still holds this game; a later game's is never touched.
   void clear_status();
-  // Sends the end, then lets a waiting launch go on. Once: a second call sends nothing.
-  void report(const std::function<void()>& send);
+  // The end to send, in place of one prepared before.
+  void prepare(std::function<void()> send) noexcept;
+  // Sends the prepared end, then lets a waiting launch go on. Once: a second
+  // call sends nothing; a send that fails is logged and still lifts the wait.
+  void report() noexcept;
 
  private:
   void lift();
   AppState& state_;
   uint64_t generation_;
+  std::function<void()> send_;
   bool cleared_ = false;
   bool pending_ = true;
 };
@@ -86,9 +91,10 @@ bool own_game_or_its_end(AppState& state);
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up);
 
 // For the launcher as it quits: waits, at most `limit`, while the end of a
-// game of ours is pending, or its process has ended before its watcher got to
-// mark the end; true once none is (sent, or there was none), false when the
-// limit ran out first. A game of ours still running is not waited for.
+// game of ours is pending, its process has ended before its watcher got to
+// mark the end, or a stop has asked it to end; true once none is (sent, or
+// there was none), false when the limit ran out first. A game of ours that
+// runs on and that nobody asked to stop is not waited for.
 bool game_end_sent_within(AppState& state, std::chrono::milliseconds limit);
 
 // Whether the status says a game runs. An adopted game is checked afresh:
