@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "core/game_output.hpp"
+#include "core/launch/game_output.hpp"
 #include "platform/file_io.hpp"
 #include "platform/log.hpp"
 

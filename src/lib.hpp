@@ -9,7 +9,7 @@
 
 #include "app_handle.hpp"
 #include "commands/invocation.hpp"
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 #include "platform/os.hpp"
 #include "state.hpp"
 #include "core/update/task.hpp"

@@ -2,7 +2,7 @@
 // line arrives in order and in batches, a runaway line is cut, a helper that
 // keeps the pipes open does not hold the watcher, and each way of ending is
 // reported as the window expects, with the statistics counted.
-#include "core/exit_watcher.hpp"
+#include "core/launch/exit_watcher.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/game_status.hpp"
-#include "core/lock.hpp"
-#include "core/stats.hpp"
+#include "core/launch/game_status.hpp"
+#include "core/launch/lock.hpp"
+#include "core/launch/stats.hpp"
 #include "commands/game.hpp"
 #include "events.hpp"
 #include "lib.hpp"

@@ -1,7 +1,7 @@
 // The running check and the stop against real processes and a real lock file
 // under a temporary HOME: a live `sleep` stands in for a game left by an
 // earlier launcher, a reaped `true` for a game that has ended.
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 
 #include <gtest/gtest.h>
 

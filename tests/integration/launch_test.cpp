@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "commands/game.hpp"
-#include "core/game_launch.hpp"
-#include "core/game_status.hpp"
-#include "core/java.hpp"
-#include "core/lock.hpp"
-#include "core/stats.hpp"
+#include "core/install/java.hpp"
+#include "core/launch/game_launch.hpp"
+#include "core/launch/game_status.hpp"
+#include "core/launch/lock.hpp"
+#include "core/launch/stats.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process_environment.hpp"
 #include "text.hpp"
