@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "core/install_assets.hpp"
+#include "core/install/install_assets.hpp"
 #include "floor_tools.hpp"
 #include "paths.hpp"
 #include "standin/resources.hpp"

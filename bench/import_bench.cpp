@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "core/build_import.hpp"
+#include "core/modver/build_import.hpp"
 
 namespace {
 

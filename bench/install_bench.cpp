@@ -20,7 +20,7 @@
 #include "bench_support.hpp"
 #include "floor_tools.hpp"
 #include "core/download.hpp"
-#include "core/install.hpp"
+#include "core/install/install.hpp"
 #include "standin/standin_process.hpp"
 
 namespace {

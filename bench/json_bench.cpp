@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/version_json.hpp"
+#include "core/install/version_json.hpp"
 #include "json/record.hpp"
 
 namespace bench_records {

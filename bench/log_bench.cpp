@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "core/game_output.hpp"
+#include "core/launch/game_output.hpp"
 #include "platform/file_io.hpp"
 #include "platform/log.hpp"
 
@@ -73,7 +73,10 @@ void BM_GameOutputWhileLogging(benchmark::State& state) {
     });
     {
       auto sink = core::open_log_sink(AppHandle{[](const std::string&, const std::string&) { return ok_status(); }});
-      core::GameOutputReaders readers(out[0], err[0], std::make_shared<core::RecentLines>(), sink, core::SecretMask{});
+      core::GameOutputReaders readers(std::make_shared<core::RecentLines>(), sink, core::SecretMask{});
+      if (!readers.read(out[0], LogStream::Stdout) || !readers.read(err[0], LogStream::Stderr)) {
+        state.SkipWithError("reader");
+      }
       ::close(err[1]);
       for (int i = 0; i < kLines / 1000; ++i) {
         if (!platform::write_all(out[1], burst).ok()) break;

@@ -11,7 +11,7 @@
 #include "bench_support.hpp"
 #include "floor_tools.hpp"
 #include "core/download.hpp"
-#include "core/runtime.hpp"
+#include "core/install/runtime.hpp"
 #include "standin/standin_process.hpp"
 
 namespace {

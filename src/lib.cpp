@@ -16,7 +16,7 @@
 #include "config/app_id.hpp"
 #include "config/embedded_assets.hpp"
 #include "config/updater.hpp"
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"

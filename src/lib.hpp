@@ -9,7 +9,7 @@
 
 #include "app_handle.hpp"
 #include "commands/invocation.hpp"
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 #include "platform/os.hpp"
 #include "state.hpp"
 #include "core/update/task.hpp"
@@ -48,10 +48,11 @@ InvokeHandler launcher_invoke_handler(InvokeHandler dispatcher, const AppHandle&
 // error and ends the process with status 1.
 [[noreturn]] void fatal_start_error(std::string_view message);
 
-// Quitting (the window has closed): while a game of ours has ended and its
-// exit watcher has not yet counted the session and sent the end, waits for
-// that, at most `limit`. A game still running is not waited
-// for: it outlives the launcher. Whether no end was left pending.
+// Quitting (the window has closed): while a game of ours has ended, or a
+// stop has asked it to end, and its exit watcher has not yet counted the
+// session and sent the end, waits for that, at most `limit`. A game running
+// on that nobody asked to stop is not waited for: it outlives the launcher.
+// Whether no end was left pending.
 bool let_a_game_end_before_quitting(AppState& state,
                                     std::chrono::milliseconds limit = kQuitGameEndWaitLimit);
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -118,6 +119,10 @@ class BusyGuard {
   bool taken() const { return taken_; }
   // Leaves the flag set (the holder's successor releases it).
   void keep() { taken_ = false; }
+  // Releases the flag now, before the guard goes out of scope.
+  void release() {
+    if (std::exchange(taken_, false)) state_.busy.store(false);
+  }
 
  private:
   AppState& state_;

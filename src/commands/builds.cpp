@@ -6,9 +6,9 @@
 
 #include "commands/guarded.hpp"
 #include "commands/path_text.hpp"
-#include "core/build_import.hpp"
+#include "core/modver/build_import.hpp"
 #include "core/download.hpp"
-#include "core/modrinth.hpp"
+#include "core/modver/modrinth.hpp"
 #include "core/modver/mod_folders.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"

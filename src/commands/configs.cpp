@@ -13,7 +13,7 @@
 
 #include "commands/guarded.hpp"
 #include "commands/path_text.hpp"
-#include "core/import_limits.hpp"
+#include "core/modver/import_limits.hpp"
 #include "core/unpack.hpp"
 #include "path_nesting.hpp"
 #include "platform/log.hpp"

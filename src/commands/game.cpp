@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "core/game_launch.hpp"
-#include "core/game_status.hpp"
-#include "core/stats.hpp"
+#include "core/launch/game_launch.hpp"
+#include "core/launch/game_status.hpp"
+#include "core/launch/stats.hpp"
 #include "core/sync/sync.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"

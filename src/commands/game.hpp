@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_handle.hpp"
-#include "core/launch_request.hpp"
+#include "core/launch/launch_request.hpp"
 
 #include "app_handle.hpp"
 #include "core/sync/manifest.hpp"

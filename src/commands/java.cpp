@@ -1,6 +1,6 @@
 #include "commands/java.hpp"
 
-#include "core/java.hpp"
+#include "core/install/java.hpp"
 #include "json/write.hpp"
 #include "paths.hpp"
 #include "platform/tasks.hpp"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/server_probe.hpp"
+#include "core/launch/server_probe.hpp"
 
 namespace zl::commands {
 

@@ -184,8 +184,38 @@ LongRunningChild::~LongRunningChild() {
 int LongRunningChild::take_stdout() { return std::exchange(out_, -1); }
 int LongRunningChild::take_stderr() { return std::exchange(err_, -1); }
 
+void LongRunningChild::give_back_stdout(int fd) {
+  if (out_ >= 0) ::close(out_);
+  out_ = fd;
+}
+
+void LongRunningChild::give_back_stderr(int fd) {
+  if (err_ >= 0) ::close(err_);
+  err_ = fd;
+}
+
+void LongRunningChild::drop_output_until_ended() {
+  // Each pipe until its end; once the child has ended a helper it left may
+  // hold a pipe open forever, so the child's end is looked for between reads.
+  constexpr int kEndCheckMs = 200;
+  char dropped[8192];
+  while ((out_ >= 0 || err_ >= 0) && !child_has_ended(pid_)) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};  // a closed one (-1) is skipped
+    const int ready = ::poll(fds, 2, kEndCheckMs);
+    if (ready < 0 && errno != EINTR) return;
+    for (pollfd& p : fds) {
+      if (ready <= 0 || p.fd < 0 || p.revents == 0) continue;
+      const ssize_t n = ::read(p.fd, dropped, sizeof dropped);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      ::close(p.fd);
+      (p.fd == out_ ? out_ : err_) = -1;
+    }
+  }
+}
+
 Result<ChildExit> LongRunningChild::wait() {
   if (pid_ <= 0) return LauncherError::from_errno(ECHILD);
+  drop_output_until_ended();
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid_, &status, 0);
@@ -194,6 +224,9 @@ Result<ChildExit> LongRunningChild::wait() {
     return LauncherError::from_errno(errno);
   }
   pid_ = -1;
+  for (int* fd : {&out_, &err_}) {
+    if (*fd >= 0) ::close(std::exchange(*fd, -1));
+  }
   return ChildExit{exit_code_of(status), signal_of(status)};
 }
 

@@ -73,11 +73,17 @@ class LongRunningChild {
   // The read ends of standard output and error; the caller owns what it takes (-1 once taken).
   int take_stdout();
   int take_stderr();
-  // Blocks until the child ends and reaps it.
+  // A read end taken and not read after all: the child holds it again.
+  void give_back_stdout(int fd);
+  void give_back_stderr(int fd);
+  // Blocks until the child ends and reaps it. What the pipes it still holds
+  // carry meanwhile is read and dropped, so a child whose output nobody reads
+  // never blocks on a full pipe (nor dies of a closed one).
   Result<ChildExit> wait();
 
  private:
   LongRunningChild(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  void drop_output_until_ended();
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;

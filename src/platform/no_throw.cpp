@@ -3,11 +3,10 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
-
-#include "platform/log.hpp"
 
 namespace zl::platform {
 
@@ -27,9 +26,16 @@ LauncherError current_exception_error() {
   }
 }
 
-void log_thrown(std::string_view where, const LauncherError& error) noexcept {
+LauncherError undescribed_failure() noexcept {
+  // The text fits in the string's own room, so making it allocates nothing and cannot fail.
+  static_assert(std::char_traits<char>::length(kUndescribedFailureText) <= 15);
+  return LauncherError::message(kUndescribedFailureText);
+}
+
+void log_failure(std::string_view target, spdlog::level::level_enum level, std::string_view what,
+                 const LauncherError& error) noexcept {
   try {
-    log::get(log::kRootTarget)->error("{} failed: {}", where, error.display());
+    log::get(std::string(target))->log(level, "{}: {}", what, error.display());
   } catch (...) {
   }
 }

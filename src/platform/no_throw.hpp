@@ -8,15 +8,22 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "platform/log.hpp"
 
 namespace zl::platform {
 
 // The error of the exception being handled; call only inside a catch block.
 LauncherError current_exception_error();
 
-// Runs `body`; nothing when it returned, its error when it threw.
+// What a throw becomes when not even its error can be made (no memory for its
+// text, a description that throws itself). Short enough to need no allocation.
+inline constexpr const char* kUndescribedFailureText = "Internal error";
+LauncherError undescribed_failure() noexcept;
+
+// Runs `body`; nothing when it returned, its error when it threw: always an
+// error then, one that says nothing more when its own could not be made.
 template <typename Body>
-std::optional<LauncherError> catching(Body&& body) noexcept {
+[[nodiscard]] std::optional<LauncherError> catching(Body&& body) noexcept {
   try {
     body();
     return std::nullopt;
@@ -24,18 +31,31 @@ std::optional<LauncherError> catching(Body&& body) noexcept {
     try {
       return current_exception_error();
     } catch (...) {
-      return std::nullopt;  // not even the error could be made; the call still ends cleanly
+      return undescribed_failure();
     }
   }
 }
 
-void log_thrown(std::string_view where, const LauncherError& error) noexcept;
+// Logs "{what}: {error}" under `target` at `level`; a log that fails is dropped.
+void log_failure(std::string_view target, spdlog::level::level_enum level, std::string_view what,
+                 const LauncherError& error) noexcept;
 
-// Runs `body` at an edge with no caller to hand a failure to: a throw is logged
-// under `where` and otherwise ignored.
+// Runs `body`, a step that may fail without ending the work around it: a
+// throw is logged as "{what}: {error}" under `target` at `level`, and the
+// work goes on. Whether the body returned.
 template <typename Body>
-void logging_throws(std::string_view where, Body&& body) noexcept {
-  if (auto error = catching(std::forward<Body>(body))) log_thrown(where, *error);
+bool logging_failure(std::string_view target, spdlog::level::level_enum level, std::string_view what,
+                     Body&& body) noexcept {
+  const auto error = catching(std::forward<Body>(body));
+  if (error) log_failure(target, level, what, *error);
+  return !error;
+}
+
+// The same at an edge with no caller to hand a failure to (a thread's body,
+// a C callback): logged as an error under the root target.
+template <typename Body>
+void logging_throws(std::string_view what, Body&& body) noexcept {
+  logging_failure(log::kRootTarget, spdlog::level::err, what, std::forward<Body>(body));
 }
 
 }  // namespace zl::platform

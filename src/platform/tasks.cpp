@@ -8,7 +8,7 @@ namespace zl::tasks {
 
 // A throw that left a thread would end the process: each thread's body catches.
 void spawn(std::function<void()> work) {
-  std::thread([work = std::move(work)] { platform::logging_throws("a task", work); }).detach();
+  std::thread([work = std::move(work)] { platform::logging_throws("a task failed", work); }).detach();
 }
 
 namespace {
@@ -37,7 +37,7 @@ class Dispatcher {
         fn = std::move(queue_.front());
         queue_.pop_front();
       }
-      platform::logging_throws("work on the main thread", fn);
+      platform::logging_throws("work on the main thread failed", fn);
     }
   }
   std::mutex mutex_;
@@ -164,7 +164,7 @@ Ticker::Ticker(std::chrono::milliseconds period, std::function<void()> tick)
     auto next = std::chrono::steady_clock::now() + period;
     while (!shared->cv.wait_until(lock, next, [&] { return shared->stopped; })) {
       lock.unlock();
-      platform::logging_throws("a periodic task", tick);
+      platform::logging_throws("a periodic task failed", tick);
       lock.lock();
       next += period;
     }

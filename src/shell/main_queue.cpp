@@ -40,7 +40,7 @@ gboolean drain(gpointer) {
       q.items.pop_front();
     }
     // GLib calls this: a throw must not unwind through it.
-    platform::logging_throws("work on the main thread", fn);
+    platform::logging_throws("work on the main thread failed", fn);
   }
   return G_SOURCE_CONTINUE;
 }

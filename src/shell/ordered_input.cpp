@@ -191,7 +191,7 @@ struct OrderedInput::Impl {
   static gboolean let_go_now(gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     impl->*Source = 0;
-    platform::logging_throws("handing held input to the page", [&] { impl->let_go(); });
+    platform::logging_throws("handing held input to the page failed", [&] { impl->let_go(); });
     return G_SOURCE_REMOVE;
   }
 
@@ -199,7 +199,7 @@ struct OrderedInput::Impl {
 
   static gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer self) {
     bool stop = false;
-    platform::logging_throws("a key for the page", [&] { stop = of(self)->key(key); });
+    platform::logging_throws("a key for the page failed", [&] { stop = of(self)->key(key); });
     return stop;
   }
   static gboolean on_key_after(GtkWidget*, GdkEventKey*, gpointer self) {
@@ -207,7 +207,7 @@ struct OrderedInput::Impl {
     return FALSE;
   }
   static gboolean on_window_key(GtkWidget*, GdkEventKey* key, gpointer self) {
-    platform::logging_throws("a check key", [&] { of(self)->check_returned(key); });
+    platform::logging_throws("a check key failed", [&] { of(self)->check_returned(key); });
     return FALSE;
   }
   static gboolean on_button(GtkWidget*, GdkEventButton* button, gpointer self) {
@@ -219,13 +219,14 @@ struct OrderedInput::Impl {
     if (button->button != GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::OtherPress;
     if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_RELEASE) input = Input::Release;
     bool stop = false;
-    platform::logging_throws("a press for the page",
+    platform::logging_throws("a press for the page failed",
                              [&] { stop = of(self)->pointer(reinterpret_cast<GdkEvent*>(button), input); });
     return stop;
   }
   static gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer self) {
     bool stop = false;
-    platform::logging_throws("the pointer for the page", [&] { stop = of(self)->pointer(event, Input::Pointer); });
+    platform::logging_throws("the pointer for the page failed",
+                             [&] { stop = of(self)->pointer(event, Input::Pointer); });
     return stop;
   }
   static void on_view_destroy(GtkWidget*, gpointer self) {

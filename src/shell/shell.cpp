@@ -159,25 +159,25 @@ struct Shell::Impl {
   // WebKit calls these; a throw must not unwind through it. A call whose
   // answer was lost that way is still answered when its responder goes.
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-    platform::logging_throws("serving the page", [&] { static_cast<Impl*>(self)->serve(request); });
+    platform::logging_throws("serving the page failed", [&] { static_cast<Impl*>(self)->serve(request); });
   }
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
-    platform::logging_throws("a call from the page", [&] { static_cast<Impl*>(self)->receive(message, reply); });
+    platform::logging_throws("a call from the page failed", [&] { static_cast<Impl*>(self)->receive(message, reply); });
     return TRUE;
   }
   static void on_console_error(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    platform::logging_throws("a console error of the page", [&] {
+    platform::logging_throws("a console error of the page failed", [&] {
       static_cast<Impl*>(self)->log_page_error(webkit_javascript_result_get_js_value(result));
     });
   }
   static void on_keys_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    platform::logging_throws("the page's count of keys", [&] {
+    platform::logging_throws("the page's count of keys failed", [&] {
       static_cast<Impl*>(self)->count_page_input(webkit_javascript_result_get_js_value(result), true);
     });
   }
   static void on_presses_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    platform::logging_throws("the page's count of presses", [&] {
+    platform::logging_throws("the page's count of presses failed", [&] {
       static_cast<Impl*>(self)->count_page_input(webkit_javascript_result_get_js_value(result), false);
     });
   }

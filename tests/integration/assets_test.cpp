@@ -1,4 +1,4 @@
-#include "core/install_assets.hpp"
+#include "core/install/install_assets.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/build_import.hpp"
+#include "core/modver/build_import.hpp"
 #include "json/write.hpp"
 #include "platform/atomic_file.hpp"
 #include "standin/zip_builder.hpp"

@@ -1,6 +1,6 @@
 // Crash explanations from real-shaped game output and crash reports: the
 // player's message and the crash log beside it.
-#include "core/crash_analysis.hpp"
+#include "core/launch/crash_analysis.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,20 +2,22 @@
 // line arrives in order and in batches, a runaway line is cut, a helper that
 // keeps the pipes open does not hold the watcher, and each way of ending is
 // reported as the window expects, with the statistics counted.
-#include "core/exit_watcher.hpp"
+#include "core/launch/exit_watcher.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <fstream>
 #include <thread>
 
-#include "core/game_status.hpp"
-#include "core/lock.hpp"
-#include "core/stats.hpp"
+#include "core/launch/game_status.hpp"
+#include "core/launch/lock.hpp"
+#include "core/launch/stats.hpp"
 #include "commands/game.hpp"
 #include "events.hpp"
 #include "lib.hpp"
@@ -24,6 +26,7 @@
 #include "support/event_recorder.hpp"
 #include "support/held_step.hpp"
 #include "support/log_capture.hpp"
+#include "support/no_new_threads.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl::core {
@@ -54,8 +57,20 @@ class ExitWatcherTest : public ::testing::Test {
 
   void SetUp() override { fs::create_directories(client); }
 
-  // Starts `script` under sh as a game and returns the watch for it.
+  // Starts `script` under sh as a game and returns the watch for it, its output read.
   GameExitWatch start_game(const std::string& script) {
+    GameExitWatch watch = start_unread_game(script);
+    watch.sink = open_log_sink(watch.app);
+    const int out = watch.child.take_stdout();
+    const int err = watch.child.take_stderr();
+    watch.readers = std::make_unique<GameOutputReaders>(watch.ring, watch.sink, SecretMask({"s3cr3t-token"}));
+    EXPECT_TRUE(watch.readers->read(out, LogStream::Stdout));
+    EXPECT_TRUE(watch.readers->read(err, LogStream::Stderr));
+    return watch;
+  }
+
+  // The same with its output not read yet.
+  GameExitWatch start_unread_game(const std::string& script) {
     auto child = platform::LongRunningChild::start({"/bin/sh", {"-c", script}, client});
     EXPECT_TRUE(child.ok());
     GameExitWatch watch(std::move(child).value());
@@ -69,10 +84,6 @@ class ExitWatcherTest : public ::testing::Test {
     watch.session_start = std::chrono::steady_clock::now();
     watch.game_start = std::chrono::system_clock::now() - std::chrono::seconds(1);
     watch.ring = std::make_shared<RecentLines>();
-    watch.sink = open_log_sink(watch.app);
-    const int out = watch.child.take_stdout();
-    const int err = watch.child.take_stderr();
-    watch.readers = std::make_unique<GameOutputReaders>(out, err, watch.ring, watch.sink, SecretMask({"s3cr3t-token"}));
     return watch;
   }
 
@@ -220,7 +231,7 @@ TEST_F(ExitWatcherTest, TheGameIsForgottenBeforeTheStatisticsAndTheEndIsSentLast
     fs::create_directories(client);
     recorder = EventRecorder();
     GameExitWatch watch = start_game(c.script);
-    watch.session_start -= std::chrono::seconds(5);
+    *watch.session_start -= std::chrono::seconds(5);
     std::vector<std::string> at_clear;
     watch.step_reached = [&](ExitStep step) {
       if (step != ExitStep::Cleared) return;
@@ -388,11 +399,11 @@ TEST_F(ExitWatcherTest, WhateverTheWatcherMeetsItsEndIsSentOnceAndPlayPlaysAfter
   const std::vector<Case> cases = {
       {Meets::NothingAmiss, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1, ""},
       {Meets::ThrowBeforeTheWait, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
-       "the exit watcher could not get ready to wait for the game: "},
+       "the exit watcher's test hook failed: "},
       {Meets::ThrowBeforeTheClear, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
-       "the exit watcher could not go on after the reap: "},
+       "the exit watcher's test hook failed: "},
       {Meets::ThrowAfterTheClear, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 1,
-       "the exit watcher could not go on after the clear: "},
+       "the exit watcher's test hook failed: "},
       {Meets::UnreadableStats, "exit 0", {{"status", "stopped"}, {"exitCode", 0}}, "Minecraft закрыт.", 0, ""},
       {Meets::UnreadableCrashReport, "exit 1", {{"status", "error"}, {"exitCode", 1}},
        "Minecraft завершился с кодом 1. Игра неожиданно закрылась.", 1, ""},
@@ -413,7 +424,7 @@ TEST_F(ExitWatcherTest, WhateverTheWatcherMeetsItsEndIsSentOnceAndPlayPlaysAfter
       ASSERT_EQ(::mkfifo((client / "crash-reports" / "crash-new.txt").c_str(), 0600), 0);  // never opened as a file
     }
     GameExitWatch watch = start_game(c.script);
-    watch.session_start -= std::chrono::seconds(5);
+    *watch.session_start -= std::chrono::seconds(5);
     const std::optional<ExitStep> fails_at =
         c.meets == Meets::ThrowBeforeTheWait    ? std::optional(ExitStep::Watching)
         : c.meets == Meets::ThrowBeforeTheClear ? std::optional(ExitStep::Reaped)
@@ -480,7 +491,7 @@ TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
     HeldStep held(at);
     GameExitWatch watch = start_game("exit 0");
     const pid_t game = watch.child.pid();
-    watch.session_start -= std::chrono::seconds(7);
+    *watch.session_start -= std::chrono::seconds(7);
     watch.step_reached = held.hook();
     watcher = std::jthread([&watch] { watch_game_exit(std::move(watch)); });
     ASSERT_TRUE(held.wait_reached()) << row;
@@ -525,6 +536,66 @@ TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
   held.release();
   watcher.join();
   EXPECT_EQ(testing::launch_states(recorder).size(), 1u);
+}
+
+// "Стоп", and the window closes at once: the game has not exited yet, but it
+// is on its way to its end, so the quit waits for that end and the session is
+// counted. (A game nobody asked to stop is not waited for, above.)
+TEST_F(ExitWatcherTest, AQuitRightAfterAStopCountsTheSession) {
+  testing::LogCapture log(log::kRootTarget);
+  // A game that takes its time to end once told to: until the test lets it.
+  GameExitWatch watch = start_game(
+      "trap 'while [ ! -e may-end ]; do sleep 0.05; done; exit 0' TERM; while :; do sleep 0.05; done");
+  *watch.session_start -= std::chrono::seconds(7);
+  std::jthread watcher([&watch] { watch_game_exit(std::move(watch)); });
+  ASSERT_TRUE(stop_game(*state, root).ok());
+
+  std::future<bool> quit = std::async(std::launch::async, [&] { return let_a_game_end_before_quitting(*state); });
+  ASSERT_TRUE(wait_until([&] { return logged(log, "waiting for the end of the last game before the launcher stops"); }));
+  EXPECT_EQ(load_stats(root).sessions, 0u);
+  std::ofstream(client / "may-end") << "now";
+  EXPECT_TRUE(quit.get());
+  // What the process would end with: the session counted and the end sent.
+  EXPECT_EQ(load_stats(root).sessions, 1u);
+  EXPECT_EQ(load_stats(root).playTimeSecs, 7u);
+  const auto states = testing::launch_states(recorder);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["status"], "stopped");
+  watcher.join();
+}
+
+// Readers that cannot start (no thread to be had) leave the game's pipes
+// open, and its wait drains them: a game that writes more than a pipe holds
+// runs on, its output dropped, and ends with its own exit code, not of a
+// broken pipe nor stuck on a full one.
+TEST_F(ExitWatcherTest, AGameWhoseOutputCannotBeReadRunsOnToItsOwnEnd) {
+  enum Failure { kNone, kNoGame, kNoLimit, kReaderStarted, kWrongEnd };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(120);  // a game stuck on a full pipe ends this child, not the suite
+    GameExitWatch watch = start_unread_game("head -c 1000000 /dev/zero && exit 3");
+    if (watch.child.pid() <= 0) _exit(kNoGame);
+    watch.sink = std::make_shared<LogSink>(watch.app);
+    watch.readers = std::make_unique<GameOutputReaders>(watch.ring, watch.sink, SecretMask{});
+    if (!testing::forbid_new_threads()) _exit(kNoLimit);
+    const int out = watch.child.take_stdout();
+    if (watch.readers->read(out, LogStream::Stdout)) _exit(kReaderStarted);
+    watch.child.give_back_stdout(out);
+    const int err = watch.child.take_stderr();
+    if (watch.readers->read(err, LogStream::Stderr)) _exit(kReaderStarted);
+    watch.child.give_back_stderr(err);
+    watch_game_exit(std::move(watch));
+    const auto states = testing::launch_states(recorder);
+    if (states.size() != 1 || states[0]["status"] != "error" || states[0]["exitCode"] != 3) _exit(kWrongEnd);
+    _exit(kNone);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (14: the game got stuck)";
+  ASSERT_NE(WEXITSTATUS(status), kNoGame) << "the game did not start";
+  ASSERT_NE(WEXITSTATUS(status), kNoLimit) << "could not keep threads from starting";
+  EXPECT_EQ(WEXITSTATUS(status), kNone) << "1: no game, 2: no limit, 3: a reader started, 4: the game ended otherwise";
 }
 
 TEST_F(ExitWatcherTest, SessionsAddUpAndACorruptFileStartsAgainFromZero) {

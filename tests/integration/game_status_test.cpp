@@ -1,7 +1,7 @@
 // The running check and the stop against real processes and a real lock file
 // under a temporary HOME: a live `sleep` stands in for a game left by an
 // earlier launcher, a reaped `true` for a game that has ended.
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/game.hpp"
 #include "json/write.hpp"
@@ -400,19 +402,34 @@ TEST_F(GameStatusTest, AGameOfOursCountsUntilItsEndIsSentOnce) {
     EXPECT_FALSE(status().running);
     EXPECT_TRUE(own_game_or_its_end(state));  // forgotten, but its end is on its way
     EXPECT_FALSE(game_end_sent_within(state, std::chrono::milliseconds(50)));
-    int sent = 0;
-    pending.report([&] { ++sent; });
-    pending.report([&] { ++sent; });
-    EXPECT_EQ(sent, 1);
+    std::vector<std::string> sent;
+    pending.prepare([&] { sent.push_back("first"); });
+    pending.prepare([&] { sent.push_back("last"); });
+    pending.report();
+    pending.report();
+    EXPECT_EQ(sent, std::vector<std::string>{"last"});
     EXPECT_FALSE(own_game_or_its_end(state));
     EXPECT_TRUE(game_end_sent_within(state, std::chrono::milliseconds(0)));
   }
 
-  // A watcher that fails before its clear: its status goes, and nothing stays pending.
+  // A watcher that fails before its clear: its status goes, the end it
+  // prepared is sent once, and nothing stays pending. So also when that send fails.
   const GameStatus second = mark_game_running(state, 78);
-  { PendingGameEnd failed(state, second); }
+  int sent = 0;
+  {
+    PendingGameEnd failed(state, second);
+    failed.prepare([&] { ++sent; });
+  }
+  EXPECT_EQ(sent, 1);
   EXPECT_FALSE(status().running);
   EXPECT_FALSE(own_game_or_its_end(state));
+  const GameStatus again = mark_game_running(state, 78);
+  {
+    PendingGameEnd failed(state, again);
+    failed.prepare([] { throw std::runtime_error("the window is gone"); });
+  }
+  EXPECT_FALSE(own_game_or_its_end(state));
+  EXPECT_TRUE(game_end_sent_within(state, std::chrono::milliseconds(0)));
 
   // One whose game was followed by a later one: the later game's status stays.
   const GameStatus third = mark_game_running(state, 79);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/install_assets.hpp"
+#include "core/install/install_assets.hpp"
 #include "platform/digests.hpp"
 #include "standin/resources.hpp"
 #include "support/install_fixture.hpp"

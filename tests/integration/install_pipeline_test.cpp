@@ -1,4 +1,4 @@
-#include "core/install.hpp"
+#include "core/install/install.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Java detection against fake `java` scripts in temporary folders (each
 // vendor's real -version text, hanging, failing) and, where there is one,
 // the machine's own runtime.
-#include "core/java.hpp"
+#include "core/install/java.hpp"
 
 #include <gtest/gtest.h>
 

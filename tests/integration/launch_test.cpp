@@ -3,15 +3,18 @@
 // reports what it received. Then the ways a launch can end or fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include "commands/game.hpp"
-#include "core/game_launch.hpp"
-#include "core/game_status.hpp"
-#include "core/java.hpp"
-#include "core/lock.hpp"
+#include "core/install/java.hpp"
+#include "core/launch/game_launch.hpp"
+#include "core/launch/game_status.hpp"
+#include "core/launch/lock.hpp"
+#include "core/launch/stats.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process_environment.hpp"
 #include "text.hpp"
@@ -24,6 +27,7 @@
 #include "support/held_step.hpp"
 #include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/no_new_threads.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zl_invoke.hpp"
 
@@ -462,7 +466,7 @@ TEST_F(LaunchTest, ALaunchThatFailsBetweenRecordingItsGameAndItsWatcherStillWatc
   // A game that ends by itself, and one that runs until it is stopped (and
   // keeps running with its output no longer read).
   for (const std::string mode : {"exit", "run"}) {
-    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    testing::LogCapture log("zarvo_launcher_lib::commands::game");
     testing::EventRecorder window;
     LaunchEnvironment failing = env_;
     failing.game_recorded = [] { throw std::runtime_error("the launch fails here"); };
@@ -497,6 +501,95 @@ TEST_F(LaunchTest, ALaunchThatFailsBetweenRecordingItsGameAndItsWatcherStillWatc
     ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10))) << mode;
     EXPECT_EQ(ends(window), 1) << mode;
   }
+}
+
+// "Стоп" after the game has started and before it was said to run: the
+// launch stops it, and the game, never shown running, counts no session,
+// however long its end takes.
+TEST_F(LaunchTest, APlayStoppedWhileStartingCountsNoSession) {
+  LaunchEnvironment env = env_;
+  env.game_recorded = [&] { EXPECT_TRUE(commands::stop_minecraft(*state_, root()).ok()); };
+  testing::HeldStep held(ExitStep::Watching);
+  env.exit_step = held.hook();
+  ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("run"), env).ok());
+  ASSERT_TRUE(held.wait_reached());
+  const auto lock = read_game_lock(root());
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(wait_until([&] { return platform::child_has_ended(static_cast<pid_t>(lock->pid)); }));
+  // Longer than the shortest session that counts, between the start and the reap.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  held.release();
+  wait_for_end();
+  ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10)));
+  EXPECT_EQ(statuses(recorder_), (std::vector<std::string>{"preparing", "installing", "launching", "stopped"}));
+  const Stats stats = load_stats(root());
+  EXPECT_EQ(stats.sessions, 0u);
+  EXPECT_EQ(stats.playTimeSecs, 0u);
+  EXPECT_FALSE(stats.lastPlayed);
+}
+
+// With no thread to spare for its exit watcher (nor for the game's output),
+// the launch watches its game on its own thread until the game ends. Its busy
+// flag is released first, so other work is answered meanwhile, and the
+// output nobody reads does not hold the game up.
+TEST_F(LaunchTest, AGameWatchedOnTheLaunchsThreadLeavesTheBusyFlagFree) {
+  // Installed here, so the launch below only starts the game.
+  std::optional<LaunchPlan> plan;
+  LaunchEnvironment installing = env_;
+  installing.install = [&](const LaunchOptions& o, AppState& s, const LauncherPaths& p, InstallReporter& r) {
+    auto installed = env_.install(o, s, p, r);
+    if (installed.ok()) plan = installed.value();
+    return installed;
+  };
+  ASSERT_TRUE(launch_game(state_, recorder_.handle(), options("exit"), installing).ok());
+  wait_for_end();
+  ASSERT_TRUE(game_end_sent_within(*state_, std::chrono::seconds(10)));
+  ASSERT_TRUE(plan);
+
+  enum Failure { kNone, kNoLimit, kNeverRan, kFlagHeld, kNotAnswered, kLaunchFailed, kWrongStates, kWatcherOwnTask };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(120);  // a launch that never returns ends this child, not the suite
+    LaunchEnvironment env = env_;
+    env.install = [&](const LaunchOptions&, AppState&, const LauncherPaths&, InstallReporter&) {
+      return Result<LaunchPlan>(*plan);
+    };
+    env.game_recorded = [] {
+      if (!testing::forbid_new_threads()) _exit(kNoLimit);
+    };
+    testing::EventRecorder window, other;
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    // Started before the launch, while threads still can start: the other work asked for meanwhile.
+    std::thread meanwhile([&] {
+      if (!window.wait_for([](const testing::RecordedEvent& e) {
+            return e.channel == "launch://state" && e.payload["status"] == "running";
+          })) {
+        _exit(kNeverRan);
+      }
+      if (!wait_until([&] { return !state_->busy.load(); })) _exit(kFlagHeld);
+      const Status second = launch_game(state_, other.handle(), options("run"), env);
+      if (second.ok() || second.error().display() != kAlreadyRunningText) _exit(kNotAnswered);
+      if (!commands::stop_minecraft(*state_, root()).ok()) _exit(kNotAnswered);
+    });
+    const Status launched = launch_game(state_, window.handle(), options("run"), env);
+    meanwhile.join();
+    if (!launched.ok()) _exit(kLaunchFailed);
+    if (log.text().find("the exit watcher could not start on its own") == std::string::npos) _exit(kWatcherOwnTask);
+    const auto states = testing::launch_states(window);
+    if (statuses(window) != std::vector<std::string>{"preparing", "launching", "running", "stopped"} ||
+        states.back()["message"] != "Minecraft закрыт.") {
+      _exit(kWrongStates);
+    }
+    _exit(kNone);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (14: the launch never returned)";
+  ASSERT_NE(WEXITSTATUS(status), kNoLimit) << "could not keep threads from starting";
+  EXPECT_EQ(WEXITSTATUS(status), kNone) << "2: never ran, 3: the busy flag held while the game ran, "
+                                           "4: the other work not answered, 5: the launch failed, 6: other states, "
+                                           "7: the watcher had a task of its own";
 }
 
 TEST_F(LaunchTest, ACrashIsExplainedWithoutTheToken) {

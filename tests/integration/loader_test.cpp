@@ -1,4 +1,4 @@
-#include "core/loader.hpp"
+#include "core/install/loader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/runtime.hpp"
+#include "core/install/runtime.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/digests.hpp"
-#include "core/install_log.hpp"
+#include "core/install/install_log.hpp"
 #include "standin/runtime_meta.hpp"
 #include "support/install_fixture.hpp"
 #include "support/log_capture.hpp"

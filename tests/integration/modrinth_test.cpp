@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/digests.hpp"
-#include "core/modrinth.hpp"
+#include "core/modver/modrinth.hpp"
 #include "core/modver/mod_meta.hpp"
 #include "standin/modrinth.hpp"
 #include "standin/modrinth_catalogue.hpp"

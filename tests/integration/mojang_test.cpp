@@ -1,4 +1,4 @@
-#include "core/mojang.hpp"
+#include "core/install/mojang.hpp"
 
 #include <gtest/gtest.h>
 

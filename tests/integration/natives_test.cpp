@@ -1,11 +1,11 @@
-#include "core/natives.hpp"
+#include "core/install/natives.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <set>
 
-#include "core/install_log.hpp"
+#include "core/install/install_log.hpp"
 #include "standin/zip_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"

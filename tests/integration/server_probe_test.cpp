@@ -1,7 +1,7 @@
 // The server probe against real loopback sockets: listeners that accept,
 // ports that refuse, a listener whose queue is full (connects hang), names
 // that do not resolve; and the ranking of what it measured.
-#include "core/server_probe.hpp"
+#include "core/launch/server_probe.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // left alone.
 #include <gtest/gtest.h>
 
-#include "core/game_launch.hpp"
+#include "core/launch/game_launch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zl::core {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <optional>
 
-#include "core/install.hpp"
+#include "core/install/install.hpp"
 #include "platform/child_process.hpp"
 #include "standin/fixture_tree.hpp"
 #include "standin/server.hpp"

@@ -1,7 +1,7 @@
 // "stats.json" on disk: its exact text, the reading rules (a file that is
 // not valid as a whole counts as zeros), and the session count the exit
 // watcher makes.
-#include "core/stats.hpp"
+#include "core/launch/stats.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <future>
 #include <optional>
 
-#include "core/exit_watcher.hpp"
+#include "core/launch/exit_watcher.hpp"
 
 namespace zl::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_handle.hpp"
-#include "core/install_progress.hpp"
+#include "core/install/install_progress.hpp"
 #include "endpoints.hpp"
 #include "paths.hpp"
 #include "platform/http.hpp"

@@ -1,6 +1,6 @@
 // The lock's record, the process facts it is checked against, and which
 // process ids may ever be signalled. No process is signalled here.
-#include "core/lock.hpp"
+#include "core/launch/lock.hpp"
 
 #include <gtest/gtest.h>
 

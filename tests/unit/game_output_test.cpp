@@ -1,6 +1,6 @@
 // Lines from raw output bytes, the ring of recent lines, the queue's limits
 // and the masking of secrets.
-#include "core/game_output.hpp"
+#include "core/launch/game_output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/install_progress.hpp"
+#include "core/install/install_progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a runtime's answer to -version means: version texts of real vendors,
 // the major version, 64-bit builds, the detection order and the choice.
-#include "core/java.hpp"
+#include "core/install/java.hpp"
 
 #include <gtest/gtest.h>
 

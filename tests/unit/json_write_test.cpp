@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/version_json.hpp"
+#include "core/install/version_json.hpp"
 
 namespace zl::test_records {
 

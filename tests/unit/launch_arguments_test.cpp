@@ -1,6 +1,6 @@
 // The game's argument lists, compared whole for a modern and a legacy
 // version, and the rules that pick the collector preset and the extras.
-#include "core/launch_arguments.hpp"
+#include "core/launch/launch_arguments.hpp"
 
 #include <gtest/gtest.h>
 

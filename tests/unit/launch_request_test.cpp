@@ -1,6 +1,6 @@
 // The launch request as the page sends it: every shape it may take, and the
 // refusal the page sees for each bad one.
-#include "core/launch_request.hpp"
+#include "core/launch/launch_request.hpp"
 
 #include <gtest/gtest.h>
 

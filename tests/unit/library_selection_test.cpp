@@ -1,4 +1,4 @@
-#include "core/install_libraries.hpp"
+#include "core/install/install_libraries.hpp"
 
 #include <gtest/gtest.h>
 

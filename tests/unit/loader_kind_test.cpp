@@ -1,4 +1,4 @@
-#include "core/loader_kind.hpp"
+#include "core/install/loader_kind.hpp"
 
 #include <gtest/gtest.h>
 

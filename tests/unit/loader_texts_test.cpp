@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/loader.hpp"
+#include "core/install/loader.hpp"
 
 namespace zl::core {
 namespace {

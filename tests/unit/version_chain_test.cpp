@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/mojang.hpp"
+#include "core/install/mojang.hpp"
 
 namespace zl::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/version_json.hpp"
+#include "core/install/version_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/loader_kind.hpp"
+#include "core/install/loader_kind.hpp"
 #include "json/record.hpp"
 #include "platform/os.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game_status.hpp"
+#include "core/launch/game_status.hpp"
 #include "events.hpp"
 #include "platform/log.hpp"
 #include "platform/tasks.hpp"
