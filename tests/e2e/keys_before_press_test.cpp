@@ -111,8 +111,9 @@ class FastTypingTest : public RoadTest {
   // Holds the page busy for `how_long` at the next key it takes.
   void hold_busy_at_next_key(std::chrono::milliseconds how_long) {
     wd().execute(R"JS(
+      const hold = arguments[0];
       window.addEventListener('keydown', () => {
-        const end = performance.now() + arguments[0];
+        const end = performance.now() + hold;
         while (performance.now() < end) {}
       }, { capture: true, once: true });
       return true;)JS",
@@ -237,10 +238,10 @@ class KeysAfterAPressEndedElsewhereTest : public KeysBeforePressTest,
 // A point of the title bar that drags, away from its buttons.
 constexpr const char* kTitleBar = R"JS(
   const bar = document.querySelector('header[data-zl-drag-region]');
-  const r = bar.getBoundingClientRect();
-  const x = [0.5, 0.4, 0.6, 0.3, 0.7].map((f) => r.left + r.width * f)
-    .find((x) => document.elementFromPoint(x, r.top + r.height / 2)?.hasAttribute('data-zl-drag-region'));
-  const el = x === undefined ? null : { getBoundingClientRect: () => new DOMRect(x, r.top + r.height / 2, 0, 0),
+  const box = bar.getBoundingClientRect();
+  const x = [0.5, 0.4, 0.6, 0.3, 0.7].map((f) => box.left + box.width * f)
+    .find((x) => document.elementFromPoint(x, box.top + box.height / 2)?.hasAttribute('data-zl-drag-region'));
+  const el = x === undefined ? null : { getBoundingClientRect: () => new DOMRect(x, box.top + box.height / 2, 0, 0),
                                         scrollIntoView: () => {} };)JS";
 
 TEST_P(KeysAfterAPressEndedElsewhereTest, KeysReachTheFieldAtOnce) {
@@ -298,6 +299,42 @@ INSTANTIATE_TEST_SUITE_P(Edges, KeysAfterAPressEndedElsewhereTest,
                            return name.str();
                          });
 
+// The page counts each press and release of the primary button it gets once,
+// however WebKit hands it on: the press of a drag (whose release the window
+// manager takes), the press after it (which WebKit hands on as a pointer
+// move), and the four of a double-click.
+TEST_F(KeysBeforePressTest, ThePageCountsEachPressItGetsOnceHoweverWebKitHandsItOn) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок");
+  ASSERT_TRUE(wd().execute(R"JS(
+    const port = window.webkit.messageHandlers.zlPresses;
+    const post = port.postMessage.bind(port);
+    window.zlPressCount = null;
+    port.postMessage = (n) => { window.zlPressCount = n; post(n); };
+    return true;)JS") == true);
+  const auto count = [&] { return wd().execute("return window.zlPressCount;"); };
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return count().is_number(); }, 10s));
+  const auto settled = [&](int wanted) {
+    LauncherSession::wait_until([&] { return count().get<int>() >= wanted; }, 30s);
+    std::this_thread::sleep_for(500ms);  // and nothing counted twice after it
+    return count().get<int>();
+  };
+  const int before = settled(count().get<int>());
+  const auto [bar_x, bar_y] = aim(kTitleBar);
+  const Rect start_rect = wd().window_rect();
+  ASSERT_TRUE(session_->pointer().drag(bar_x, bar_y, 10, 5, 12, [&] { return wd().window_rect().x > start_rect.x; }));
+  EXPECT_EQ(settled(before + 1), before + 1) << "the drag's press";
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  EXPECT_EQ(settled(before + 3), before + 3) << "the click after the drag";
+  const auto [x, y] = aim(title);
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  EXPECT_EQ(settled(before + 7), before + 7) << "the double-click";
+}
+
 // A double press that waited for a key stays a double press: the page selects
 // the word under it, and the keys typed next replace that word alone.
 TEST_F(KeysBeforePressTest, ADoubleClickRightAfterAKeySelectsTheWordUnderIt) {
@@ -338,21 +375,23 @@ TEST_F(KeysBeforePressTest, AfterALongBusySpellAShortOneKeepsEveryKeyInItsField)
   const std::string title = field_labelled("Заголовок"), body = field_labelled("Текст"),
                     picture = field_labelled("Картинка (необязательно)");
   ASSERT_NO_FATAL_FAILURE(focus(title));
-  const auto body_at = aim(body), title_at = aim(title);
+  const auto body_at = aim(body);
   hold_busy_at_next_key(5s);
   keys_->type_text("Long spell", kPace);
   click(body_at);
   // Once the page has taken all of it, wherever the bound let the press land.
-  ASSERT_TRUE(LauncherSession::wait_until(
-      [&] { return value_of(title).size() + value_of(body).size() == std::string("Long spell").size() && await_focus(body, 1s); },
-      30s))
+  const auto all_taken = [&] {
+    return value_of(title).size() + value_of(body).size() == std::string("Long spell").size() && await_focus(body, 1s);
+  };
+  ASSERT_TRUE(LauncherSession::wait_until(all_taken, 30s))
       << value_of(title) << "|" << value_of(body);
   const std::string title_before = value_of(title), body_before = value_of(body);
 
   ASSERT_NO_FATAL_FAILURE(focus(picture));
+  const auto back_at = aim(body);
   type_busy("https://x.io/a.png");
-  click(title_at);
-  ASSERT_TRUE(await_focus(title, 30s));
+  click(back_at);
+  ASSERT_TRUE(await_focus(body, 30s)) << value_of(title) << "|" << value_of(body) << "|" << value_of(picture);
   EXPECT_EQ(value_of(picture), "https://x.io/a.png");
   EXPECT_EQ(value_of(title), title_before);
   EXPECT_EQ(value_of(body), body_before);
