@@ -229,12 +229,7 @@ void type_after_each_edge(LauncherSession& session, Player& player, zl::e2e::Key
   player.await_screen("news");
   player.click_button("Написать новость");
   const std::string title = zl::e2e::field_labelled("Заголовок");
-  const std::string bar = R"JS(
-    const bar = document.querySelector('header[data-zl-drag-region]');
-    const box = bar.getBoundingClientRect();
-    const x = [0.5, 0.4, 0.6, 0.3, 0.7].map((f) => box.left + box.width * f)
-      .find((x) => document.elementFromPoint(x, box.top + box.height / 2)?.hasAttribute('data-zl-drag-region'));
-    const el = { getBoundingClientRect: () => new DOMRect(x, box.top + box.height / 2, 0, 0), scrollIntoView: () => {} };)JS";
+  const std::string bar = zl::e2e::title_bar_drag_point();
   const int n = env_int("ZL_BENCH_EDGE_KEYS", 10);
   for (const auto& edge : kEdges) {
     need(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s), "the window focused");

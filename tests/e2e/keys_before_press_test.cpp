@@ -235,15 +235,6 @@ void PrintTo(PressEndedElsewhere kind, std::ostream* out) {
 class KeysAfterAPressEndedElsewhereTest : public KeysBeforePressTest,
                                           public ::testing::WithParamInterface<PressEndedElsewhere> {};
 
-// A point of the title bar that drags, away from its buttons.
-constexpr const char* kTitleBar = R"JS(
-  const bar = document.querySelector('header[data-zl-drag-region]');
-  const box = bar.getBoundingClientRect();
-  const x = [0.5, 0.4, 0.6, 0.3, 0.7].map((f) => box.left + box.width * f)
-    .find((x) => document.elementFromPoint(x, box.top + box.height / 2)?.hasAttribute('data-zl-drag-region'));
-  const el = x === undefined ? null : { getBoundingClientRect: () => new DOMRect(x, box.top + box.height / 2, 0, 0),
-                                        scrollIntoView: () => {} };)JS";
-
 TEST_P(KeysAfterAPressEndedElsewhereTest, KeysReachTheFieldAtOnce) {
   start("ZarvoAdmin", "admin123");
   player_->open_section("Новости");
@@ -251,7 +242,7 @@ TEST_P(KeysAfterAPressEndedElsewhereTest, KeysReachTheFieldAtOnce) {
   player_->click_button("Написать новость");
   const std::string title = field_labelled("Заголовок");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
-  const auto [bar_x, bar_y] = aim(kTitleBar);
+  const auto [bar_x, bar_y] = aim(title_bar_drag_point());
   switch (GetParam()) {
     case PressEndedElsewhere::Drag: {
       const Rect before = wd().window_rect();
@@ -324,7 +315,7 @@ TEST_F(KeysBeforePressTest, ThePageCountsEachPressItGetsOnceHoweverWebKitHandsIt
     return count().get<int>();
   };
   const int before = settled(count().get<int>());
-  const auto [bar_x, bar_y] = aim(kTitleBar);
+  const auto [bar_x, bar_y] = aim(title_bar_drag_point());
   const Rect start_rect = wd().window_rect();
   ASSERT_TRUE(session_->pointer().drag(bar_x, bar_y, 10, 5, 12, [&] { return wd().window_rect().x > start_rect.x; }));
   EXPECT_EQ(settled(before + 1), before + 1) << "the drag's press";
