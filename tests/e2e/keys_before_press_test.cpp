@@ -356,6 +356,28 @@ TEST_F(KeysBeforePressTest, ADoubleClickRightAfterAKeySelectsTheWordUnderIt) {
   EXPECT_EQ(value_of(title), "alpha beta delta");
 }
 
+// On the title bar a held double press stays one: the page gets a press and a
+// double press (not a third that would drag the window again), and the window
+// is maximised.
+TEST_F(KeysBeforePressTest, ATitleBarDoublePressRightAfterAKeyMaximisesTheWindow) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Заголовок")));
+  const auto [x, y] = aim(title_bar_drag_point());
+  wd().execute("window.zlBarPresses = []; addEventListener('mousedown', (e) => {"
+               "if (e.target.closest('[data-zl-drag-region]')) window.zlBarPresses.push(e.detail); }, true); return true;");
+  hold_page_busy_at_next_key(*session_);
+  keys_->tap("End");
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return maximised(); }, 20s));
+  json presses;
+  LauncherSession::wait_until([&] { return (presses = wd().execute("return window.zlBarPresses;")).size() >= 2; }, 20s);
+  std::this_thread::sleep_for(500ms);  // and no third after them
+  EXPECT_EQ(wd().execute("return window.zlBarPresses;"), json::array({1, 2}));
+}
+
 // A long busy spell lets a press go at the wait's bound; what was let go then
 // never loosens a later, short spell: each of its keys stays in its field.
 TEST_F(KeysBeforePressTest, AfterALongBusySpellAShortOneKeepsEveryKeyInItsField) {
