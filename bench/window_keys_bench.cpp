@@ -213,6 +213,98 @@ void BM_WindowKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowKeys)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Keys typed after a press another program ended (the window manager's drag
+// or maximise by the title bar, the view's menu) against keys typed after a
+// plain click: for each, a click into the news editor's title, then
+// ZL_BENCH_EDGE_KEYS (10) keys at forty a second; the first key's lag and the
+// longest, medians of ZL_BENCH_ROUNDS rounds.
+const std::vector<std::string> kEdges = {"a plain click", "a title bar drag", "a title bar maximise", "the view's menu"};
+
+void type_after_each_edge(LauncherSession& session, Player& player, zl::e2e::Keyboard& keys,
+                          std::map<std::string, std::pair<std::vector<double>, std::vector<double>>>& out) {
+  auto& wd = session.driver();
+  session.wait_for_page();
+  player.sign_in("ZarvoAdmin", "admin123");
+  player.open_section("Новости");
+  player.await_screen("news");
+  player.click_button("Написать новость");
+  const std::string title = zl::e2e::field_labelled("Заголовок");
+  const std::string bar = zl::e2e::title_bar_drag_point();
+  const int n = env_int("ZL_BENCH_EDGE_KEYS", 10);
+  for (const auto& edge : kEdges) {
+    need(LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s), "the window focused");
+    const auto [bx, by] = zl::e2e::centre_on_screen(session, bar);
+    if (edge == "a title bar drag") {
+      const auto before = wd.window_rect();
+      need(session.pointer().drag(bx, by, 10, 5, 12, [&] { return wd.window_rect().x != before.x; }), "the drag");
+    } else if (edge == "a title bar maximise") {
+      session.pointer().double_press(bx, by, 40ms, 60ms);
+      need(LauncherSession::wait_until([&] { return session.invoke("plugin:window|is_maximized").value == true; }, 10s),
+           "the maximise");
+    } else if (edge == "the view's menu") {
+      const auto [mx, my] = zl::e2e::centre_on_screen(session, zl::e2e::field_labelled("Текст"));
+      session.pointer().click(mx, my, 3);
+      std::this_thread::sleep_for(500ms);
+      keys.tap("Escape");
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto [x, y] = zl::e2e::centre_on_screen(session, title);
+    session.pointer().click(x, y);
+    need(LauncherSession::wait_until(
+             [&] { return wd.execute(title + "return document.activeElement === el;") == true; }, 20s),
+         edge + ": the title focused");
+    wd.execute(title + "el.value = ''; window.zlEdgeKeys = []; if (!window.zlEdgeTiming) { window.zlEdgeTiming = true;"
+                       "addEventListener('keydown', () => window.zlEdgeKeys.push(Date.now()), true); } return true;");
+    std::vector<double> made;
+    for (const char c : typed_text(n)) {
+      made.push_back(now_ms());
+      keys.type_text(std::string(1, c), 25ms);
+    }
+    json seen;
+    need(LauncherSession::wait_until(
+             [&] { return (seen = wd.execute("return window.zlEdgeKeys;")).size() >= made.size(); }, 30s),
+         edge + ": every key taken");
+    double longest = 0;
+    for (size_t i = 0; i < made.size(); ++i) longest = std::max(longest, seen[i].get<double>() - made[i]);
+    out[edge].first.push_back(seen[0].get<double>() - made[0]);
+    out[edge].second.push_back(longest);
+    std::fprintf(stderr, "  after %-22s first key's lag %5.0f ms, longest %5.0f ms\n", edge.c_str(),
+                 out[edge].first.back(), longest);
+    if (session.invoke("plugin:window|is_maximized").value == true) session.invoke("plugin:window|internal_toggle_maximize");
+  }
+}
+
+void BM_KeysAfterAPressEndedElsewhere(benchmark::State& state) {
+  const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
+  const std::string launcher =
+      std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
+  zl::testing::TempDir vendor_dir;
+  zl::e2e::VendorStandin vendor(vendor_dir.path());
+  zl::e2e::FakeBackEnd backend;
+  backend.run_demo_seed();
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> lags;
+  for (auto _ : state) {
+    for (int round = 1; round <= rounds; ++round) {
+      std::fprintf(stderr, "round %d:\n", round);
+      auto options = zl::e2e::road_options(backend, vendor);
+      options.binary = launcher;
+      LauncherSession session(options);
+      Player player(session);
+      zl::e2e::Keyboard keys(session.desktop().display());
+      type_after_each_edge(session, player, keys, lags);
+    }
+  }
+  std::printf("\n%s, %d keys at 40 a second into a field clicked after each (medians of %d rounds)\n\n"
+              "| before the click | first key's lag | longest key lag |\n|---|---|---|\n",
+              launcher.c_str(), env_int("ZL_BENCH_EDGE_KEYS", 10), rounds);
+  for (const auto& edge : kEdges) {
+    std::printf("| %s | %.0f ms | %.0f ms |\n", edge.c_str(), zl::bench::median(lags[edge].first),
+                zl::bench::median(lags[edge].second));
+  }
+  std::fflush(stdout);
+}
+BENCHMARK(BM_KeysAfterAPressEndedElsewhere)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -151,10 +151,25 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
     window.addEventListener('keydown', tookKey, true);
     window.addEventListener('keyup', tookKey, true);
   }
-  const tookPress = counter(handlers && handlers.zlPresses, (event) => event.pointerType === 'mouse' && event.button === 0);
+  // A press or release of the primary button counts once, however WebKit
+  // hands it on: as a pointer event and its mouse event, as the mouse event
+  // alone (a press after a release another program took, such as the window
+  // manager after a drag, comes as a pointer move), or as the pointer event
+  // alone (a disabled control gets no mouse events). The two of one press
+  // share their time and place.
+  let lastPress = '';
+  const tookPress = counter(handlers && handlers.zlPresses, (event) => {
+    if (event.button !== 0 || (event.pointerType !== undefined && event.pointerType !== 'mouse')) return false;
+    const down = event.type === 'pointerdown' || event.type === 'mousedown';
+    const mark = `${down}|${event.timeStamp}|${event.screenX}|${event.screenY}`;
+    if (mark === lastPress) return false;
+    lastPress = mark;
+    return true;
+  });
   if (tookPress) {
-    window.addEventListener('pointerdown', tookPress, true);
-    window.addEventListener('pointerup', tookPress, true);
+    for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) {
+      window.addEventListener(type, tookPress, true);
+    }
   }
 
   // The page's own title bar moves the undecorated window: a press on an

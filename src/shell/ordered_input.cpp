@@ -17,9 +17,7 @@ struct FreeEvent {
 };
 // A copy of an event the view gets later.
 using HeldEvent = std::unique_ptr<GdkEvent, FreeEvent>;
-using Order = PressOrder<HeldEvent>;
-using Input = Order::Input;
-using Clock = Order::Clock;
+using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("zarvo_launcher_lib::shell"); }
 
@@ -40,14 +38,43 @@ KeyMark mark_of(const GdkEventKey* key) {
 }
 constexpr size_t kKeysRemembered = 128;
 
+// Whether WebKit drops this plain press: the toolkit put its double or triple
+// press right behind it, and WebKit gives its page that one in its place.
+bool double_press_follows(const GdkEventButton* button) {
+  if (button->type != GDK_BUTTON_PRESS) return false;
+  GdkEvent* next = gdk_event_peek();
+  if (!next) return false;
+  const GdkEventType type = gdk_event_get_event_type(next);
+  gdk_event_free(next);
+  return type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS;
+}
+
+// The kind of input a button event is to the page. The double and triple
+// presses are presses of their own: WebKit hands them on, not the plain
+// press before them.
+Input input_of(const GdkEventButton* button) {
+  const bool primary = button->button == GDK_BUTTON_PRIMARY;
+  switch (button->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+      return primary ? Input::Press : Input::OtherPress;
+    case GDK_BUTTON_RELEASE:
+      return primary ? Input::Release : Input::Pointer;
+    default:
+      return Input::Pointer;
+  }
+}
+
 }  // namespace
 
 struct OrderedInput::Impl {
+  using Held = HeldEvent;
+
   GtkWidget* view;
   GtkWindow* window;
-  Order order;
-  std::deque<std::uint64_t> checks;    // marks of the checks on their way, oldest first
-  std::deque<KeyMark> given_keys;      // the last keys given to the view that carry a time
+  InputOrder<Impl> order{*this};
+  std::deque<KeyMark> given_keys;  // the last keys given to the view that carry a time
   bool replaying = false;
   bool sending_check = false;
   bool counted_now = false;  // the key of this emission counts as given
@@ -62,6 +89,32 @@ struct OrderedInput::Impl {
     if (idle) g_source_remove(idle);
     if (view) g_signal_handlers_disconnect_by_data(view, this);
     if (window) g_signal_handlers_disconnect_by_data(window, this);
+  }
+
+  // What the order asks of the view.
+  void hand_over(HeldEvent event) {
+    replaying = true;
+    gtk_main_do_event(event.get());
+    replaying = false;
+  }
+  void press_waited(std::chrono::milliseconds waited) {
+    logger()->info("a press waited {} ms for keys its page had not taken yet", waited.count());
+  }
+  void send_check() {
+    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
+    if (!target) return;
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = kCheckKey;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view))) {
+      gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    }
+    sending_check = true;
+    gtk_widget_event(view, event);
+    sending_check = false;
+    gdk_event_free(event);
   }
 
   void remember(const GdkEventKey* key) {
@@ -91,7 +144,7 @@ struct OrderedInput::Impl {
     // A key without a time may be one the view handed back; held, the view would
     // pass its next key on instead of giving it to the page.
     if (key->time == GDK_CURRENT_TIME) {
-      order.count_given(Input::Key);
+      order.given(Input::Key);
       counted_now = true;
       return false;
     }
@@ -106,12 +159,21 @@ struct OrderedInput::Impl {
     if (std::exchange(counted_now, false)) order.key_not_given();
   }
 
+  bool button(GdkEventButton* button) {
+    if (replaying) return false;
+    // WebKit drops this press itself. Held, it would be handed over without
+    // the double press behind it and reach the page as one press more (a
+    // double-click turned triple): it goes now, or not at all.
+    if (double_press_follows(button)) return order.held() > 0;
+    return pointer(reinterpret_cast<GdkEvent*>(button), input_of(button));
+  }
+
   bool pointer(GdkEvent* event, Input input) {
     if (replaying) return false;
     // A driver's press carries no time: the driver waits for the view to take
     // it and goes on, so it is never held, only counted.
     if (gdk_event_get_time(event) == GDK_CURRENT_TIME) {
-      order.count_given(input);
+      order.given(input);
       return false;
     }
     return !admit(input, event);
@@ -120,7 +182,7 @@ struct OrderedInput::Impl {
   // False: a copy of the event waits, and the view does not get it now.
   bool admit(Input input, GdkEvent* event) {
     if (order.admit(input, Clock::now(), [&] { return HeldEvent(gdk_event_copy(event)); })) return true;
-    after_change();
+    set_timer();
     return false;
   }
 
@@ -128,42 +190,14 @@ struct OrderedInput::Impl {
   // must see it: the view passes on the next key it gets once it handed one back.
   void check_returned(GdkEventKey* key) {
     if (!is_check(key) || sending_check) return;
-    if (!checks.empty()) {
-      order.check_returned(checks.front(), Clock::now());
-      checks.pop_front();
-    }
+    order.check_returned(Clock::now());
     soon_let_go();
-  }
-
-  void send_check() {
-    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
-    if (!target) return;
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(target));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = kCheckKey;
-    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view))) {
-      gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    }
-    checks.push_back(order.check_sent());
-    sending_check = true;
-    gtk_widget_event(view, event);
-    sending_check = false;
-    gdk_event_free(event);
   }
 
   // Hands over what may go now, in order, and waits again for what may not.
   void let_go() {
-    const auto waits = order.release(Clock::now(), [&](HeldEvent event) {
-      replaying = true;
-      gtk_main_do_event(event.get());
-      replaying = false;
-    });
-    for (const auto waited : waits) {
-      logger()->info("a press waited {} ms for keys its page had not taken yet", waited.count());
-    }
-    after_change();
+    order.release(Clock::now());
+    set_timer();
   }
 
   // Never inside the emission that brought the change: the events it lets go
@@ -173,8 +207,7 @@ struct OrderedInput::Impl {
   }
 
   // The timer is set again only when the wait's deadline moved, not for each input held behind it.
-  void after_change() {
-    if (order.take_check_wanted()) send_check();
+  void set_timer() {
     const auto deadline = order.deadline();
     if (timer && deadline == timer_deadline) return;
     if (timer) g_source_remove(timer);
@@ -211,16 +244,8 @@ struct OrderedInput::Impl {
     return FALSE;
   }
   static gboolean on_button(GtkWidget*, GdkEventButton* button, gpointer self) {
-    // The page counts the primary button's presses and releases; another
-    // button's press waits for the keys alone. The toolkit's double and triple
-    // presses come beside the presses they follow.
-    Input input = Input::Pointer;
-    if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::Press;
-    if (button->button != GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_PRESS) input = Input::OtherPress;
-    if (button->button == GDK_BUTTON_PRIMARY && button->type == GDK_BUTTON_RELEASE) input = Input::Release;
     bool stop = false;
-    platform::logging_throws("a press for the page failed",
-                             [&] { stop = of(self)->pointer(reinterpret_cast<GdkEvent*>(button), input); });
+    platform::logging_throws("a press for the page failed", [&] { stop = of(self)->button(button); });
     return stop;
   }
   static gboolean on_pointer(GtkWidget*, GdkEvent* event, gpointer self) {
@@ -268,7 +293,6 @@ void OrderedInput::page_took_presses(std::uint64_t presses) {
 
 void OrderedInput::new_page() {
   impl_->order.new_page();
-  impl_->checks.clear();
   impl_->given_keys.clear();
   if (impl_->order.held() > 0) impl_->soon_let_go();
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,25 @@ class FastTypingTest : public RoadTest {
 
   std::string value_of(const std::string& finder) { return wd().execute(finder + "return el ? el.value : null;"); }
 
+  // Holds the page busy for `how_long` at the next key it takes.
+  void hold_busy_at_next_key(std::chrono::milliseconds how_long) {
+    wd().execute(R"JS(
+      const hold = arguments[0];
+      window.addEventListener('keydown', () => {
+        const end = performance.now() + hold;
+        while (performance.now() < end) {}
+      }, { capture: true, once: true });
+      return true;)JS",
+                 json::array({how_long.count()}));
+  }
+
+  // Waits until the control a script finds holds `text`; false after 30 s.
+  bool await_value(const std::string& finder, const std::string& text) {
+    return LauncherSession::wait_until([&] { return value_of(finder) == text; }, 30s);
+  }
+
+  bool maximised() { return session_->invoke("plugin:window|is_maximized").value == true; }
+
   // The bodies the back end received for `method` on `path` (or, with a
   // trailing '*', on any path that begins with the rest), in order.
   json received(const std::string& method, const std::string& path) {
@@ -199,6 +219,195 @@ TEST_F(KeysBeforePressTest, KeysStayInTheirFieldWhenTheSecondaryButtonPressesThe
   EXPECT_EQ(value_of(title), "Typed before a right click");
   EXPECT_EQ(value_of(body), "");
   keys_->tap("Escape");  // closes the view's menu the press opened
+}
+
+// A press another program ended: the window manager takes the release of a
+// title bar drag or of a double press that maximises, the view's menu takes
+// the release of the press that opened it, and WebKit hands the page the
+// next press as a pointer move. Keys typed after it reach the field as they
+// do anywhere else, not once the window's wait runs out.
+enum class PressEndedElsewhere { Drag, Maximise, Menu };
+
+void PrintTo(PressEndedElsewhere kind, std::ostream* out) {
+  *out << (kind == PressEndedElsewhere::Drag ? "Drag" : kind == PressEndedElsewhere::Maximise ? "Maximise" : "Menu");
+}
+
+class KeysAfterAPressEndedElsewhereTest : public KeysBeforePressTest,
+                                          public ::testing::WithParamInterface<PressEndedElsewhere> {};
+
+TEST_P(KeysAfterAPressEndedElsewhereTest, KeysReachTheFieldAtOnce) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок");
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
+  const auto [bar_x, bar_y] = aim(title_bar_drag_point());
+  switch (GetParam()) {
+    case PressEndedElsewhere::Drag: {
+      const Rect before = wd().window_rect();
+      ASSERT_TRUE(session_->pointer().drag(bar_x, bar_y, 10, 5, 12, [&] { return wd().window_rect().x > before.x; }))
+          << "the window did not follow the title bar";
+      break;
+    }
+    case PressEndedElsewhere::Maximise:
+      session_->pointer().double_press(bar_x, bar_y, 40ms, 60ms);
+      ASSERT_TRUE(LauncherSession::wait_until([&] { return maximised(); }, 10s)) << "the double press did not maximise";
+      break;
+    case PressEndedElsewhere::Menu: {
+      const auto [x, y] = aim(field_labelled("Текст"));
+      wd().execute("window.zlMenu = false; addEventListener('contextmenu', () => { window.zlMenu = true; }, true);"
+                   "return true;");
+      session_->pointer().click(x, y, 3);
+      ASSERT_TRUE(LauncherSession::wait_until([&] { return wd().execute("return window.zlMenu;") == true; }, 10s));
+      // The view shows its menu after the page has had the press.
+      std::this_thread::sleep_for(500ms);
+      keys_->tap("Escape");
+      break;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  wd().execute(R"JS(
+    window.zlFirstKey = null;
+    window.addEventListener('keydown', () => { window.zlFirstKey = performance.timeOrigin + performance.now(); },
+                            { capture: true, once: true });
+    return true;)JS");
+  const auto typed_at = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+  keys_->type_text("Quick keys", kPace);
+  ASSERT_TRUE(await_value(title, "Quick keys")) << value_of(title);
+  const double lag = wd().execute("return window.zlFirstKey;").get<double>() - typed_at.count();
+  // Held for the wait's bound, the first key came about 3 s late; taken at
+  // once it comes within a few frames, even on a busy machine.
+  EXPECT_LT(lag, 1500.0) << "the first key reached the page " << lag << " ms after it was typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, KeysAfterAPressEndedElsewhereTest,
+                         ::testing::Values(PressEndedElsewhere::Drag, PressEndedElsewhere::Maximise,
+                                           PressEndedElsewhere::Menu),
+                         [](const ::testing::TestParamInfo<PressEndedElsewhere>& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// The page counts each press and release of the primary button it gets once,
+// however WebKit hands it on: the press of a drag (whose release the window
+// manager takes), the press after it (which WebKit hands on as a pointer
+// move), and the four of a double-click.
+TEST_F(KeysBeforePressTest, ThePageCountsEachPressItGetsOnceHoweverWebKitHandsItOn) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок");
+  ASSERT_TRUE(wd().execute(R"JS(
+    const port = window.webkit.messageHandlers.zlPresses;
+    const post = port.postMessage.bind(port);
+    window.zlPressCount = null;
+    port.postMessage = (n) => { window.zlPressCount = n; post(n); };
+    return true;)JS") == true);
+  const auto count = [&] { return wd().execute("return window.zlPressCount;"); };
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return count().is_number(); }, 10s));
+  const auto settled = [&](int wanted) {
+    LauncherSession::wait_until([&] { return count().get<int>() >= wanted; }, 30s);
+    std::this_thread::sleep_for(500ms);  // and nothing counted twice after it
+    return count().get<int>();
+  };
+  const int before = settled(count().get<int>());
+  const auto [bar_x, bar_y] = aim(title_bar_drag_point());
+  const Rect start_rect = wd().window_rect();
+  ASSERT_TRUE(session_->pointer().drag(bar_x, bar_y, 10, 5, 12, [&] { return wd().window_rect().x > start_rect.x; }));
+  EXPECT_EQ(settled(before + 1), before + 1) << "the drag's press";
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  EXPECT_EQ(settled(before + 3), before + 3) << "the click after the drag";
+  const auto [x, y] = aim(title);
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  EXPECT_EQ(settled(before + 7), before + 7) << "the double-click";
+}
+
+// A double press that waited for a key stays a double press: the page selects
+// the word under it, and the keys typed next replace that word alone.
+TEST_F(KeysBeforePressTest, ADoubleClickRightAfterAKeySelectsTheWordUnderIt) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок");
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  keys_->type_text("alpha beta gamma", kPace);
+  ASSERT_TRUE(await_value(title, "alpha beta gamma")) << value_of(title);
+  // The middle of "gamma", measured in the field's own font.
+  const json at = wd().execute(title + R"JS(
+    const cs = getComputedStyle(el), r = el.getBoundingClientRect();
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = cs.font;
+    const left = r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft) - el.scrollLeft;
+    const x = left + ctx.measureText('alpha beta ').width + ctx.measureText('gamma').width / 2;
+    return [Math.round(x), Math.round(r.top + r.height / 2)];)JS");
+  const Rect window = wd().window_rect();
+  const int x = window.x + at[0].get<int>(), y = window.y + at[1].get<int>();
+  hold_page_busy_at_next_key(*session_);
+  keys_->tap("End");
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  keys_->type_text("delta", kPace);
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return value_of(title).find("delta") != std::string::npos; }, 30s))
+      << value_of(title);
+  EXPECT_EQ(value_of(title), "alpha beta delta");
+}
+
+// On the title bar a held double press stays one: the page gets a press and a
+// double press (not a third that would drag the window again), and the window
+// is maximised.
+TEST_F(KeysBeforePressTest, ATitleBarDoublePressRightAfterAKeyMaximisesTheWindow) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  ASSERT_NO_FATAL_FAILURE(focus(field_labelled("Заголовок")));
+  const auto [x, y] = aim(title_bar_drag_point());
+  wd().execute("window.zlBarPresses = []; addEventListener('mousedown', (e) => {"
+               "if (e.target.closest('[data-zl-drag-region]')) window.zlBarPresses.push(e.detail); }, true); return true;");
+  hold_page_busy_at_next_key(*session_);
+  keys_->tap("End");
+  session_->pointer().double_press(x, y, 40ms, 60ms);
+  EXPECT_TRUE(LauncherSession::wait_until([&] { return maximised(); }, 20s));
+  json presses;
+  LauncherSession::wait_until([&] { return (presses = wd().execute("return window.zlBarPresses;")).size() >= 2; }, 20s);
+  std::this_thread::sleep_for(500ms);  // and no third after them
+  EXPECT_EQ(wd().execute("return window.zlBarPresses;"), json::array({1, 2}));
+}
+
+// A long busy spell lets a press go at the wait's bound; what was let go then
+// never loosens a later, short spell: each of its keys stays in its field.
+TEST_F(KeysBeforePressTest, AfterALongBusySpellAShortOneKeepsEveryKeyInItsField) {
+  start("ZarvoAdmin", "admin123");
+  player_->open_section("Новости");
+  player_->await_screen("news");
+  player_->click_button("Написать новость");
+  const std::string title = field_labelled("Заголовок"), body = field_labelled("Текст"),
+                    picture = field_labelled("Картинка (необязательно)");
+  ASSERT_NO_FATAL_FAILURE(focus(title));
+  const auto body_at = aim(body);
+  hold_busy_at_next_key(5s);
+  keys_->type_text("Long spell", kPace);
+  click(body_at);
+  // Once the page has taken all of it, wherever the bound let the press land.
+  const auto all_taken = [&] {
+    return value_of(title).size() + value_of(body).size() == std::string("Long spell").size() && await_focus(body, 1s);
+  };
+  ASSERT_TRUE(LauncherSession::wait_until(all_taken, 30s))
+      << value_of(title) << "|" << value_of(body);
+  const std::string title_before = value_of(title), body_before = value_of(body);
+
+  ASSERT_NO_FATAL_FAILURE(focus(picture));
+  const auto back_at = aim(body);
+  type_busy("https://x.io/a.png");
+  click(back_at);
+  ASSERT_TRUE(await_focus(body, 30s)) << value_of(title) << "|" << value_of(body) << "|" << value_of(picture);
+  EXPECT_EQ(value_of(picture), "https://x.io/a.png");
+  EXPECT_EQ(value_of(title), title_before);
+  EXPECT_EQ(value_of(body), body_before);
 }
 
 // A form typed into field by field, and its button pressed right after the

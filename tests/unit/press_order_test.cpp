@@ -9,8 +9,6 @@ namespace zl::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using Order = PressOrder<char>;
-using Input = Order::Input;
 
 // Plays what the window sees, one step a character, and returns what reached
 // the page in order: keys given, held inputs let go. The script:
@@ -19,27 +17,23 @@ using Input = Order::Input;
 //   1..9  the page reports that many keys taken in all
 //   A..I  the page reports that many presses and releases taken in all
 //   c  the oldest check comes back              t  the wait runs out
-//   h  half the wait passes
+//   h  half the wait passes                     .  the window looks again
 struct Window {
-  Order order;
+  using Held = char;
+  using Order = InputOrder<Window>;
+
+  Order order{*this};
   Order::Clock::time_point now{};
-  std::vector<std::uint64_t> checks;
   std::string page;  // what the page got, in order
   int checks_sent = 0;
+  std::vector<std::chrono::milliseconds> presses_waited;
+
+  void hand_over(char c) { page += c; }
+  void send_check() { ++checks_sent; }
+  void press_waited(std::chrono::milliseconds waited) { presses_waited.push_back(waited); }
 
   void arrive(char c, Input input) {
     if (order.admit(input, now, [c] { return c; })) page += c;
-    checks_wanted();
-  }
-  void checks_wanted() {
-    if (order.take_check_wanted()) {
-      checks.push_back(order.check_sent());
-      ++checks_sent;
-    }
-  }
-  void let_go() {
-    order.release(now, [this](char c) { page += c; });
-    checks_wanted();
   }
   std::string play(const std::string& script) {
     for (const char c : script) {
@@ -48,27 +42,12 @@ struct Window {
       if (c == 'r') arrive(c, Input::Release);
       if (c == 'm') arrive(c, Input::Pointer);
       if (c == 'o') arrive(c, Input::OtherPress);
-      if (c >= '1' && c <= '9') {
-        order.page_took_keys(static_cast<std::uint64_t>(c - '0'), now);
-        let_go();
-      }
-      if (c >= 'A' && c <= 'I') {
-        order.page_took_presses(static_cast<std::uint64_t>(c - 'A' + 1), now);
-        let_go();
-      }
-      if (c == 'c' && !checks.empty()) {
-        order.check_returned(checks.front(), now);
-        checks.erase(checks.begin());
-        let_go();
-      }
-      if (c == 't') {
-        now += Order::kLongestWait;
-        let_go();
-      }
-      if (c == 'h') {
-        now += Order::kLongestWait / 2;
-        let_go();
-      }
+      if (c >= '1' && c <= '9') order.page_took_keys(static_cast<std::uint64_t>(c - '0'), now);
+      if (c >= 'A' && c <= 'I') order.page_took_presses(static_cast<std::uint64_t>(c - 'A' + 1), now);
+      if (c == 'c') order.check_returned(now);
+      if (c == 't') now += Window::Order::kLongestWait;
+      if (c == 'h') now += Window::Order::kLongestWait / 2;
+      order.release(now);
     }
     return page;
   }
@@ -111,9 +90,11 @@ TEST(PressOrderTest, KeysAndPressesReachThePageInTheOrderTheyWereMade) {
       {"kkpm", "kk", 1},
       {"m", "m", 0},
       // The page never counts some keys (an input method kept them): the check
-      // sent behind them lets the press go, and the next one is not held.
+      // sent behind them lets the press go. Its count no longer tells which
+      // keys it took, so the next press goes on a check of its own.
       {"kkkp2c", "kkkp", 1},
-      {"kkkp2cAkk4p", "kkkpkkp", 1},
+      {"kkkp2cAkk4p", "kkkpkk", 2},
+      {"kkkp2cAkk4pc", "kkkpkkp", 2},
       // A page that stops answering gets its clicks once the wait runs out, and
       // its old keys hold no later press.
       {"kkprt", "kkpr", 1},
@@ -123,6 +104,25 @@ TEST(PressOrderTest, KeysAndPressesReachThePageInTheOrderTheyWereMade) {
       {"kkkph1h2h", "kkk", 1},
       {"kkkph1h2hh", "kkkp", 1},
       {"kkkph1h1h", "kkkp", 1},
+      // What a wait forgave or learnt early never loosens the next one: a
+      // page that catches up after the bound and falls behind again ...
+      {"kkprt3Bkkp", "kkprkk", 2},
+      {"kkprt3Bkkp5", "kkprkk", 2},
+      {"kkprt3Bkkp6", "kkprkkp", 2},
+      // ... a check that comes back before the page's counts ...
+      {"kkkpcr4Bkkp", "kkkprkk", 2},
+      {"kkkpcr4Bkkp6", "kkkprkk", 2},
+      {"kkkpcr4Bkkpc", "kkkprkkp", 2},
+      // ... and presses the page never counts: the keys behind them go at the
+      // bound, and no key waits for those presses again; a later press is
+      // waited for until the page's count comes to it.
+      {"prkk", "pr", 0},
+      {"prkkt", "prkk", 0},
+      {"prkktk", "prkkk", 0},
+      {"prkktkp", "prkkk", 1},
+      {"prkktkpc", "prkkkp", 1},
+      {"prkktkpckA", "prkkkp", 1},
+      {"prkktkpckD", "prkkkpk", 1},
   };
   for (const auto& c : cases) {
     Window window;
@@ -150,24 +150,19 @@ TEST(PressOrderTest, CountsThatDoNotMatchNeverHoldAPressForGoodOrLetOneOvertake)
   Window reloaded;
   reloaded.play("kkp");
   reloaded.order.new_page();
-  reloaded.let_go();
-  EXPECT_EQ(reloaded.page, "kkp");
+  EXPECT_EQ(reloaded.play("."), "kkp");
   EXPECT_EQ(reloaded.play("kA1p"), "kkpkp");
 }
 
-TEST(PressOrderTest, ThePressThatWaitedSaysHowLong) {
-  Order order;
-  const Order::Clock::time_point start{};
-  const auto keep = [] { return 'p'; };
-  ASSERT_TRUE(order.admit(Input::Key, start, keep));
-  ASSERT_FALSE(order.admit(Input::Press, start, keep));
-  EXPECT_EQ(order.deadline(), start + Order::kLongestWait);
-  order.page_took_keys(1, start + 120ms);
-  std::string page;
-  const auto waited = order.release(start + 120ms, [&](char c) { page += c; });
-  EXPECT_EQ(page, "p");
-  EXPECT_EQ(waited, std::vector<std::chrono::milliseconds>{120ms});
-  EXPECT_FALSE(order.deadline().has_value());
+TEST(PressOrderTest, EveryPressThatWaitedSaysHowLong) {
+  Window window;
+  const auto start = window.now;
+  window.play("kprp");
+  EXPECT_EQ(window.order.deadline(), start + Window::Order::kLongestWait);
+  window.now += 120ms;
+  EXPECT_EQ(window.play("2"), "kprp");
+  EXPECT_EQ(window.presses_waited, (std::vector<std::chrono::milliseconds>{120ms, 120ms}));
+  EXPECT_FALSE(window.order.deadline().has_value());
 }
 
 }  // namespace

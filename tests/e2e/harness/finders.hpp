@@ -23,4 +23,16 @@ inline std::string button_reading(const std::string& text) {
          "') ?? null;";
 }
 
+// A point of the page's title bar that drags the window, away from its buttons
+// (an `el` that stands for the point).
+inline std::string title_bar_drag_point() {
+  return R"JS(const el = (() => {
+    const box = document.querySelector('header[data-zl-drag-region]')?.getBoundingClientRect();
+    const x = box && [0.5, 0.4, 0.6, 0.3, 0.7].map((f) => box.left + box.width * f)
+      .find((x) => document.elementFromPoint(x, box.top + box.height / 2)?.hasAttribute('data-zl-drag-region'));
+    return x === undefined || !box ? null
+      : { getBoundingClientRect: () => new DOMRect(x, box.top + box.height / 2, 0, 0), scrollIntoView: () => {} };
+  })();)JS";
+}
+
 }  // namespace zl::e2e
