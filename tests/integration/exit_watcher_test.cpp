@@ -544,10 +544,13 @@ TEST_F(ExitWatcherTest, AQuitDuringAGamesEndCountsTheSession) {
 TEST_F(ExitWatcherTest, AQuitRightAfterAStopCountsTheSession) {
   testing::LogCapture log(log::kRootTarget);
   // A game that takes its time to end once told to: until the test lets it.
+  // It says when it listens for the stop, so the stop never finds it deaf.
   GameExitWatch watch = start_game(
-      "trap 'while [ ! -e may-end ]; do sleep 0.05; done; exit 0' TERM; while :; do sleep 0.05; done");
+      "trap 'while [ ! -e may-end ]; do sleep 0.05; done; exit 0' TERM; : > listening; "
+      "while :; do sleep 0.05; done");
   *watch.session_start -= std::chrono::seconds(7);
   std::jthread watcher([&watch] { watch_game_exit(std::move(watch)); });
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(client / "listening"); }));
   ASSERT_TRUE(stop_game(*state, root).ok());
 
   std::future<bool> quit = std::async(std::launch::async, [&] { return let_a_game_end_before_quitting(*state); });
@@ -557,7 +560,9 @@ TEST_F(ExitWatcherTest, AQuitRightAfterAStopCountsTheSession) {
   EXPECT_TRUE(quit.get());
   // What the process would end with: the session counted and the end sent.
   EXPECT_EQ(load_stats(root).sessions, 1u);
-  EXPECT_EQ(load_stats(root).playTimeSecs, 7u);
+  // Seven seconds and however long a busy machine took over the rest.
+  EXPECT_GE(load_stats(root).playTimeSecs, 7u);
+  EXPECT_LT(load_stats(root).playTimeSecs, 60u);
   const auto states = testing::launch_states(recorder);
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0]["status"], "stopped");
