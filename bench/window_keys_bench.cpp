@@ -369,7 +369,16 @@ class Round {
   RepaintWatch repaints_;
 };
 
+// The desktop's windows come and go while the keyboard looks through them for
+// a title (a launcher's menu, the floor starting): one gone by the time it is
+// asked for its title is no error of the run, which Xlib's own handler would end.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code != BadWindow) std::fprintf(stderr, "X error %d ignored\n", error->error_code);
+  return 0;
+}
+
 void BM_WindowKeys(benchmark::State& state) {
+  XSetErrorHandler(ignore_vanished_windows);
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
   const std::string launcher =
       std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
