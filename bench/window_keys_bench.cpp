@@ -9,8 +9,9 @@
 // takes while nobody types; and what the display repainted a key (the X
 // server's damage). In each round the floor follows: zl-window-floor with one
 // field, typed into the same way. ZL_BENCH_ROUNDS (3) rounds, each on a fresh
-// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured; ZL_BENCH_JS
-// runs a script in the page before each form is measured (what a layer costs).
+// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured; ZL_BENCH_ONLY
+// measures only the forms whose name holds its text; ZL_BENCH_JS runs a script
+// in the page before each form is measured (what a layer costs).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
