@@ -296,7 +296,10 @@ class Round {
     need(LauncherSession::wait_until([&] { return wd.execute("return document.querySelector('.toast') === null;") == true; },
                                      30s),
          "the toasts gone");
-    std::this_thread::sleep_for(1s);  // what the focus moved settles
+    // What the click moved settles: in a scrolling column the pointer coming in
+    // shows its overlay scroll bar, whose fade repaints its strip every frame
+    // for about three seconds, an idle the keys would otherwise be measured against.
+    std::this_thread::sleep_for(4s);
     const json field = wd.execute(finder + "return [el.value.length, el.maxLength];");
     const auto keys = keys_for(env_int("ZL_BENCH_KEYS", 40), field[0].get<int>(), field[1].get<int>());
 
