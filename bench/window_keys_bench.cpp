@@ -1,20 +1,29 @@
-// How far the window's page falls behind the typing: on a private desktop of
-// the window tests' harness (Xvfb without a GPU, openbox, the fake back end
-// with the demo seed, zl-standin) the stand-in launcher is brought to a field,
-// ZL_BENCH_KEYS (40) keys are typed into it with the real keyboard at forty a
-// second, and the mouse presses the field itself at once. For each key: when
-// it was made and when the page took it; how long the press waited in the
-// window (0 when no key waited, from the launcher's log) and until the page
-// had it; and the web process's CPU a key, beyond what it takes while nobody
-// types. ZL_BENCH_ROUNDS (3) rounds, each on a fresh desktop and HOME;
-// ZL_BENCH_LAUNCHER names the build measured.
+// How far the window's page falls behind the typing and what a key costs: on a
+// private desktop of the window tests' harness (Xvfb without a GPU, openbox,
+// the fake back end with the demo seed, zl-standin) the stand-in launcher is
+// brought to each form's field, ZL_BENCH_KEYS (40) keys are typed into it with
+// the real keyboard at forty a second, and the mouse presses the field itself
+// at once. For each key: when it was made and when the page took it; how long
+// the press waited in the window (0 when no key waited, from the launcher's
+// log) and until the page had it; the web process's CPU a key, beyond what it
+// takes while nobody types; and what the display repainted a key (the X
+// server's damage). In each round the floor follows: zl-window-floor with one
+// field, typed into the same way. ZL_BENCH_ROUNDS (3) rounds, each on a fresh
+// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured; ZL_BENCH_ONLY
+// measures only the forms whose name holds its text; ZL_BENCH_JS runs a script
+// in the page before each form is measured (what a layer costs).
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +32,7 @@
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
+#include "harness/process.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 #include "window_bench_support.hpp"
@@ -36,51 +46,158 @@ using zl::e2e::Player;
 using zl::bench::env_int;
 using zl::bench::need;
 
+constexpr auto kPace = 25ms;  // forty keys a second
+const std::string kFloor = "floor: one field";
+
 double now_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-const std::vector<std::string> kForms = {"news editor's text", "password gate", "friend request"};
+const std::vector<std::string> kForms = {kFloor,
+                                         "sign-in's nickname",
+                                         "news editor's title",
+                                         "news editor's text",
+                                         "password gate",
+                                         "friend request",
+                                         "settings: JVM arguments",
+                                         "settings: client folder",
+                                         "build editor's name"};
 
 struct Reading {
-  std::vector<double> lag_median, lag_max, lag_last, press_held, press_to_page, cpu_per_key;
+  std::vector<double> lag_median, lag_max, lag_last, press_held, press_to_page, cpu_per_key, repaint_px, repaint_box;
+  bool pressed = true;
 };
 
-// A text of `n` keys that every form takes (letters and digits, no repeats that matter).
-std::string typed_text(int n) {
+// The keys typed into a field that holds `length` characters and takes at most
+// `max` (none when not positive): letters and digits, and where the next
+// letter would fill the field, a BackSpace instead, so that every key changes
+// the text as a player's typing and mending does.
+std::vector<std::string> keys_for(int n, int length, int max) {
   const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string text;
-  for (int i = 0; i < n; ++i) text += alphabet[static_cast<size_t>(i) % alphabet.size()];
-  return text;
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i) {
+    if (max > 0 && length >= max - 1) {
+      keys.push_back("BackSpace");
+      --length;
+    } else {
+      keys.push_back(std::string(1, alphabet[static_cast<size_t>(i) % alphabet.size()]));
+      ++length;
+    }
+  }
+  return keys;
 }
+
+// What the display repaints, as the X server's damage reports it.
+class RepaintWatch {
+ public:
+  explicit RepaintWatch(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open display " + display);
+    int error_base = 0;
+    if (!XDamageQueryExtension(display_, &event_base_, &error_base)) {
+      throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportRawRectangles);
+    XSync(display_, False);
+  }
+  ~RepaintWatch() {
+    XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+  }
+  RepaintWatch(const RepaintWatch&) = delete;
+  RepaintWatch& operator=(const RepaintWatch&) = delete;
+
+  // Forgets what was repainted so far.
+  void restart() {
+    drain();
+    area_ = 0;
+    box_ = {};
+  }
+  // The pixels repainted since the restart (a pixel repainted twice counts
+  // twice), and the box around all of them.
+  double area() {
+    drain();
+    return area_;
+  }
+  double box_area() {
+    drain();
+    return box_.empty() ? 0 : static_cast<double>(box_.right - box_.left) * (box_.bottom - box_.top);
+  }
+
+ private:
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+  };
+  void drain() {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != event_base_ + XDamageNotify) continue;
+      const auto& d = reinterpret_cast<XDamageNotifyEvent&>(event);
+      const Box b{d.area.x, d.area.y, d.area.x + d.area.width, d.area.y + d.area.height};
+      area_ += static_cast<double>(d.area.width) * d.area.height;
+      box_ = box_.empty() ? b
+                          : Box{std::min(box_.left, b.left), std::min(box_.top, b.top), std::max(box_.right, b.right),
+                                std::max(box_.bottom, b.bottom)};
+    }
+  }
+  Display* display_;
+  int event_base_ = 0;
+  Damage damage_ = 0;
+  double area_ = 0;
+  Box box_;
+};
 
 class Round {
  public:
   Round(const std::string& launcher, zl::e2e::FakeBackEnd& backend, zl::e2e::VendorStandin& vendor,
         std::map<std::string, Reading>& out)
       : out_(out), session_(options(launcher, backend, vendor)), player_(session_),
-        keys_(session_.desktop().display()) {}
+        keys_(session_.desktop().display()), repaints_(session_.desktop().display()) {}
 
   void run() {
+    using zl::e2e::field_labelled;
     session_.wait_for_page();
+    need(LauncherSession::wait_until([&] { return player_.heading_shown("Вход по нику"); }, 30s), "the sign-in");
+    measure("sign-in's nickname", field_labelled("Никнейм"));
+    // The sign-in types its own nickname into an empty field.
+    keys_.tap_with("Control_L", "a");
+    keys_.tap("BackSpace");
+    need(LauncherSession::wait_until(
+             [&] { return session_.driver().execute(field_labelled("Никнейм") + "return el.value === '';") == true; },
+             20s),
+         "the nickname emptied");
+
     player_.sign_in("ZarvoAdmin", "admin123");
     player_.open_section("Новости");
     player_.await_screen("news");
     player_.click_button("Написать новость");
-    measure("news editor's text", zl::e2e::field_labelled("Текст"));
+    measure("news editor's title", field_labelled("Заголовок"));
+    measure("news editor's text", field_labelled("Текст"));
 
     player_.open_section("Выйти");
     player_.sign_in("Alex", "alex-pass-1");
     need(LauncherSession::wait_until(
              [&] { return player_.page_text().find("Придумайте пароль для Alex") != std::string::npos; }, 20s),
          "the password gate");
-    measure("password gate", zl::e2e::field_labelled("Пароль"));
+    measure("password gate", field_labelled("Пароль"));
     player_.click_button("Это не мой аккаунт — выйти");
 
     player_.sign_in("Steve", "zarvo123");
     player_.open_section("Друзья");
     player_.await_screen("friends");
     measure("friend request", zl::e2e::field_with_placeholder("Ник игрока"));
+    player_.open_section("Настройки");
+    player_.await_screen("settings");
+    measure("settings: JVM arguments", field_labelled("Аргументы JVM"));
+    measure("settings: client folder", field_labelled("Папка клиента"));
+    player_.open_section("Сборки");
+    player_.await_screen("builds");
+    player_.click_button("Новая сборка");
+    measure("build editor's name", field_labelled("Название"));
+
+    measure_floor();
   }
 
  private:
@@ -102,18 +219,70 @@ class Round {
     return found;
   }
 
+  // What the web process `web` takes and the display repaints a ms while nobody types.
+  struct Idle {
+    double ticks_per_ms = 0, pixels_per_ms = 0;
+  };
+  Idle idle(pid_t web) {
+    repaints_.restart();
+    const long long before = zl::bench::cpu_ticks(web);
+    const double start = now_ms();
+    std::this_thread::sleep_for(1s);
+    const double span = now_ms() - start;
+    return {static_cast<double>(zl::bench::cpu_ticks(web) - before) / span, repaints_.area() / span};
+  }
+
+  // Types the keys at forty a second; when each was made.
+  std::vector<double> type(const std::vector<std::string>& keys) {
+    std::vector<double> made;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::this_thread::sleep_until(start + kPace * static_cast<long>(i));
+      made.push_back(now_ms());
+      if (keys[i].size() == 1) {
+        keys_.type_text(keys[i], 0ms);
+      } else {
+        keys_.tap(keys[i]);
+      }
+    }
+    return made;
+  }
+
+  // The readings of one form from when its keys were made and taken.
+  void record(const std::string& form, const std::vector<double>& made, const std::vector<double>& taken,
+              double ticks, double idle_pixels, std::optional<double> held, std::optional<double> press_to_page) {
+    std::vector<double> lags;
+    for (size_t i = 0; i < made.size(); ++i) lags.push_back(taken[i] - made[i]);
+    const double n = static_cast<double>(made.size());
+    auto& r = out_[form];
+    r.lag_median.push_back(zl::bench::median(lags));
+    r.lag_max.push_back(*std::max_element(lags.begin(), lags.end()));
+    r.lag_last.push_back(lags.back());
+    r.pressed = held.has_value();
+    r.press_held.push_back(held.value_or(0));
+    r.press_to_page.push_back(press_to_page.value_or(0));
+    r.cpu_per_key.push_back(1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / n);
+    r.repaint_px.push_back(std::max(0.0, repaints_.area() - idle_pixels) / n);
+    r.repaint_box.push_back(repaints_.box_area());
+    std::fprintf(stderr,
+                 "  %-24s key lag median %5.0f ms, max %5.0f, last %5.0f; press held %4.0f ms, reached the page "
+                 "after %4.0f ms; web %.1f ms CPU a key; %.0f px repainted a key (load %.1f)\n",
+                 form.c_str(), r.lag_median.back(), r.lag_max.back(), r.lag_last.back(), r.press_held.back(),
+                 r.press_to_page.back(), r.cpu_per_key.back(), r.repaint_px.back(), zl::bench::load_average());
+  }
+
+  // Whether ZL_BENCH_ONLY, when set, names part of this form's name.
+  static bool chosen(const std::string& form) {
+    const char* only = std::getenv("ZL_BENCH_ONLY");
+    return !only || !*only || form.find(only) != std::string::npos;
+  }
+
   void measure(const std::string& form, const std::string& finder) {
-    need(LauncherSession::wait_until([&] { return keys_.focus_window("ZL"); }, 30s), "the window focused");
-    need(LauncherSession::wait_until(
-             [&] { return session_.driver().find_element(finder + "return el;").has_value(); }, 20s),
-         form + ": " + player_.page_text());
-    const auto [x, y] = zl::e2e::centre_on_screen(session_, finder);
-    session_.pointer().click(x, y);
-    need(LauncherSession::wait_until(
-             [&] { return session_.driver().execute(finder + "return document.activeElement === el;") == true; }, 20s),
-         form + " focused");
+    if (!chosen(form)) return;
+    auto& wd = session_.driver();
+    const auto [x, y] = zl::e2e::click_to_focus(session_, keys_, finder);
     // One document serves every form: its listeners are added once.
-    session_.driver().execute(R"JS(
+    wd.execute(R"JS(
       window.zlTaken = [];
       window.zlPressed = null;
       if (!window.zlTiming) {
@@ -122,68 +291,98 @@ class Round {
         window.addEventListener('pointerdown', () => { window.zlPressed ??= Date.now(); }, true);
       }
       return true;)JS");
+    if (const char* js = std::getenv("ZL_BENCH_JS")) wd.execute(js);
     // A toast (the sign-in's) slides out on its own: not what a key costs.
-    need(LauncherSession::wait_until(
-             [&] { return session_.driver().execute("return document.querySelector('.toast') === null;") == true; },
-             30s),
+    need(LauncherSession::wait_until([&] { return wd.execute("return document.querySelector('.toast') === null;") == true; },
+                                     30s),
          "the toasts gone");
-    std::this_thread::sleep_for(1s);  // what the focus moved settles
+    // What the click moved settles: in a scrolling column the pointer coming in
+    // shows its overlay scroll bar, whose fade repaints its strip every frame
+    // for about three seconds, an idle the keys would otherwise be measured against.
+    std::this_thread::sleep_for(4s);
+    const json field = wd.execute(finder + "return [el.value.length, el.maxLength];");
+    const auto keys = keys_for(env_int("ZL_BENCH_KEYS", 40), field[0].get<int>(), field[1].get<int>());
 
-    // What the page costs while nobody types, to take from what the keys cost.
     const pid_t web = zl::bench::window_processes(*session_.launcher_pid())[zl::bench::kWeb];
-    const long long idle_before = zl::bench::cpu_ticks(web);
-    const double idle_start = now_ms();
-    std::this_thread::sleep_for(1s);
-    const double idle_per_ms =
-        static_cast<double>(zl::bench::cpu_ticks(web) - idle_before) / (now_ms() - idle_start);
-
-    const int n = env_int("ZL_BENCH_KEYS", 40);
-    const std::string text = typed_text(n);
+    const Idle still = idle(web);
     const size_t holds_before = holds().size();
+    repaints_.restart();
     const long long ticks_before = zl::bench::cpu_ticks(web);
     const double typing_start = now_ms();
-    std::vector<double> made;
-    for (const char c : text) {
-      made.push_back(now_ms());
-      keys_.type_text(std::string(1, c), 25ms);
-    }
+    const auto made = type(keys);
     const double pressed = now_ms();
     session_.pointer().click(x, y);
     json seen;
     need(LauncherSession::wait_until(
              [&] {
-               seen = session_.driver().execute("return [window.zlTaken, window.zlPressed];");
+               seen = wd.execute("return [window.zlTaken, window.zlPressed];");
                return seen[0].size() >= made.size() && !seen[1].is_null();
              },
              60s),
          form + ": every key and the press taken");
-    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before) -
-                         idle_per_ms * (now_ms() - typing_start);
-    std::vector<double> lags;
-    for (size_t i = 0; i < made.size(); ++i) lags.push_back(seen[0][i].get<double>() - made[i]);
-    const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; }(lags);
+    const double span = now_ms() - typing_start;
+    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before) - still.ticks_per_ms * span;
     const auto all_holds = holds();
     const double held = all_holds.size() > holds_before ? all_holds.back() : 0;
-    auto& r = out_[form];
-    r.lag_median.push_back(zl::bench::median(lags));
-    r.lag_max.push_back(sorted.back());
-    r.lag_last.push_back(lags.back());
-    r.press_held.push_back(held);
-    r.press_to_page.push_back(seen[1].get<double>() - pressed);
-    r.cpu_per_key.push_back(1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / n);
-    std::fprintf(stderr, "  %-20s key lag median %5.0f ms, max %5.0f, last %5.0f; press held %4.0f ms, "
-                 "reached the page after %4.0f ms; web %.1f ms CPU a key (load %.1f)\n",
-                 form.c_str(), r.lag_median.back(), r.lag_max.back(), r.lag_last.back(), held,
-                 r.press_to_page.back(), r.cpu_per_key.back(), zl::bench::load_average());
+    record(form, made, seen[0].get<std::vector<double>>(), ticks, still.pixels_per_ms * span, held,
+           seen[1].get<double>() - pressed);
+  }
+
+  // The floor's field on the same desktop, its window above the launcher's.
+  void measure_floor() {
+    if (!chosen(kFloor)) return;
+    const int n = env_int("ZL_BENCH_KEYS", 40);
+    zl::e2e::Process floor({ZL_WINDOW_FLOOR, "--field", std::to_string(n)}, session_.desktop().environment(),
+                           /*pipe_stdout=*/true);
+    const auto line_starting = [&](const std::string& start, std::chrono::milliseconds limit) {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (std::chrono::steady_clock::now() < until) {
+        const auto line = floor.read_line(200ms);
+        if (line && line->rfind(start, 0) == 0) return *line;
+      }
+      return std::string();
+    };
+    std::string focused;
+    need(LauncherSession::wait_until(
+             [&] { return keys_.focus_window("ZL keys floor") && !(focused = line_starting("focused", 1s)).empty(); },
+             30s),
+         "the floor's field focused");
+    std::this_thread::sleep_for(1s);
+    const pid_t web = zl::bench::window_processes(floor.pid())[zl::bench::kWeb];
+    const Idle still = idle(web);
+    repaints_.restart();
+    const long long ticks_before = zl::bench::cpu_ticks(web);
+    const double typing_start = now_ms();
+    const auto made = type(keys_for(n, 0, 0));
+    const std::string reported = line_starting("keys", 60s);
+    need(!reported.empty(), "the floor took every key");
+    const double span = now_ms() - typing_start;
+    const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before) - still.ticks_per_ms * span;
+    std::istringstream in(reported.substr(4));
+    std::vector<double> taken;
+    for (double t; in >> t;) taken.push_back(t);
+    need(taken.size() == made.size(), "the floor's key times");
+    record(kFloor, made, taken, ticks, still.pixels_per_ms * span, std::nullopt, std::nullopt);
+    floor.stop();
   }
 
   std::map<std::string, Reading>& out_;
   LauncherSession session_;
   Player player_;
   zl::e2e::Keyboard keys_;
+  RepaintWatch repaints_;
 };
 
+// The desktop's windows come and go while the keyboard looks through them for
+// a title (a launcher's menu, the floor starting): one gone by the time it is
+// asked for its title is no error of the run, which Xlib's own handler would end.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code != BadWindow) std::fprintf(stderr, "X error %d ignored\n", error->error_code);
+  return 0;
+}
+
 void BM_WindowKeys(benchmark::State& state) {
+  XSetErrorHandler(ignore_vanished_windows);
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
   const std::string launcher =
       std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
@@ -198,16 +397,25 @@ void BM_WindowKeys(benchmark::State& state) {
       Round(launcher, backend, vendor, readings).run();
     }
   }
+  using zl::bench::median;
+  const double floor_cpu = readings[kFloor].cpu_per_key.empty() ? 0 : median(readings[kFloor].cpu_per_key);
   std::printf("\n%s, %d keys at 40 a second (medians of %d rounds; load average %.1f)\n\n"
               "| form | key lag, median | key lag, max | last key's lag | press held in the window | "
-              "press reached the page | web process CPU a key, beyond idle |\n|---|---|---|---|---|---|---|\n",
+              "press reached the page | web process CPU a key, beyond idle | × floor | repainted a key | "
+              "box of the repaints |\n|---|---|---|---|---|---|---|---|---|---|\n",
               launcher.c_str(), env_int("ZL_BENCH_KEYS", 40), rounds, zl::bench::load_average());
-  using zl::bench::median;
   for (const auto& form : kForms) {
     const auto& r = readings[form];
-    std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %.0f ms | %.1f ms |\n", form.c_str(),
-                median(r.lag_median), median(r.lag_max), median(r.lag_last), median(r.press_held),
-                median(r.press_to_page), median(r.cpu_per_key));
+    if (r.cpu_per_key.empty()) continue;
+    const auto press = [&](const std::vector<double>& v) {
+      return r.pressed ? std::to_string(static_cast<int>(median(v) + 0.5)) + " ms" : std::string("–");
+    };
+    const std::string times_floor =
+        floor_cpu > 0 ? std::to_string(median(r.cpu_per_key) / floor_cpu).substr(0, 3) : std::string("–");
+    std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %s | %s | %.1f ms | %s | %.0f px | %.0f px |\n", form.c_str(),
+                median(r.lag_median), median(r.lag_max), median(r.lag_last), press(r.press_held).c_str(),
+                press(r.press_to_page).c_str(), median(r.cpu_per_key), times_floor.c_str(), median(r.repaint_px),
+                median(r.repaint_box));
   }
   std::fflush(stdout);
 }

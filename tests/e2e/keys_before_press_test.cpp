@@ -54,28 +54,7 @@ class FastTypingTest : public RoadTest {
   WebDriver& wd() { return session_->driver(); }
 
   // Clicks the control a script finds and waits until the page's focus is in it.
-  // A screen still taking in its data can move the control between the aim and
-  // the click (the shop's panels come in above the grant row): a click that
-  // finds no focus is made once more where the control is now, and what it hit
-  // is told.
-  void focus(const std::string& finder) {
-    ASSERT_TRUE(LauncherSession::wait_until([&] { return keys_->focus_window("ZL"); }, 30s));
-    ASSERT_TRUE(LauncherSession::wait_until([&] { return wd().find_element(finder + "return el;").has_value(); }, 20s))
-        << player_->page_text();
-    for (int tries = 1;; ++tries) {
-      const auto [x, y] = centre_on_screen(*session_, finder);
-      session_->pointer().click(x, y);
-      if (await_focus(finder, tries == 1 ? 10s : 20s)) return;
-      const Rect window = wd().window_rect();
-      const json hit = wd().execute(
-          finder + "const at = document.elementFromPoint(arguments[0], arguments[1]);"
-                   "return [at ? at.outerHTML.slice(0, 120) : null, el ? el.getBoundingClientRect().toJSON() : null];",
-          json::array({x - window.x, y - window.y}));
-      std::cerr << "a click into the field found no focus (try " << tries << "); now under it, and the field: " << hit.dump()
-                << "\n";
-      ASSERT_LT(tries, 2) << "the field never took the focus";
-    }
-  }
+  void focus(const std::string& finder) { click_to_focus(*session_, *keys_, finder); }
 
   // Whether the page's focus came to the control a script finds.
   bool await_focus(const std::string& finder, std::chrono::seconds limit = 20s) {
@@ -90,20 +69,8 @@ class FastTypingTest : public RoadTest {
   }
 
   // Where the control a script finds is on screen, found before the keys are
-  // typed (the page is busy then): the player aims while typing. A control out
-  // of view is scrolled just into it; one in view stays where it is, so that
-  // controls aimed at one after the other keep their places.
-  std::pair<int, int> aim(const std::string& finder) {
-    const json box = wd().execute(finder + R"JS(
-      if (!el) return null;
-      const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
-      if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
-      const r = el.getBoundingClientRect();
-      return inView(r) ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;)JS");
-    if (!box.is_array()) throw std::runtime_error("not in view: " + finder);
-    const Rect window = wd().window_rect();
-    return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
-  }
+  // typed (the page is busy then): the player aims while typing.
+  std::pair<int, int> aim(const std::string& finder) { return centre_on_screen(*session_, finder); }
   void click(std::pair<int, int> at) { session_->pointer().click(at.first, at.second); }
 
   std::string value_of(const std::string& finder) { return wd().execute(finder + "return el ? el.value : null;"); }

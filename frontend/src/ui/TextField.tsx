@@ -90,6 +90,11 @@ export function TextField({
           boxShadow: focused ? '0 0 0 3px rgba(var(--accent-to-rgb),0.22)' : 'inset 0 1px 2px rgba(0,0,0,0.35)',
           opacity: disabled ? 0.55 : 1,
           transition: 'border-color 0.15s, box-shadow 0.15s',
+          // A key lays out and repaints this box alone. Without it the layout
+          // a key starts reaches the panel around the field, and drawn without
+          // a GPU the panel's shadow image beneath it is repainted whole on
+          // every key. The box's size never follows its text.
+          contain: 'strict',
         }}
       >
         {icon ? <Icon name={icon} size={18} style={{ color: 'rgba(232,236,247,0.5)' }} /> : null}

@@ -146,6 +146,9 @@ describe('the news editor', () => {
     fill('Текст', '\n Скоро вайп. \n');
     fill('Картинка (необязательно)', '   ');
     expect(screen.getByText('15 / 8000')).toBeTruthy();
+    // The text and its counter change with every key: each box keeps that layout and repaint to itself.
+    expect(screen.getByText('15 / 8000').style.contain).toBe('strict');
+    expect(screen.getByLabelText('Текст').style.contain).toBe('strict');
     fireEvent.click(screen.getByRole('switch'));
     fireEvent.click(screen.getByRole('button', { name: 'Опубликовать' }));
     await flush();

@@ -228,6 +228,19 @@ describe('fields and switches', () => {
     expect(screen.queryByText('Подсказка')).toBeNull();
   });
 
+  // Drawn without a GPU, a key's layout that leaves the field's box repaints
+  // the whole panel beneath it (its shadow image); the box keeps it inside.
+  it.each([
+    ['a plain field', <TextField label="Поле" value="Steve" onChange={() => undefined} />],
+    ['a field with an icon and an error', <TextField label="Поле" value="" icon="user" error="Ошибка" onChange={() => undefined} />],
+    ['a password field with its eye', <PasswordField label="Поле" value="secret" onChange={() => undefined} />],
+  ])('%s contains what a key lays out and repaints in its box, whose size never follows the text', (_name, field) => {
+    render(field);
+    const box = screen.getByLabelText('Поле').parentElement!;
+    expect(box.style.contain).toBe('strict');
+    expect(box.style.height).toBe('46px');
+  });
+
   it('a switch is labelled by its label and sends the opposite state', () => {
     const onChange = vi.fn();
     render(<Toggle checked label="Хэллоуин" onChange={onChange} />);

@@ -1,7 +1,10 @@
 #include "harness/player.hpp"
 
+#include "harness/keyboard.hpp"
+
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 
@@ -142,18 +145,48 @@ SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& ven
   return options;
 }
 
-// The on-screen centre of the control a script finds (scrolled into view first);
-// the window is undecorated, so the page starts at the window's corner.
+// The on-screen centre of the control a script finds. A control out of view is
+// scrolled just into it; one in view stays where it is, so that controls aimed
+// at one after the other keep their places. The window is undecorated, so the
+// page starts at the window's corner.
 std::pair<int, int> centre_on_screen(LauncherSession& s, const std::string& finder) {
   const nlohmann::json box = s.driver().execute(finder + R"JS(
     if (!el) return null;
-    el.scrollIntoView({ block: 'center' });
+    const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+    if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
     const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    return inView(r) ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
   )JS");
   if (!box.is_array()) throw std::runtime_error("not on screen: " + finder);
   const Rect window = s.driver().window_rect();
   return {window.x + box[0].get<int>(), window.y + box[1].get<int>()};
+}
+
+std::pair<int, int> click_to_focus(LauncherSession& s, Keyboard& keys, const std::string& finder) {
+  if (!LauncherSession::wait_until([&] { return keys.focus_window("ZL"); }, 30s)) {
+    throw std::runtime_error("the launcher's window never took the input focus");
+  }
+  auto& wd = s.driver();
+  if (!LauncherSession::wait_until([&] { return wd.execute(finder + "return !!el;") == true; }, 20s)) {
+    throw std::runtime_error("not on screen: " + finder);
+  }
+  const auto focused = [&](std::chrono::seconds limit) {
+    return LauncherSession::wait_until(
+        [&] { return wd.execute(finder + "return document.activeElement === el;") == true; }, limit);
+  };
+  for (int tries = 1; tries <= 2; ++tries) {
+    const auto [x, y] = centre_on_screen(s, finder);
+    s.pointer().click(x, y);
+    if (focused(tries == 1 ? 10s : 20s)) return {x, y};
+    const Rect window = wd.window_rect();
+    const nlohmann::json hit = wd.execute(
+        finder + "const at = document.elementFromPoint(arguments[0], arguments[1]);"
+                 "return [at ? at.outerHTML.slice(0, 120) : null, el ? el.getBoundingClientRect().toJSON() : null];",
+        nlohmann::json::array({x - window.x, y - window.y}));
+    std::cerr << "a click into a control found no focus (try " << tries
+              << "); now under it, and the control: " << hit.dump() << "\n";
+  }
+  throw std::runtime_error("the control never took the focus: " + finder);
 }
 
 void hold_page_busy_at_next_key(LauncherSession& s) {

@@ -14,6 +14,8 @@
 
 namespace zl::e2e {
 
+class Keyboard;
+
 class Player {
  public:
   explicit Player(LauncherSession& session) : s_(session) {}
@@ -52,9 +54,17 @@ class Player {
 SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& vendor);
 
 // The on-screen centre of the element `finder` puts in `el` (a script's first
-// lines), scrolled into view first; for the desktop's own pointer. Throws when
-// there is none.
+// lines), scrolled just into view when it is out of it; for the desktop's own
+// pointer. Throws when there is none.
 std::pair<int, int> centre_on_screen(LauncherSession& session, const std::string& finder);
+
+// Gives the launcher's window the input focus, brings the desktop's pointer to
+// the control `finder` puts in `el` and clicks it, and waits until the page's
+// focus is in it; returns where it clicked. A screen still taking in its data
+// can move the control between the aim and the click (the shop's panels come
+// in above the grant row): a click that finds no focus is made once more where
+// the control is now, and what it hit is told. Throws when the focus never came.
+std::pair<int, int> click_to_focus(LauncherSession& session, Keyboard& keys, const std::string& finder);
 
 // Holds the page busy for a second at the next key it takes, so that the keys
 // typed after it wait in the window, as on a machine that falls behind the typing.

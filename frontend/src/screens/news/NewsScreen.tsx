@@ -1,7 +1,8 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { NewsItem } from '../../core/records';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
+import { useContainedLine } from '../../ui/containedLine';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { DraftTextField } from '../../ui/DraftTextField';
@@ -99,12 +100,20 @@ const emptyForm = (): Form => ({ title: '', body: '', imageUrl: '', pinned: fals
 function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: boolean }) {
   const body = useDraftValue(form, (f) => f.body);
   const id = `news-body-${useId().replace(/:/g, '')}`;
+  // A key changes the text and its counter: each box (the text's of its rows,
+  // the counter's line across the column) lays out and repaints alone instead
+  // of bringing the editor's panel along.
+  const text = useRef<HTMLTextAreaElement | null>(null);
+  const counter = useRef<HTMLSpanElement | null>(null);
+  useContainedLine(text);
+  useContainedLine(counter);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
       <label htmlFor={id} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
         {t.bodyLabel}
       </label>
       <textarea
+        ref={text}
         id={id}
         className="text-area"
         rows={7}
@@ -114,7 +123,10 @@ function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: bo
         value={body}
         onChange={(event) => form.setState({ body: event.target.value })}
       />
-      <span style={{ alignSelf: 'flex-end', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}>
+      <span
+        ref={counter}
+        style={{ textAlign: 'right', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}
+      >
         {body.length} / {limits.newsBodyMax}
       </span>
     </div>
