@@ -456,17 +456,13 @@ void type_after_each_edge(LauncherSession& session, Player& player, zl::e2e::Key
       keys.tap("Escape");
     }
     std::this_thread::sleep_for(300ms);
-    const auto [x, y] = zl::e2e::centre_on_screen(session, title);
-    session.pointer().click(x, y);
-    need(LauncherSession::wait_until(
-             [&] { return wd.execute(title + "return document.activeElement === el;") == true; }, 20s),
-         edge + ": the title focused");
+    zl::e2e::click_to_focus(session, keys, title);
     wd.execute(title + "el.value = ''; window.zlEdgeKeys = []; if (!window.zlEdgeTiming) { window.zlEdgeTiming = true;"
                        "addEventListener('keydown', () => window.zlEdgeKeys.push(Date.now()), true); } return true;");
     std::vector<double> made;
-    for (const char c : typed_text(n)) {
+    for (const auto& key : keys_for(n, 0, 0)) {
       made.push_back(now_ms());
-      keys.type_text(std::string(1, c), 25ms);
+      keys.type_text(key, 25ms);
     }
     json seen;
     need(LauncherSession::wait_until(
