@@ -381,20 +381,30 @@ int ignore_vanished_windows(Display*, XErrorEvent* error) {
   return 0;
 }
 
-void BM_WindowKeys(benchmark::State& state) {
-  XSetErrorHandler(ignore_vanished_windows);
+// What every round of a keys benchmark shares: the build measured, the
+// stand-in services with the demo's data, and how many rounds.
+struct KeysRun {
+  KeysRun() {
+    XSetErrorHandler(ignore_vanished_windows);
+    backend.run_demo_seed();
+  }
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
   const std::string launcher =
       std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
   zl::testing::TempDir vendor_dir;
-  zl::e2e::VendorStandin vendor(vendor_dir.path());
+  zl::e2e::VendorStandin vendor{vendor_dir.path()};
   zl::e2e::FakeBackEnd backend;
-  backend.run_demo_seed();
+};
+
+void BM_WindowKeys(benchmark::State& state) {
+  KeysRun run;
+  const int rounds = run.rounds;
+  const std::string& launcher = run.launcher;
   std::map<std::string, Reading> readings;
   for (auto _ : state) {
     for (int round = 1; round <= rounds; ++round) {
       std::fprintf(stderr, "round %d:\n", round);
-      Round(launcher, backend, vendor, readings).run();
+      Round(launcher, run.backend, run.vendor, readings).run();
     }
   }
   using zl::bench::median;
@@ -479,18 +489,14 @@ void type_after_each_edge(LauncherSession& session, Player& player, zl::e2e::Key
 }
 
 void BM_KeysAfterAPressEndedElsewhere(benchmark::State& state) {
-  const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
-  const std::string launcher =
-      std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
-  zl::testing::TempDir vendor_dir;
-  zl::e2e::VendorStandin vendor(vendor_dir.path());
-  zl::e2e::FakeBackEnd backend;
-  backend.run_demo_seed();
+  KeysRun run;
+  const int rounds = run.rounds;
+  const std::string& launcher = run.launcher;
   std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> lags;
   for (auto _ : state) {
     for (int round = 1; round <= rounds; ++round) {
       std::fprintf(stderr, "round %d:\n", round);
-      auto options = zl::e2e::road_options(backend, vendor);
+      auto options = zl::e2e::road_options(run.backend, run.vendor);
       options.binary = launcher;
       LauncherSession session(options);
       Player player(session);
