@@ -18,6 +18,8 @@ export interface PlayButtonProps {
 }
 
 const spring = { type: 'spring', stiffness: 400, damping: 28 } as const;
+// Reduced motion: the focus shadow comes and goes at once.
+const instant = { duration: 0 } as const;
 // The glow keeps its own colours: it does not follow the accent. Its shadows
 // are drawn once, each on a layer of its own (see .play-btn__glow), and only
 // the layers' opacity changes from frame to frame: idle, two of them breathe;
@@ -94,7 +96,7 @@ export function PlayButton({
         whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
         whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
         animate={{ boxShadow: keyboardFocus ? focusGlow : 'none' }}
-        transition={{ scale: spring, boxShadow: spring }}
+        transition={{ scale: spring, boxShadow: reduced ? instant : spring }}
         style={{
           scale,
           position: 'relative',
