@@ -1,6 +1,7 @@
 import { useId, useRef, useState } from 'react';
 import { AnimatePresence, motion, useMotionValue } from 'framer-motion';
 import { clampTo } from './clamp';
+import { useClampedLines } from './clampedLines';
 import { useDrawnGlowWithoutGpu } from './drawnGlow';
 import { focusedByKeyboard } from './focus';
 import { Icon } from './Icon';
@@ -49,6 +50,8 @@ export function PlayButton({
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
   const belowId = useId();
+  const below = useRef<HTMLSpanElement>(null);
+  useClampedLines(below, belowLine);
 
   return (
     <span className="play-btn-wrap">
@@ -156,6 +159,7 @@ export function PlayButton({
           </span>
           {belowLine ? (
             <span
+              ref={below}
               id={belowId}
               className="play-btn__caption"
               style={{
@@ -163,7 +167,6 @@ export function PlayButton({
                 fontWeight: 600,
                 fontVariantNumeric: 'tabular-nums',
                 color: 'rgba(255,255,255,0.8)',
-                marginTop: 4,
                 // Three lines at most, so that both lines stay whole inside the pill.
                 display: '-webkit-box',
                 WebkitBoxOrient: 'vertical',
