@@ -307,9 +307,10 @@ class GlowUnderPill {
         "const r = document.querySelector('.play-btn').getBoundingClientRect();"
         "return [r.left + r.width / 2, r.bottom];");
     const Rect window = session.driver().window_rect();
-    // The pressed pill is at least 340 wide and stays centred: the strip lies under it either way.
+    // The pressed pill is at least 340 wide and stays centred: the strip lies under it either way,
+    // above the block under PLAY (18 below the pill).
     region_ = std::make_unique<ScreenRegion>(display, window.x + static_cast<int>(pill[0].get<double>()) - 60,
-                                             window.y + static_cast<int>(pill[1].get<double>()) + 6, 120, 14);
+                                             window.y + static_cast<int>(pill[1].get<double>()) + 5, 120, 10);
   }
   ~GlowUnderPill() { stop(); }
 
