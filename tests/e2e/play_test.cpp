@@ -3,12 +3,16 @@
 // the launcher handed it, the window get out of the way, and stops the game.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "platform/digests.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
+#include "harness/screen.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 
@@ -255,10 +259,11 @@ TEST(PlayTest, FilesArriveTheGameStartsWithThePlayerTheWindowStepsAsideAndStopEn
 }
 
 // PLAY's glow as the window draws it, one record a frame from before the press
-// until the running glow has stood whole a few frames: how much of the glow
-// shows, the share each layer shows summed. A layer whose image changed since
-// the frame before counts as dark in it: WebKit loads an image an element is
-// given after the frame that gives it. Returns the page's drawing mark.
+// until the game runs ("Minecraft is running") and the running glow has stood
+// whole a few frames: how much of the glow shows, the share each layer shows
+// summed. A layer whose image changed since the frame before counts as dark in
+// it: WebKit loads an image an element is given after the frame that gives it.
+// Returns the page's drawing mark.
 constexpr const char* kRecordGlow = R"JS(
   const button = document.querySelector('.play-btn');
   const holder = button.parentElement;
@@ -281,29 +286,102 @@ constexpr const char* kRecordGlow = R"JS(
     const running = share.get(holder.querySelector('.play-btn__glow--running')) ?? 0;
     const glow = [...share.values()].reduce((a, b) => a + b, 0);
     const busy = button.getAttribute('aria-busy') === 'true';
-    frames.push({ busy, layers: layers.length, glow: Math.round(glow * 1000) / 1000, running });
+    const label = button.getAttribute('aria-label');
+    frames.push({ t: Date.now(), busy, label, layers: layers.length, glow: Math.round(glow * 1000) / 1000, running });
     const last = frames.slice(-5);
-    const settled = last.length === 5 && last.every((f) => f.busy && f.running === 1);
-    if (!settled && frames.length < 5000) requestAnimationFrame(frame);
+    const settled = last.length === 5 && last.every((f) => f.busy && f.running === 1 && f.label === 'Minecraft is running');
+    if (!settled && frames.length < 20000) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
   return document.documentElement.dataset.zlDrawing ?? 'gpu';
 )JS";
 
-// PLAY pressed under a launch-lock message: the pill narrows from the message's
-// three lines to the busy line as its glow goes from the breath to the running
-// glow, and every frame the window draws between them has its glow.
-TEST(PlayTest, PressedUnderALongCaptionTheGlowNeverBlinksOut) {
+// How strongly the glow shows in a small strip of the display under the pill's
+// middle, read over and over on a thread of its own: the mean of how much more
+// red and blue than green each pixel holds (the glow is violet, the panel under
+// it a dark grey-violet). Its readings carry the time on the page's clock.
+class GlowUnderPill {
+ public:
+  GlowUnderPill(LauncherSession& session, const std::string& display) {
+    const nlohmann::json pill = session.driver().execute(
+        "const r = document.querySelector('.play-btn').getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.bottom];");
+    const Rect window = session.driver().window_rect();
+    // The pressed pill is at least 340 wide and stays centred: the strip lies under it either way,
+    // above the block under PLAY (18 below the pill).
+    region_ = std::make_unique<ScreenRegion>(display, window.x + static_cast<int>(pill[0].get<double>()) - 60,
+                                             window.y + static_cast<int>(pill[1].get<double>()) + 5, 120, 10);
+  }
+  ~GlowUnderPill() { stop(); }
+
+  int level() const {
+    const std::vector<unsigned char> rgb = region_->rgb();
+    long sum = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) sum += (rgb[i] + rgb[i + 2]) / 2 - rgb[i + 1];
+    return static_cast<int>(sum / static_cast<long>(rgb.size() / 3));
+  }
+  void start() {
+    reading_ = std::thread([this] {
+      while (!done_) {
+        const long long t = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const int l = level();
+        {
+          std::lock_guard lock(mutex_);
+          readings_.emplace_back(t, l);
+        }
+        // Several readings a frame, and a core left to the window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+  }
+  void stop() {
+    done_ = true;
+    if (reading_.joinable()) reading_.join();
+  }
+  // The readings from `from` to `to` (page clock, ms).
+  std::vector<std::pair<long long, int>> between(long long from, long long to) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<long long, int>> out;
+    for (const auto& r : readings_) {
+      if (r.first >= from && r.first <= to) out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<ScreenRegion> region_;
+  std::thread reading_;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::vector<std::pair<long long, int>> readings_;
+};
+
+// PLAY pressed under a launch-lock message, twice, each time until the game
+// runs: the pill narrows from the message's three lines to the busy line as its
+// glow goes from the breath to the running glow, the launch goes through its
+// phases, lines and captions ("Checking files", "Downloading", "Launching
+// Minecraft", "Installing runtime", "Minecraft is running"), and every frame the
+// window draws from the press to the running game has its glow: as the page
+// tells its layers, and as the display shows it under the pill.
+TEST(PlayTest, PressedUnderALongCaptionTheGlowNeverBlinksOutUntilTheGameRuns) {
   FakeBackEnd backend;
   const Pack pack;
-  nlohmann::json seed = pack.seed(backend.origin());
+  nlohmann::json seed = pack.seed(backend.origin(), 300);
   seed["launchLock"] = {{"locked", true},
                         {"message", "Лаунчер временно закрыт: на сервере идут технические работы, мы переносим мир "
                                     "на новое железо, обновляем карту, моды и плагины. Вход откроется сегодня вечером."}};
   backend.seed(seed);
   zl::testing::TempDir vendor_dir;
   VendorStandin vendor(vendor_dir.path());
-  LauncherSession session(road_options(backend, vendor));
+  zl::testing::TempDir reports;
+  SessionOptions options = road_options(backend, vendor);
+  nlohmann::json settings = fixture_game_settings(reports.path() / "game-report.txt");
+  // The window stays in sight while the game runs.
+  settings["minimizeOnLaunch"] = false;
+  options.settings_json = settings.dump();
+  LauncherSession session(options);
   Player player(session);
   session.wait_for_page();
   player.sign_in("Steve", "secret12");
@@ -316,24 +394,82 @@ TEST(PlayTest, PressedUnderALongCaptionTheGlowNeverBlinksOut) {
   expect_drawn(session.save_screenshot("play-long-caption"), "a long caption");
   const auto width = [&] { return session.driver().execute("return document.querySelector('.play-btn').offsetWidth;"); };
   const nlohmann::json idle_width = width();
-  const nlohmann::json drawing = session.driver().execute(kRecordGlow);
-  player.click_button("ИГРАТЬ");
 
-  const auto settled = [&] {
-    return session.driver().execute("const f = window.__glowFrames; return f[f.length - 1].running === 1;") == true;
-  };
-  ASSERT_TRUE(LauncherSession::wait_until(settled, 20s))
-      << drawing << session.driver().execute("return window.__glowFrames.slice(-10);").dump();
-  EXPECT_LT(width().get<int>(), idle_width.get<int>());
-  const nlohmann::json glow = session.driver().execute(R"JS(
-    const frames = window.__glowFrames;
-    const pressed = frames.findIndex((f) => f.busy);
-    return { pressed, frames: frames.length, first: frames[0], dim: frames.slice(pressed).filter((f) => f.glow < 0.9) };
-  )JS");
-  EXPECT_GT(glow["first"]["layers"].get<int>(), 0) << "PLAY has no glow layers: " << glow.dump();
-  EXPECT_GT(glow["pressed"].get<int>(), 0) << glow.dump();
-  // At most a tenth dimmer than the glow it comes from or goes to.
-  EXPECT_EQ(glow["dim"], nlohmann::json::array()) << drawing << " " << glow.dump();
+  for (int launch = 1; launch <= 2; ++launch) {
+    SCOPED_TRACE("launch " + std::to_string(launch));
+    GlowUnderPill under_pill(session, session.desktop().display());
+    const nlohmann::json drawing = session.driver().execute(kRecordGlow);
+    under_pill.start();
+    player.click_button("ИГРАТЬ");
+
+    const auto settled = [&] {
+      return session.driver().execute(
+                 "const f = window.__glowFrames; const l = f[f.length - 1];"
+                 "return l.running === 1 && l.label === 'Minecraft is running';") == true;
+    };
+    ASSERT_TRUE(LauncherSession::wait_until(settled, 60s))
+        << drawing << session.driver().execute("return window.__glowFrames.slice(-10);").dump();
+    under_pill.stop();
+    if (launch == 1) {
+      EXPECT_LT(width().get<int>(), idle_width.get<int>());
+    }
+    const nlohmann::json glow = session.driver().execute(R"JS(
+      const frames = window.__glowFrames;
+      const pressed = frames.findIndex((f) => f.busy);
+      const running = frames.findIndex((f) => f.label === 'Minecraft is running');
+      const labels = [...new Set(frames.map((f) => f.label))];
+      return { pressed, running, frames: frames.length, first: frames[0], labels,
+               pressedAt: frames[pressed].t, runningAt: frames[running].t,
+               dim: frames.slice(pressed).filter((f) => f.glow < 0.9) };
+    )JS");
+    EXPECT_GT(glow["first"]["layers"].get<int>(), 0) << "PLAY has no glow layers: " << glow.dump();
+    EXPECT_GT(glow["pressed"].get<int>(), 0) << glow.dump();
+    // Through its phases: the idle label, at least two of the launch's and the running game's.
+    EXPECT_GE(glow["labels"].size(), 4u) << glow["labels"].dump();
+    // At most a tenth dimmer than the glow it comes from or goes to.
+    EXPECT_EQ(glow["dim"], nlohmann::json::array()) << drawing << " " << glow.dump();
+
+    // What the display shows: the settled running glow, then the same strip with
+    // the glow hidden. Every reading from the press to the running game lies
+    // nearer the glow than the background.
+    const int glowing = under_pill.level();
+    session.driver().execute("document.querySelector('.play-btn__glows').style.visibility = 'hidden'; return true;");
+    int background = glowing;
+    ASSERT_TRUE(LauncherSession::wait_until([&] { return (background = under_pill.level()) < glowing; }, 10s))
+        << "the glow does not show under the pill: " << glowing;
+    session.driver().execute("document.querySelector('.play-btn__glows').style.visibility = ''; return true;");
+    const auto readings =
+        under_pill.between(glow["pressedAt"].get<long long>(), glow["runningAt"].get<long long>());
+    EXPECT_GT(readings.size(), 20u);
+    // The spans of time (ms after the press) the strip showed no glow, each with its darkest reading.
+    std::string dark;
+    long long span_from = -1, span_to = -1;
+    int darkest = glowing;
+    const auto end_span = [&] {
+      if (span_from < 0) return;
+      dark += std::to_string(span_from) + "-" + std::to_string(span_to) + " ms at " + std::to_string(darkest) + "; ";
+      span_from = -1;
+      darkest = glowing;
+    };
+    for (const auto& [t, level] : readings) {
+      const long long after_press = t - glow["pressedAt"].get<long long>();
+      if (2 * (level - background) >= glowing - background) {
+        end_span();
+        continue;
+      }
+      if (span_from < 0) span_from = after_press;
+      span_to = after_press;
+      darkest = std::min(darkest, level);
+    }
+    end_span();
+    EXPECT_EQ(dark, "") << drawing << ": glow " << glowing << ", background " << background << ", "
+                        << readings.size() << " readings";
+
+    player.click_button("Стоп");
+    ASSERT_TRUE(LauncherSession::wait_until(
+        [&] { return !player.text_shown("Стоп") && lock_shown() && session.invoke("game_running").value == false; },
+        30s));
+  }
 }
 
 // "Стоп" before the game runs, against slow answers: once while the client's

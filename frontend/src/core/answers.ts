@@ -31,8 +31,12 @@ type Fields = Record<string, unknown>;
 
 /** Lists longer than this are cut: no screen shows that many rows. */
 export const answerListCap = 1000;
-/** Counts, prices and coin balances beyond this are not believed. */
-export const answerCountCap = 1e12;
+/**
+ * The largest count an answer's number holds exactly: past it the digits read
+ * are not the ones sent, so the count cannot be shown as it is.
+ */
+export const answerCountCap = Number.MAX_SAFE_INTEGER;
+export const unreadableCountText = 'Сервер прислал число, которое лаунчер не может прочитать. Попробуйте ещё раз позже.';
 
 export function fieldsOf(value: unknown): Fields {
   return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {};
@@ -65,10 +69,22 @@ export function textOrNull(value: unknown): string | null {
   return text === '' ? null : text;
 }
 
-/** A whole count in 0..max; anything else (text, NaN, negative, huge) is the fallback. */
-export function countOf(value: unknown, fallback = 0, max = answerCountCap): number {
-  if (typeof value !== 'number' || !Number.isFinite(value) || value < 0 || value > max) return fallback;
+/**
+ * A whole count; what is no count (text, a negative number) is the fallback.
+ * A count too large to read exactly fails the answer: shown, it would be a
+ * number the back end never sent.
+ */
+export function countOf(value: unknown, fallback = 0): number {
+  if (typeof value !== 'number' || Number.isNaN(value) || value < 0) return fallback;
+  if (value > answerCountCap) throw new Error(unreadableCountText);
   return Math.floor(value);
+}
+
+/** A sum of money as sent, negative or not; 0 when it is no number, and a failure when too large to read exactly. */
+function amountOf(value: unknown): number {
+  if (typeof value !== 'number' || Number.isNaN(value)) return 0;
+  if (Math.abs(value) > answerCountCap) throw new Error(unreadableCountText);
+  return value;
 }
 
 export function flagOf(value: unknown): boolean {
@@ -167,12 +183,12 @@ export function readServerStatus(value: unknown): ServerStatus {
   const f = fieldsOf(value);
   const status: ServerStatus = { online: flagOf(f.online) };
   const players = fieldsOf(f.players);
-  const online = countOf(players.online, -1, 1e7);
-  const max = countOf(players.max, -1, 1e7);
+  const online = countOf(players.online, -1);
+  const max = countOf(players.max, -1);
   if (online >= 0 && max >= 0) status.players = { online, max };
   const motd = optionalText(f.motd);
   if (motd !== undefined) status.motd = motd;
-  const latency = countOf(f.latencyMs, -1, 600_000);
+  const latency = countOf(f.latencyMs, -1);
   status.latencyMs = latency < 0 ? null : latency;
   return status;
 }
@@ -260,7 +276,7 @@ export function readDonations(value: unknown): { donations: PendingDonation[] } 
   return {
     donations: listOf(fieldsOf(value).donations, (d): PendingDonation => ({
       id: textOf(d.id),
-      amount: typeof d.amount === 'number' && Number.isFinite(d.amount) && Math.abs(d.amount) <= answerCountCap ? d.amount : 0,
+      amount: amountOf(d.amount),
       currency: textOf(d.currency),
       username: textOf(d.username),
       message: textOf(d.message),

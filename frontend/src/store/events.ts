@@ -5,6 +5,7 @@ import { settingsAccent } from '../core/accent';
 import { backend } from '../core/backend';
 import { commands } from '../core/commands';
 import { appWindow } from '../platform/shell';
+import { gameBegan, gameEnded } from './playSessions';
 import { appendLogs } from './state';
 import type { GetState, LauncherActions, LauncherState, SetState, Toast } from './types';
 
@@ -77,6 +78,7 @@ export function eventActions(set: SetState, get: GetState): Actions {
           // launch change nothing, and a game it started after all, which it stops again,
           // must not take the window away.
           if (get().playSettling && !ends) return;
+          if (ends) set(gameEnded(get(), Date.now()));
           if (ends && playOnItsWay(get())) {
             // The end of an earlier game (its exit watcher, still closing after Стоп) must not
             // end or unlock a PLAY on its way; this PLAY's own launch also fails through its answer.
@@ -85,7 +87,7 @@ export function eventActions(set: SetState, get: GetState): Actions {
           }
           set({ launch: { status: state.status, message: state.message ?? null } });
           if (state.status === 'running') {
-            set({ running: true });
+            set({ running: true, ...gameBegan(get(), Date.now()) });
             const settings = get().settings;
             if (!settings) return;
             if (settings.closeOnLaunch) {

@@ -4,6 +4,7 @@ import { ApiRequestError, backend } from '../core/backend';
 import { defaultLoader, serverBuildId } from '../core/builds';
 import { commands, errorText } from '../core/commands';
 import type { BuildEntry, Settings } from '../core/nativeTypes';
+import { statsRead } from './playSessions';
 import { writeNewsSeenAt } from './state';
 import type { BuildPatch, GetState, LauncherActions, SetState } from './types';
 
@@ -300,8 +301,10 @@ export function settingsActions(set: SetState, get: GetState): Actions {
     },
 
     loadStats: async () => {
+      const endedBefore = get().endedSessions;
       try {
-        set({ stats: await commands.get_stats() });
+        const stats = await commands.get_stats();
+        set(statsRead(get(), stats, endedBefore));
       } catch {
         // Statistics are shown when they can be read.
       }

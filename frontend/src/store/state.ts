@@ -93,6 +93,8 @@ export function initialState(): LauncherState {
     launchActivity: null,
     launch: { status: 'idle', message: null },
     stats: null,
+    gameRun: null,
+    endedSessions: [],
     logs: [],
     news: { items: [], loading: false, loaded: false, seenAt: readNewsSeenAt() },
     packMinecraft: defaultPackMinecraft,

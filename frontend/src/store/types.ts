@@ -78,6 +78,15 @@ export interface SystemSlice {
   systemRamMb: number;
 }
 
+export interface GameRun {
+  /** When its first "running" arrived (ms since the epoch). */
+  since: number;
+}
+
+export interface EndedSession {
+  secs: number;
+}
+
 export interface LauncherState {
   auth: AuthSlice;
   settings: Settings | null;
@@ -90,6 +99,10 @@ export interface LauncherState {
   launchActivity: LaunchActivity | null;
   launch: LaunchSlice;
   stats: Stats | null;
+  /** This launcher's game, from its first "running" until its end arrives; an adopted game has none. */
+  gameRun: GameRun | null;
+  /** The sessions of this launcher's games that have ended since the statistics were last read. */
+  endedSessions: EndedSession[];
   logs: ConsoleLine[];
   news: NewsSlice;
   packMinecraft: string;

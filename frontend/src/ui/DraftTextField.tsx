@@ -7,30 +7,32 @@ export interface DraftBound<T> {
   bind: DraftBinding<T>;
   /** An error kept in the draft; one given as `error` takes its place. */
   errorOf?: (values: T) => string | null;
-  /** The form's count of tries kept in the draft (the field's `tries`). */
-  triesOf?: (values: T) => number;
 }
 
 const noError = () => null;
-const noTries = () => 0;
+/** The form's count of tries, when its draft keeps one (`Tries`): the field's `tries`. */
+const draftTries = (values: unknown): number => {
+  const tries = (values as { tries?: unknown }).tries;
+  return typeof tries === 'number' ? tries : 0;
+};
 
 /** The value, writer, error and tries of a field bound to a draft: a key re-renders this field alone. */
-function useBound<T>({ draft, bind, errorOf, triesOf }: DraftBound<T>, error: string | null | undefined) {
+function useBound<T>({ draft, bind, errorOf }: DraftBound<T>, error: string | null | undefined) {
   const value = useDraftValue(draft, bind.read);
   const kept = useDraftValue(draft, errorOf ?? noError);
-  const tries = useDraftValue(draft, triesOf ?? noTries);
+  const tries = useDraftValue(draft, draftTries);
   const onChange = (text: string) => draft.setState(bind.write(text, draft.getState()));
   return { value, onChange, error: error ?? kept, tries };
 }
 
 export type DraftTextFieldProps<T> = DraftBound<T> & Omit<TextFieldProps, 'value' | 'onChange' | 'tries'>;
 
-export function DraftTextField<T>({ draft, bind, errorOf, triesOf, error, ...field }: DraftTextFieldProps<T>) {
-  return <TextField {...field} {...useBound({ draft, bind, errorOf, triesOf }, error)} />;
+export function DraftTextField<T>({ draft, bind, errorOf, error, ...field }: DraftTextFieldProps<T>) {
+  return <TextField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
 }
 
 export type DraftPasswordFieldProps<T> = DraftBound<T> & Omit<PasswordFieldProps, 'value' | 'onChange' | 'tries'>;
 
-export function DraftPasswordField<T>({ draft, bind, errorOf, triesOf, error, ...field }: DraftPasswordFieldProps<T>) {
-  return <PasswordField {...field} {...useBound({ draft, bind, errorOf, triesOf }, error)} />;
+export function DraftPasswordField<T>({ draft, bind, errorOf, error, ...field }: DraftPasswordFieldProps<T>) {
+  return <PasswordField {...field} {...useBound({ draft, bind, errorOf }, error)} />;
 }

@@ -1,6 +1,7 @@
 import { useId, useRef, useState } from 'react';
 import { AnimatePresence, motion, useMotionValue } from 'framer-motion';
 import { clampTo } from './clamp';
+import { useClampedLines } from './clampedLines';
 import { useDrawnGlowWithoutGpu } from './drawnGlow';
 import { focusedByKeyboard } from './focus';
 import { Icon } from './Icon';
@@ -18,6 +19,8 @@ export interface PlayButtonProps {
 }
 
 const spring = { type: 'spring', stiffness: 400, damping: 28 } as const;
+// Reduced motion: the focus shadow comes and goes at once.
+const instant = { duration: 0 } as const;
 // The glow keeps its own colours: it does not follow the accent. Its shadows
 // are drawn once, each on a layer of its own (see .play-btn__glow), and only
 // the layers' opacity changes from frame to frame: idle, two of them breathe;
@@ -47,6 +50,8 @@ export function PlayButton({
   const mainLine = !running ? label : determinate ? `${Math.round(v)}%` : (statusLabel ?? 'Working…');
   const belowLine = running && !determinate ? undefined : statusLabel;
   const belowId = useId();
+  const below = useRef<HTMLSpanElement>(null);
+  useClampedLines(below, belowLine);
 
   return (
     <span className="play-btn-wrap">
@@ -94,7 +99,7 @@ export function PlayButton({
         whileHover={inactive || reduced ? undefined : { scale: 1.03 }}
         whileTap={inactive || reduced ? undefined : { scale: 0.98 }}
         animate={{ boxShadow: keyboardFocus ? focusGlow : 'none' }}
-        transition={{ scale: spring, boxShadow: spring }}
+        transition={{ scale: spring, boxShadow: reduced ? instant : spring }}
         style={{
           scale,
           position: 'relative',
@@ -154,6 +159,7 @@ export function PlayButton({
           </span>
           {belowLine ? (
             <span
+              ref={below}
               id={belowId}
               className="play-btn__caption"
               style={{
@@ -161,7 +167,6 @@ export function PlayButton({
                 fontWeight: 600,
                 fontVariantNumeric: 'tabular-nums',
                 color: 'rgba(255,255,255,0.8)',
-                marginTop: 4,
                 // Three lines at most, so that both lines stay whole inside the pill.
                 display: '-webkit-box',
                 WebkitBoxOrient: 'vertical',

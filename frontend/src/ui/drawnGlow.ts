@@ -9,6 +9,10 @@ import { type DrawnPillShadow, drawPillShadow, parseShadow } from './drawnShadow
 // The image fits the pill at any width, so the pill's width changing (its
 // lines change as it is pressed) never hands a layer a new image: WebKit
 // loads an image after the frame that sets it, and the glow would blink out.
+// So the image is the layer's own declared border image source, never a
+// custom property's: WebKit reads a url() given through var() anew, and loads it anew,
+// each time it works out the layer's style again, as it does whenever an
+// inherited value around it changes (a panel's drawn shadow, the root's marks).
 
 // A layer comes back whenever PLAY goes back to breathing: its image is drawn
 // once per height and shadow, not once per return.
@@ -46,7 +50,7 @@ export function useDrawnGlowWithoutGpu(layer: RefObject<HTMLElement | null>): vo
       const image = drawnFor(drawnHeight, shadowText, scale);
       if (!image) return;
       const [left, right] = image.ends;
-      glow.style.setProperty('--glow-image', `url(${image.url})`);
+      glow.style.borderImageSource = `url(${image.url})`;
       // The ends as the image's own pixels (the slice) and as CSS pixels on the page.
       glow.style.setProperty('--glow-slice', `0 ${right * scale} 0 ${left * scale}`);
       glow.style.setProperty('--glow-ends', px([0, right, 0, left]));

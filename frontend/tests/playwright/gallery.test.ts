@@ -485,6 +485,28 @@ describe('the widget gallery in chromium under the production policy', () => {
     await page.close();
   });
 
+  it.each(['reduce', 'no-preference'] as const)('PLAY\'s focus shadow with %s motion: at once only when reduced', async (motion) => {
+    // The page's frames run only as the test moves its clock: one frame after the
+    // focus, a spring has only begun, an instant change is done.
+    const { page } = await open('style=glass', motion, { clock: true });
+    const play = page.locator('.play-btn').first();
+    await play.scrollIntoViewIfNeeded();
+    const shadow = () => play.evaluate((el) => getComputedStyle(el).boxShadow);
+    // A focus moved by a key press, as a Tab gives it.
+    await play.evaluate((el) => {
+      el.setAttribute('data-zl-key-focus', '');
+      (el as HTMLElement).focus();
+    });
+    await page.clock.runFor(17);
+    const first = await shadow();
+    await page.clock.runFor(3000);
+    const settled = await shadow();
+    expect(settled).toMatch(/0px 0px 0px 4px/);
+    if (motion === 'reduce') expect(first).toBe(settled);
+    else expect(first).not.toBe(settled);
+    await page.close();
+  });
+
   it('recolours the primary button at once when the wheel picks a new accent', async () => {
     const { page, problems } = await open('style=glass');
     const button = page.locator('.glow-btn--primary').first();

@@ -7,7 +7,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { FakeNative } from '../fake/native';
 import { readPng } from '../fake/png';
-import { type Drawing, atRest, drawings, launcherStage, screenSettled, screenshotDir } from './stage';
+import { type Drawing, atRest, drawings, everyLook, launcherStage, screenSettled, screenshotDir } from './stage';
+import type { UiStyle } from '../../src/core/nativeTypes';
 
 // A launch-lock message as an administrator may write it: several lines' worth.
 // With a word longer than the pill is wide, which must break too.
@@ -46,8 +47,8 @@ describe('PLAY on Home', () => {
     await opened?.close();
     opened = null;
   });
-  const openHome = async (drawing: Drawing) => {
-    const native = new FakeNative({ settings: { halloween: false } });
+  const openHome = async (drawing: Drawing, uiStyle: UiStyle = 'glass') => {
+    const native = new FakeNative({ settings: { halloween: false, uiStyle } });
     native.answer('sync_client', () => new Promise(() => undefined)); // the launch stays on
     stage.signIn(native, stage.fake.addUser({ nickname: 'Steve' }));
     // The page's clock is the test's: it runs as usual until a check steps it frame by frame.
@@ -61,9 +62,9 @@ describe('PLAY on Home', () => {
     return { native, page, problems };
   };
 
-  it.each(drawings)('a caption of several lines stands in three lines beside ИГРАТЬ, both whole inside the pill (%s)', async (drawing) => {
+  it.each(everyLook)('a caption of several lines stands in three lines beside ИГРАТЬ, both whole inside the pill, nothing of a fourth ($uiStyle, $drawing)', async ({ uiStyle, drawing }) => {
     stage.fake.state.launchLock = { locked: true, message: longLock };
-    const { page, problems } = await openHome(drawing);
+    const { page, problems } = await openHome(drawing, uiStyle);
     await page.emulateMedia({ reducedMotion: 'reduce' }); // nothing moves between the two pictures
     const home = page.locator('.screen-layer[data-screen="home"]');
     const caption = home.locator('.play-btn__caption');
@@ -73,7 +74,7 @@ describe('PLAY on Home', () => {
     const panel = home.locator('.glass').filter({ has: page.locator('.play-btn') });
     await atRest(panel);
     const [pill, around] = [(await play.boundingBox())!, (await panel.boundingBox())!];
-    await page.screenshot({ path: join(screenshotDir, `play-long-caption-${drawing}.png`) });
+    await page.screenshot({ path: join(screenshotDir, `play-long-caption-${uiStyle}-${drawing}.png`) });
 
     // The lines as laid out: each line of text the caption shows, and ИГРАТЬ above them.
     const lines = await caption.evaluate((shown) => {
@@ -108,6 +109,49 @@ describe('PLAY on Home', () => {
     const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: { role?: { value: string }; name?: { value: string }; description?: { value: string } }[] };
     const described = nodes.filter((n) => n.role?.value === 'button' && n.name?.value === 'ИГРАТЬ').map((n) => n.description?.value);
     expect(described).toStrictEqual([longLock]);
+
+    // The caption as drawn and with every letter after its third line made clear:
+    // the same picture, so nothing of the hidden lines shows under the third.
+    const captionClip = await caption.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      return { x: box.x - 2, y: box.y - 2, width: box.width + 4, height: box.height + 6 };
+    });
+    const drawn = readPng(await page.screenshot({ clip: captionClip }));
+    const hiddenFrom = await caption.evaluate((el) => {
+      const text = el.firstChild as Text;
+      const bottom = el.getBoundingClientRect().bottom;
+      const letter = document.createRange();
+      const below = (i: number) => {
+        letter.setStart(text, i);
+        letter.setEnd(text, i + 1);
+        const r = letter.getClientRects()[0];
+        return !!r && (r.top + r.bottom) / 2 > bottom;
+      };
+      let from = 0;
+      while (from < text.length && !below(from)) from++;
+      const rest = document.createElement('span');
+      rest.style.setProperty('color', 'transparent', 'important');
+      rest.style.setProperty('text-shadow', 'none', 'important');
+      rest.textContent = text.data.slice(from);
+      text.data = text.data.slice(0, from);
+      el.append(rest);
+      return from;
+    });
+    expect(hiddenFrom).toBeLessThan(longLock.length);
+    const cleared = readPng(await page.screenshot({ clip: captionClip }));
+    const marks: string[] = [];
+    for (let at = 0; at < drawn.rgba.length; at += 4) {
+      if ([0, 1, 2].some((c) => Math.abs(drawn.rgba[at + c]! - cleared.rgba[at + c]!) > 8)) {
+        const i = at / 4;
+        marks.push(`${captionClip.x + (i % drawn.width)},${captionClip.y + Math.floor(i / drawn.width)}`);
+      }
+    }
+    expect(marks.slice(0, 10), `${marks.length} pixels of the hidden lines`).toStrictEqual([]);
+    // The caption whole again for the next picture.
+    await caption.evaluate((el, whole) => {
+      el.lastElementChild!.remove();
+      (el.firstChild as Text).data = whole;
+    }, longLock);
 
     // The panel's inside with the pill's two lines drawn and with them hidden: every
     // pixel that differs belongs to them, and each must lie on the pill.

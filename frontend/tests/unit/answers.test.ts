@@ -4,6 +4,8 @@
 import { describe, expect, it } from 'vitest';
 import { backend, unreadableSignInText } from '../../src/core/backend';
 import {
+  readCoinGrant,
+  readDonations,
   readFriends,
   readLaunchLock,
   readManifest,
@@ -13,6 +15,7 @@ import {
   readShop,
   readSkinLibrary,
   readUser,
+  unreadableCountText,
 } from '../../src/core/answers';
 import { nativeOnWindow, useFakeBackend } from '../fake/harness';
 
@@ -52,8 +55,8 @@ describe('reading answers', () => {
     ],
     ['a server status that is null', () => readServerStatus(null), { online: false, latencyMs: null }],
     [
-      'a server status with text for numbers and numbers out of range',
-      () => readServerStatus({ online: 'yes', players: { online: '5', max: tooBig }, motd: { t: 1 }, latencyMs: tooBig }),
+      'a server status with text and negative numbers for counts',
+      () => readServerStatus({ online: 'yes', players: { online: '5', max: 20 }, motd: { t: 1 }, latencyMs: -4 }),
       { online: false, latencyMs: null },
     ],
     [
@@ -68,8 +71,8 @@ describe('reading answers', () => {
       { items: [{ id: 'n', title: '42', body: '', imageUrl: null, pinned: false, createdAt: '18446744073709552000', updatedAt: '18446744073709552000' }] },
     ],
     [
-      'a shop with text for numbers and a balance out of range',
-      () => readShop({ coins: tooBig, nickname: 5, items: [{ id: 'w', slot: 9, price: '150', owned: 'true' }, { id: 'p', price: -1 }] }),
+      'a shop with text and negative numbers for counts',
+      () => readShop({ coins: '99', nickname: 5, items: [{ id: 'w', slot: 9, price: '150', owned: 'true' }, { id: 'p', price: -1 }] }),
       { coins: 0, nickname: '5', donateUrl: '', items: [{ id: 'w', slot: '9', price: 0, owned: false }, { id: 'p', slot: '', price: 0, owned: false }] },
     ],
     [
@@ -89,6 +92,27 @@ describe('reading answers', () => {
     ],
   ])('%s', (_label, read, expected) => {
     expect(read()).toStrictEqual(expected);
+  });
+
+  it.each<[string, () => unknown, unknown]>([
+    ['a balance as large as the back end holds', () => readShop({ coins: 99_999_999_900_394 }).coins, 99_999_999_900_394],
+    ['a grant\'s new balance', () => readCoinGrant({ nickname: 'Steve', coins: Number.MAX_SAFE_INTEGER }), { nickname: 'Steve', coins: Number.MAX_SAFE_INTEGER }],
+    ['a server with more players than any has', () => readServerStatus({ online: true, players: { online: 20_000_000, max: 30_000_000 } }).players, { online: 20_000_000, max: 30_000_000 }],
+    ['a donation of a large sum', () => readDonations({ donations: [{ id: 'd', amount: -1e15 }] }).donations[0]!.amount, -1e15],
+  ])('shows a count it can read whole: %s', (_label, read, expected) => {
+    expect(read()).toStrictEqual(expected);
+  });
+
+  it.each<[string, () => unknown]>([
+    ['a balance', () => readShop({ coins: tooBig, items: [] })],
+    ['a price', () => readShop({ coins: 5, items: [{ id: 'w', price: 2 ** 53 + 2 }] })],
+    ['a grant\'s new balance', () => readCoinGrant({ nickname: 'Steve', coins: 1e400 })],
+    ['a count of players', () => readPlayers({ players: [], total: tooBig })],
+    ['a server\'s players', () => readServerStatus({ online: true, players: { online: 3, max: tooBig } })],
+    ['a ping', () => readServerStatus({ online: true, latencyMs: tooBig })],
+    ['a donation', () => readDonations({ donations: [{ id: 'd', amount: -tooBig }] })],
+  ])('fails an answer with a count past what it reads exactly, never shows it as another: %s', (_label, read) => {
+    expect(read).toThrow(unreadableCountText);
   });
 
   it('keeps at most 1000 entries of a list, but every player of the administrators\' list', () => {
@@ -170,6 +194,17 @@ describe('a sign-in answer that cannot be used', () => {
     live.fake.fault('POST', '/api/auth/offline', { status: 200, body });
     await expect(backend.loginOffline('Steve', 'secret1', false)).rejects.toThrow(unreadableSignInText);
     expect(live.h.session).toBeNull();
+  });
+});
+
+describe('a count the page cannot read exactly', () => {
+  const live = useFakeBackend(nativeOnWindow);
+
+  it('fails the coin grant that brought it, with a clear text', async () => {
+    live.fake.fault('POST', '/api/admin/coins', { status: 200, body: '{"nickname":"Steve","coins":99999999999999999999}' });
+    await expect(backend.grantCoins('Steve', 99_999_999_999_999)).rejects.toThrow(unreadableCountText);
+    live.fake.fault('POST', '/api/admin/coins', { status: 200, body: '{"nickname":"Steve","coins":99999999900394}' });
+    await expect(backend.grantCoins('Steve', 99_999_999_999_999)).resolves.toStrictEqual({ nickname: 'Steve', coins: 99_999_999_900_394 });
   });
 });
 

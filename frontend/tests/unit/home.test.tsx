@@ -170,6 +170,11 @@ describe('the launch lock on the PLAY caption', () => {
 });
 
 describe('the play-time card', () => {
+  // A store of its own, so that the native side's launch events reach it as they would the page's.
+  let native: FakeNative;
+  let store: typeof useLauncherStore;
+  /** The statistics reads on their way: each waits for the test to answer it. */
+  let statsReads: Array<(stats: Stats | null) => void>;
   const card = () => {
     const total = document.querySelector('[data-play-time]')!;
     return [total.textContent, total.nextElementSibling!.textContent];
@@ -183,18 +188,39 @@ describe('the play-time card', () => {
     return () => [...watch.takeRecords().flatMap((r) => (r.type === 'characterData' ? [r.oldValue] : [])), total.textContent];
   };
   /** Home on a fake clock over these statistics, its totals recorded from then on. */
-  const showHome = (stats: Stats | null) => {
+  const showHome = async (stats: Stats | null) => {
+    vi.resetModules();
+    native = new FakeNative();
+    window.__ZL__ = native;
+    statsReads = [];
+    // An answer of null is a read that failed.
+    native.answer('get_stats', () => new Promise((answer) => statsReads.push(answer)).then((read) => read ?? Promise.reject('unreadable')));
+    store = (await import('../../src/store')).useLauncherStore;
+    const { HomeScreen: FreshHome } = await import('../../src/screens/home/HomeScreen');
+    store.setState({ ...initialState(), refreshServerStatus: quiet, loadNews: quiet, loadFriends: quiet, ui: { screen: 'home', toast: null }, stats });
+    store.getState().initEvents();
     vi.useFakeTimers();
-    useLauncherStore.setState({ stats });
-    render(<HomeScreen />);
+    render(<FreshHome />);
     return recordTotals();
   };
-  const launchIs = (status: LaunchStatus) =>
-    act(() => useLauncherStore.setState({ running: true, launch: { status, message: null } }));
-  const stopped = () => act(() => useLauncherStore.setState({ running: false, launch: { status: 'stopped', message: null } }));
+  const launchState = (status: LaunchStatus) =>
+    act(() => native.emit('launch://state', { status, message: null, exitCode: null }));
+  /** PLAY pressed (it runs) and its launch at this phase. */
+  const launchIs = async (status: LaunchStatus) => {
+    act(() => store.setState({ running: true }));
+    await launchState(status);
+  };
+  const pressStop = () => act(() => store.getState().stop());
+  /** The exit watcher's end of the game, which asks for the statistics again. */
+  const gameEnds = () => launchState('stopped');
+  const statsAnswer = (stats: Stats | null) => act(async () => statsReads.shift()!(stats));
   const minutes = (text: string | null) => {
     const [, h = '0', m = '0'] = /^(?:(\d+) ч)? ?(?:(\d+) мин)?$/.exec(text ?? '') ?? [];
     return Number(h) * 60 + Number(m);
+  };
+  const neverDropped = (shown: (string | null)[]) => {
+    const counted = shown.map(minutes);
+    expect(counted).toStrictEqual([...counted].sort((a, b) => a - b));
   };
 
   it.each([
@@ -223,51 +249,77 @@ describe('the play-time card', () => {
       counted: { playTimeSecs: 130, sessions: 2, lastPlayed: 2 },
       shows: ['2 мин', '2 сессии'],
     },
-  ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', ({ stored, checkSecs, secs, counted, shows }) => {
-    const totals = showHome(stored);
-    launchIs('installing');
+  ])('after Стоп on $run the total holds until the statistics count the session, then counts it once', async ({ stored, checkSecs, secs, counted, shows }) => {
+    const totals = await showHome(stored);
+    await launchIs('installing');
     pass(checkSecs * 1000);
-    launchIs('running');
+    await launchState('running');
     pass(secs * 1000);
     expect(card()[0]).toBe(shows[0]);
 
+    // Стоп returns before the game's end arrives.
+    await pressStop();
+    expect(card()).toStrictEqual(shows);
+    pass(5_000);
     // The game's end, while its session is still being written down.
-    stopped();
+    await gameEnds();
     expect(card()).toStrictEqual(shows);
     pass(30_000);
     expect(card()).toStrictEqual(shows);
-    act(() => useLauncherStore.setState({ stats: counted }));
+    await statsAnswer(counted);
+    expect(store.getState().endedSessions).toStrictEqual([]);
     pass(60_000);
     expect(card()).toStrictEqual(shows);
-    const shown = totals().map(minutes);
-    expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
+    neverDropped(totals());
   });
 
-  it('statistics that could not be read keep the session counted, and the next game adds to it', () => {
-    const totals = showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
-    const play = (secs: number) => {
-      launchIs('running');
+  it('statistics that could not be read keep the session counted, and the next game adds to it', async () => {
+    const totals = await showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
+    const play = async (secs: number) => {
+      await launchIs('running');
       pass(secs * 1000);
-      stopped();
+      await pressStop();
+      await gameEnds();
+      await statsAnswer(null);
     };
-    play(70);
+    await play(70);
     // The statistics' reload failed: they stay as they were.
     expect(card()).toStrictEqual(['2 мин', '2 сессии']);
-    play(65);
+    await play(65);
     expect(card()).toStrictEqual(['3 мин', '3 сессии']);
-    act(() => useLauncherStore.setState({ stats: { playTimeSecs: 195, sessions: 3, lastPlayed: 3 } }));
+    await launchState('stopped');
+    await statsAnswer({ playTimeSecs: 195, sessions: 3, lastPlayed: 3 });
     expect(card()).toStrictEqual(['3 мин', '3 сессии']);
-    const shown = totals().map(minutes);
-    expect(shown).toStrictEqual([...shown].sort((a, b) => a - b));
+    neverDropped(totals());
   });
 
-  it('a Стоп before the game started counts nothing, before it or after it', () => {
-    const totals = showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
-    launchIs('preparing');
+  it('a Стоп before the game started counts nothing, before it or after it', async () => {
+    const totals = await showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
+    await launchIs('preparing');
     pass(70_000);
     expect(card()).toStrictEqual(['1 мин', 'Сейчас в игре · 0:00']);
-    stopped();
+    await pressStop();
     expect(card()).toStrictEqual(['1 мин', '1 сессия']);
     expect(totals().map(minutes)).toStrictEqual([1]);
+  });
+
+  it('a game adopted at start-up and ended by Стоп leaves the card at the stored statistics', async () => {
+    const totals = await showHome({ playTimeSecs: 60, sessions: 1, lastPlayed: 1 });
+    native.gameRunning = true;
+    await act(() => store.getState().syncGameState());
+    pass(90_000);
+    // Its clock shows, but its time is counted nowhere.
+    expect(card()).toStrictEqual(['1 мин', 'Сейчас в игре · 1:30']);
+    await pressStop();
+    expect(card()).toStrictEqual(['1 мин', '1 сессия']);
+    pass(600_000);
+    expect(card()).toStrictEqual(['1 мин', '1 сессия']);
+    // Nothing waits for its statistics: the next game's end counts that game alone.
+    await launchIs('running');
+    pass(65_000);
+    await pressStop();
+    await gameEnds();
+    expect(card()).toStrictEqual(['2 мин', '2 сессии']);
+    neverDropped(totals());
   });
 });

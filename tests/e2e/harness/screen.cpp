@@ -35,6 +35,31 @@ std::string capture_screen_png(const std::string& display_name) {
   return encode_png(rgb.data(), attrs.width, attrs.height, false);
 }
 
+ScreenRegion::ScreenRegion(const std::string& display, int x, int y, int width, int height)
+    : display_(XOpenDisplay(display.c_str())), x_(x), y_(y), width_(width), height_(height) {
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+}
+
+ScreenRegion::~ScreenRegion() { XCloseDisplay(static_cast<Display*>(display_)); }
+
+std::vector<unsigned char> ScreenRegion::rgb() const {
+  Display* display = static_cast<Display*>(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x_, y_, width_, height_, AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("cannot read the screen");
+  std::vector<unsigned char> rgb;
+  rgb.reserve(static_cast<size_t>(width_) * height_ * 3);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> 16));
+      rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> 8));
+      rgb.push_back(static_cast<unsigned char>(p & image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
 std::string encode_png(const unsigned char* pixels, int width, int height, bool alpha) {
   const int channels = alpha ? 4 : 3;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, alpha, 8, width, height,

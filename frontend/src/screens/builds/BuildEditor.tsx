@@ -176,7 +176,6 @@ export const BuildEditor = forwardRef<HTMLDivElement, BuildEditorProps>(function
         draft={form}
         bind={nameBinding}
         errorOf={(d) => d.errors.name}
-        triesOf={triesOf}
         label="Название"
         icon="box"
         placeholder="Моя сборка"

@@ -5,7 +5,7 @@ import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { oneMoreTry, triesOf, useDraftValue, useFormDraft, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
+import { oneMoreTry, useDraftValue, useFormDraft, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
 import { lastSeenText, presenceOf, presenceStyles } from '../../ui/presence';
 import { useBusyKeys } from '../../ui/useBusyKeys';
 import { usePollWhileVisible } from '../../ui/usePollWhileVisible';
@@ -355,7 +355,6 @@ function AddFriendFields({ form, sending, onSend }: { form: FormDraft<AddForm>; 
         draft={form}
         bind={nicknameBinding}
         errorOf={(f) => f.error}
-        triesOf={triesOf}
         placeholder={t.placeholder}
         icon="user"
         maxLength={limits.nicknameMax}

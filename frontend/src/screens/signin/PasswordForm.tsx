@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { limits, useLauncherStore } from '../../store';
 import { Button } from '../../ui/Button';
 import { DraftPasswordField } from '../../ui/DraftTextField';
-import { oneMoreTry, textOf, triesOf, useFormDraft, type Tries } from '../../ui/formDraft';
+import { oneMoreTry, textOf, useFormDraft, type Tries } from '../../ui/formDraft';
 import { anyError, passwordErrors, passwordHintText, type PasswordErrors } from './checks';
 
 // Errors show once the player has tried to save.
@@ -51,7 +51,6 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
           draft={entries}
           bind={textOf<Entries>('current')}
           errorOf={shownError('current')}
-          triesOf={triesOf}
           label="Текущий пароль"
           autoComplete="current-password"
           maxLength={limits.passwordMax}
@@ -62,7 +61,6 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
         draft={entries}
         bind={textOf<Entries>('next')}
         errorOf={shownError('next')}
-        triesOf={triesOf}
         label={askCurrent ? 'Новый пароль' : 'Пароль'}
         autoComplete="new-password"
         maxLength={limits.passwordMax}
@@ -73,7 +71,6 @@ export function PasswordForm({ askCurrent, label, onDone }: PasswordFormProps) {
         draft={entries}
         bind={textOf<Entries>('repeat')}
         errorOf={shownError('repeat')}
-        triesOf={triesOf}
         label="Повторите пароль"
         autoComplete="new-password"
         maxLength={limits.passwordMax}

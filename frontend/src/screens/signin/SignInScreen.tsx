@@ -7,7 +7,7 @@ import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
 import { Logo } from '../../ui/Logo';
 import { DraftPasswordField, DraftTextField } from '../../ui/DraftTextField';
-import { oneMoreTry, textOf, triesOf, useFormDraft, type Tries } from '../../ui/formDraft';
+import { oneMoreTry, textOf, useFormDraft, type Tries } from '../../ui/formDraft';
 import { ServerStatusPill } from '../../ui/ServerStatusPill';
 import { Spinner } from '../../ui/Spinner';
 import { fadeFramesFromScript } from '../../ui/motion';
@@ -293,7 +293,6 @@ export function SignInScreen() {
                 draft={entries}
                 bind={textOf<Entries>('nickname')}
                 errorOf={shownError('nickname')}
-                triesOf={triesOf}
                 label="Никнейм"
                 placeholder="Steve"
                 icon="user"
@@ -306,7 +305,6 @@ export function SignInScreen() {
                 draft={entries}
                 bind={textOf<Entries>('password')}
                 errorOf={shownError('password')}
-                triesOf={triesOf}
                 label="Пароль"
                 autoComplete={creating ? 'new-password' : 'current-password'}
                 maxLength={limits.passwordMax}
@@ -318,7 +316,6 @@ export function SignInScreen() {
                   draft={entries}
                   bind={textOf<Entries>('repeat')}
                   errorOf={shownError('repeat')}
-                  triesOf={triesOf}
                   label="Повторите пароль"
                   autoComplete="new-password"
                   maxLength={limits.passwordMax}
