@@ -322,6 +322,10 @@ class Round {
          form + ": every key and the press taken");
     const double span = now_ms() - typing_start;
     const double ticks = static_cast<double>(zl::bench::cpu_ticks(web) - ticks_before) - still.ticks_per_ms * span;
+    // Keys that reached the page but not the field would measure nothing.
+    const auto letters = std::count_if(keys.begin(), keys.end(), [](const std::string& k) { return k.size() == 1; });
+    const long expected = field[0].get<long>() + letters - (static_cast<long>(keys.size()) - letters);
+    need(wd.execute(finder + "return el.value.length;") == expected, form + ": every key changed the field");
     const auto all_holds = holds();
     const double held = all_holds.size() > holds_before ? all_holds.back() : 0;
     record(form, made, seen[0].get<std::vector<double>>(), ticks, still.pixels_per_ms * span, held,

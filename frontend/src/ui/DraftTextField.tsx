@@ -1,6 +1,6 @@
 import { PasswordField, type PasswordFieldProps } from './PasswordField';
 import { TextField, type TextFieldProps } from './TextField';
-import { useDraftValue, type DraftBinding, type FormDraft } from './formDraft';
+import { useDraftText, useDraftValue, type DraftBinding, type FormDraft } from './formDraft';
 
 export interface DraftBound<T> {
   draft: FormDraft<T>;
@@ -16,9 +16,9 @@ const draftTries = (values: unknown): number => {
   return typeof tries === 'number' ? tries : 0;
 };
 
-/** The value, writer, error and tries of a field bound to a draft: a key re-renders this field alone. */
+/** The text, writer, error and tries of a field bound to a draft: a key renders nothing. */
 function useBound<T>({ draft, bind, errorOf }: DraftBound<T>, error: string | null | undefined) {
-  const value = useDraftValue(draft, bind.read);
+  const value = useDraftText(draft, bind.read);
   const kept = useDraftValue(draft, errorOf ?? noError);
   const tries = useDraftValue(draft, draftTries);
   const onChange = (text: string) => draft.setState(bind.write(text, draft.getState()));

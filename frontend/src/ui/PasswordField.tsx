@@ -1,10 +1,11 @@
 import { useState, type CSSProperties } from 'react';
 import { Icon } from './Icon';
 import { TextField } from './TextField';
+import type { TextSource } from './textSource';
 
 export interface PasswordFieldProps {
   label?: string;
-  value: string;
+  value: string | TextSource;
   onChange: (text: string) => void;
   placeholder?: string;
   error?: string | null;

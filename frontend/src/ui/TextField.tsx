@@ -1,4 +1,5 @@
 import { useId, useRef, useState, type CSSProperties, type HTMLInputTypeAttribute, type ReactNode } from 'react';
+import { useFollowedPlaceholder, useShownText, type TextSource } from './textSource';
 import { useFocusBackWhenEnabled } from './focusBack';
 import { isFormEnter } from './formEnter';
 import { Icon, type IconName } from './Icon';
@@ -6,10 +7,15 @@ import { useRevealOn } from './reveal';
 
 export interface TextFieldProps {
   label?: string;
-  value: string;
+  /**
+   * The text shown: a value of the component's state (a key re-renders the
+   * field), or a source the field follows by itself (a key renders nothing).
+   */
+  value: string | TextSource;
   onChange: (text: string) => void;
   type?: HTMLInputTypeAttribute;
-  placeholder?: string;
+  /** A placeholder that follows what is typed elsewhere can be a source too. */
+  placeholder?: string | TextSource;
   error?: string | null;
   /**
    * The form's count of tries at acting on its entries: each try that leaves
@@ -63,6 +69,8 @@ export function TextField({
   useRevealOn(column, error, tries);
   const input = useRef<HTMLInputElement>(null);
   useFocusBackWhenEnabled(input, disabled);
+  const text = useShownText(input, value);
+  const shownPlaceholder = useFollowedPlaceholder(input, placeholder);
 
   const border = error
     ? 'rgba(251,113,133,0.7)'
@@ -103,8 +111,8 @@ export function TextField({
           id={id}
           name={name}
           type={type}
-          value={value}
-          placeholder={placeholder}
+          {...text.props}
+          placeholder={shownPlaceholder}
           autoComplete={autoComplete}
           disabled={disabled}
           maxLength={maxLength}
@@ -112,7 +120,10 @@ export function TextField({
           spellCheck={spellCheck}
           aria-invalid={error ? true : undefined}
           aria-describedby={describedBy}
-          onChange={(event) => onChange(event.target.value)}
+          onChange={(event) => {
+            onChange(event.target.value);
+            text.settle();
+          }}
           onKeyDown={(event) => {
             if (isFormEnter(event)) onEnter?.();
           }}

@@ -1,11 +1,14 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { createStore, useStore, type StoreApi } from 'zustand';
+import type { TextSource } from './textSource';
 
 // A form's entries live in a small store of their own, outside the screen's
-// state: a key re-renders only what reads the value it changed (its field, a
-// counter), never the screen with its lists, so the page takes each key at
-// once and a click never overtakes keys still waiting. The screen reads the
-// entries when it acts on them (`getState`) and puts new ones with `setState`.
+// state: a key renders only what reads a value it changed (a button that
+// wakes with the first letter), never the screen with its lists, and a field
+// shows its own text without rendering (`useDraftText`), so the page takes
+// each key at once and a click never overtakes keys still waiting. The screen
+// reads the entries when it acts on them (`getState`) and puts new ones with
+// `setState`.
 export type FormDraft<T> = StoreApi<T>;
 
 export function useFormDraft<T extends object>(initial: () => T): FormDraft<T> {
@@ -17,6 +20,11 @@ export function useFormDraft<T extends object>(initial: () => T): FormDraft<T> {
 /** What a component shows of a draft: it re-renders only when `pick`'s answer changes. */
 export function useDraftValue<T, R>(draft: FormDraft<T>, pick: (values: T) => R): R {
   return useStore(draft, pick);
+}
+
+/** A text of the draft as a field shows it without rendering (`TextSource`). */
+export function useDraftText<T>(draft: FormDraft<T>, read: (values: T) => string): TextSource {
+  return useMemo(() => ({ read: () => read(draft.getState()), follow: (changed) => draft.subscribe(changed) }), [draft, read]);
 }
 
 /**

@@ -1,7 +1,9 @@
-// A key typed into a form re-renders its own field, never the screen around it
-// and its lists: every icon and button counts its renders in a data attribute,
-// and those of the rows (or, for a form without a list, of everything outside
-// the field) must not move while a word is typed.
+// A key typed into a form renders nothing: its field shows the typed text
+// without rendering, and so do a counter or a folder that follows it. Every
+// text field, icon and button counts its renders in a data attribute, and none
+// may move while a word is typed; where something does follow the typing (a
+// search's hits, a button that wakes with the first letter), the rows, or
+// everything outside the field, must not.
 import { act, fireEvent, screen } from '@testing-library/react';
 import { useRef, type ComponentProps } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -31,6 +33,17 @@ vi.mock('../../src/ui/Icon', async (original) => {
     Icon: (props: ComponentProps<typeof real.Icon>) => <svg data-icon={props.name} data-renders={useRenderCount()} />,
   };
 });
+vi.mock('../../src/ui/TextField', async (original) => {
+  const real = await original<typeof import('../../src/ui/TextField')>();
+  return {
+    ...real,
+    TextField: (props: ComponentProps<typeof real.TextField>) => (
+      <span data-renders={useRenderCount()} style={{ display: 'contents' }}>
+        <real.TextField {...props} />
+      </span>
+    ),
+  };
+});
 vi.mock('../../src/ui/Button', async (original) => {
   const real = await original<typeof import('../../src/ui/Button')>();
   return {
@@ -44,30 +57,28 @@ vi.mock('../../src/ui/Button', async (original) => {
 });
 
 const all = (selector: string) => [...document.querySelectorAll(selector)];
-/** The column of the field the keys go into: its label, box and message. */
-const columnOf = (field: Element) => field.parentElement!.parentElement!;
 
 interface FormCase {
   form: string;
   /** Shows the form with a list beside it. */
   mount: () => Promise<unknown>;
   field: () => HTMLElement;
-  /** What a key must leave alone. */
-  still: (field: HTMLElement) => Element[];
+  /** What a key must leave alone, where something else follows it; everything when absent. */
+  still?: (field: HTMLElement) => Element[];
+  /** What shows the typed word beside the field. */
+  follows?: () => void;
 }
 
 const rows = (selector: string) => () => all(selector);
 const friendField = () => screen.getByPlaceholderText('Ник игрока');
-const outsideTheField = (field: HTMLElement) => all('[data-renders]').filter((mark) => !columnOf(field).contains(mark));
 
 const forms: FormCase[] = [
-  { form: 'the news editor, its title', mount: showNewsEditor, field: () => screen.getByLabelText('Заголовок'), still: rows('[data-news]') },
+  { form: 'the news editor, its title', mount: showNewsEditor, field: () => screen.getByLabelText('Заголовок') },
   {
     form: 'the news editor, its body',
     mount: showNewsEditor,
     field: () => screen.getByLabelText('Текст'),
-    // Its counter follows it.
-    still: (field) => all('[data-news]').concat(outsideTheField(field).filter((mark) => !field.parentElement!.contains(mark))),
+    follows: () => expect(screen.getByText('7 / 8000')).toBeTruthy(),
   },
   {
     form: 'the new build editor, its name',
@@ -76,7 +87,11 @@ const forms: FormCase[] = [
       fireEvent.click(screen.getByRole('button', { name: 'Новая сборка' }));
     },
     field: () => screen.getByLabelText('Название'),
-    still: rows('.build-card, .mod-hit, .preset-row'),
+    follows: () => {
+      const folder = screen.getByLabelText('Куда установить') as HTMLInputElement;
+      expect(folder.value).toMatch(/zarvo-zarvo-1$/);
+      expect(folder.placeholder).toBe(folder.value);
+    },
   },
   {
     form: 'the mod search',
@@ -88,7 +103,6 @@ const forms: FormCase[] = [
     form: 'the name of a new config preset',
     mount: showBuilds,
     field: () => screen.getByLabelText('Название нового конфига'),
-    still: rows('.build-card, .mod-hit, .preset-row'),
   },
   {
     form: 'the friend request',
@@ -104,43 +118,36 @@ const forms: FormCase[] = [
       act(() => void fireEvent.change(friendField(), { target: { value: 'Z' } }));
     },
     field: friendField,
-    still: outsideTheField,
   },
   {
     form: 'the players search',
     mount: showPlayers,
     field: () => screen.getByPlaceholderText('Поиск по нику'),
-    still: outsideTheField,
   },
   {
     form: 'the coin grant',
     mount: showDonations,
     field: () => screen.getByPlaceholderText('Ник'),
-    still: rows('[data-donation]'),
   },
   {
     form: 'a saved skin being renamed',
     mount: showSkinRename,
     field: () => screen.getByRole('textbox', { name: 'Переименовать' }),
-    still: (field) => all('.skin-entry').filter((entry) => !entry.contains(field)),
   },
   {
     form: 'the sign-in form',
     mount: showSignIn,
     field: () => screen.getByLabelText('Никнейм'),
-    still: outsideTheField,
   },
   {
     form: 'the password form',
     mount: showPasswordForm,
     field: () => screen.getByLabelText('Новый пароль'),
-    still: outsideTheField,
   },
   {
     form: 'the password gate',
     mount: showGate,
     field: () => screen.getByLabelText('Пароль'),
-    still: outsideTheField,
   },
 ];
 
@@ -152,15 +159,17 @@ beforeEach(() => {
 });
 
 describe('typing into a form', () => {
-  it.each(forms)('$form: each key re-renders the field alone', async ({ mount, field, still }) => {
+  it.each(forms)('$form: a key renders what follows it alone', async ({ mount, field, still, follows }) => {
     await mount();
-    const before = counts(still(field()));
+    const marks = () => (still ? still(field()) : all('[data-renders]'));
+    const before = counts(marks());
     expect(before.length).toBeGreaterThan(0);
     const word = 'Zarvo_1';
     for (let i = 1; i <= word.length; i += 1) {
       act(() => void fireEvent.change(field(), { target: { value: word.slice(0, i) } }));
     }
     expect((field() as HTMLInputElement).value).toBe(word);
-    expect(counts(still(field()))).toStrictEqual(before);
+    expect(counts(marks())).toStrictEqual(before);
+    follows?.();
   });
 });

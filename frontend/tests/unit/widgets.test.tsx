@@ -1,8 +1,11 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { createStore } from 'zustand';
 import { describe, expect, it, vi } from 'vitest';
 import { webRing, webSpoke } from '../../src/ui/HalloweenDecor';
 import { parseShadow, splitShadows } from '../../src/ui/drawnShadows';
 import { Icon, iconNames } from '../../src/ui/Icon';
+import { DraftTextField } from '../../src/ui/DraftTextField';
+import type { FormDraft } from '../../src/ui/formDraft';
 import { AccentWheel, wheelColour, wheelStep, wheelValueText } from '../../src/ui/AccentWheel';
 import { PasswordField } from '../../src/ui/PasswordField';
 import { PlayButton } from '../../src/ui/PlayButton';
@@ -226,6 +229,32 @@ describe('fields and switches', () => {
     expect(input.getAttribute('aria-invalid')).toBe('true');
     expect(screen.getByRole('alert').textContent).toBe('Введите никнейм.');
     expect(screen.queryByText('Подсказка')).toBeNull();
+  });
+
+  it('a field that follows a draft shows what the draft holds: a text put from elsewhere, a typed one it changed', () => {
+    function Form({ draft }: { draft: FormDraft<{ name: string }> }) {
+      return (
+        <DraftTextField
+          draft={draft}
+          // The draft keeps names in capitals and at most five letters.
+          bind={{ read: (d) => d.name, write: (text) => ({ name: text.toUpperCase().slice(0, 5) }) }}
+          label="Имя"
+          placeholder={{ read: () => `для ${draft.getState().name}`, follow: (changed) => draft.subscribe(changed) }}
+        />
+      );
+    }
+    const draft = createStore<{ name: string }>()(() => ({ name: 'Alex' }));
+    render(<Form draft={draft} />);
+    const input = screen.getByLabelText('Имя') as HTMLInputElement;
+    expect([input.value, input.placeholder]).toStrictEqual(['Alex', 'для Alex']);
+
+    fireEvent.change(input, { target: { value: 'steve' } });
+    expect([draft.getState().name, input.value, input.placeholder]).toStrictEqual(['STEVE', 'STEVE', 'для STEVE']);
+    fireEvent.change(input, { target: { value: 'STEVEN' } });
+    expect([draft.getState().name, input.value]).toStrictEqual(['STEVE', 'STEVE']);
+
+    act(() => draft.setState({ name: '' }));
+    expect([input.value, input.placeholder]).toStrictEqual(['', 'для ']);
   });
 
   // Drawn without a GPU, a key's layout that leaves the field's box repaints

@@ -167,24 +167,56 @@ std::pair<int, int> click_to_focus(LauncherSession& s, Keyboard& keys, const std
     throw std::runtime_error("the launcher's window never took the input focus");
   }
   auto& wd = s.driver();
-  if (!LauncherSession::wait_until([&] { return wd.execute(finder + "return !!el;") == true; }, 20s)) {
+  // The control is aimed at only once it is what a press at its centre would
+  // hit: a screen on its way out can still hold a control the finder takes
+  // (the sign-in's "Пароль" under the password gate that replaced it).
+  const std::string hit_at_centre = finder + R"JS(
+    if (!el) return false;
+    const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+    if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
+    const r = el.getBoundingClientRect();
+    const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!at && (at === el || el.contains(at));)JS";
+  if (!LauncherSession::wait_until([&] { return wd.execute(hit_at_centre) == true; }, 20s)) {
     throw std::runtime_error("not on screen: " + finder);
   }
-  const auto focused = [&](std::chrono::seconds limit) {
+  // A control that took the focus on its own (a dialog's first field) proves
+  // nothing of the click: what counts is the page's focus in it after the
+  // page saw this click's press land in it.
+  const auto focused_by_click = [&](std::chrono::seconds limit) {
     return LauncherSession::wait_until(
-        [&] { return wd.execute(finder + "return document.activeElement === el;") == true; }, limit);
+        [&] {
+          return wd.execute(finder + "return window.zlAimedPress === 'in' && document.activeElement === el;") == true;
+        },
+        limit);
   };
   for (int tries = 1; tries <= 2; ++tries) {
     const auto [x, y] = centre_on_screen(s, finder);
+    wd.execute(finder + R"JS(
+      window.zlAimedPress = null;
+      const target = el;
+      const aim = (window.zlAim = {});
+      // A press after one whose release another program took (a drag of the
+      // window) reaches the page as a mouse event alone.
+      const pressed = (event) => {
+        if (window.zlAim === aim && window.zlAimedPress === null) {
+          window.zlAimedPress = target.contains(event.target) ? 'in' : 'out';
+        }
+      };
+      for (const type of ['pointerdown', 'mousedown']) {
+        window.addEventListener(type, pressed, { capture: true, once: true });
+      }
+      return true;)JS");
     s.pointer().click(x, y);
-    if (focused(tries == 1 ? 10s : 20s)) return {x, y};
+    if (focused_by_click(tries == 1 ? 10s : 20s)) return {x, y};
     const Rect window = wd.window_rect();
     const nlohmann::json hit = wd.execute(
         finder + "const at = document.elementFromPoint(arguments[0], arguments[1]);"
-                 "return [at ? at.outerHTML.slice(0, 120) : null, el ? el.getBoundingClientRect().toJSON() : null];",
+                 "return [window.zlAimedPress, at ? at.outerHTML.slice(0, 120) : null,"
+                 " el ? el.getBoundingClientRect().toJSON() : null];",
         nlohmann::json::array({x - window.x, y - window.y}));
     std::cerr << "a click into a control found no focus (try " << tries
-              << "); now under it, and the control: " << hit.dump() << "\n";
+              << "); the press, what is under it now, and the control: " << hit.dump() << "\n";
   }
   throw std::runtime_error("the control never took the focus: " + finder);
 }

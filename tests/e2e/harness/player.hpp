@@ -59,8 +59,9 @@ SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& ven
 std::pair<int, int> centre_on_screen(LauncherSession& session, const std::string& finder);
 
 // Gives the launcher's window the input focus, brings the desktop's pointer to
-// the control `finder` puts in `el` and clicks it, and waits until the page's
-// focus is in it; returns where it clicked. A screen still taking in its data
+// the control `finder` puts in `el` and clicks it once a press at its centre
+// would hit it, and waits until the page saw the press land in it and its
+// focus is there; returns where it clicked. A screen still taking in its data
 // can move the control between the aim and the click (the shop's panels come
 // in above the grant row): a click that finds no focus is made once more where
 // the control is now, and what it hit is told. Throws when the focus never came.

@@ -1,11 +1,11 @@
-import { forwardRef } from 'react';
+import { forwardRef, useCallback } from 'react';
 import { newBuildDir } from '../../core/builds';
 import type { ConfigPreset } from '../../core/nativeTypes';
 import { openDialog, type OpenDialogOptions } from '../../platform/shell';
 import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { triesOf, useDraftValue, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
+import { triesOf, useDraftText, useDraftValue, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
 import {
   buildNameFromFolder,
   buildSources,
@@ -254,12 +254,19 @@ interface BuildFolderFieldProps {
   onPick: () => void;
 }
 
-// The folder follows the name while untouched, and its placeholder always does.
+const folderOf = (d: Draft) => d.folder;
+
+// The folder follows the name while untouched, and its placeholder always
+// does; a key of the name shows both without rendering.
 function BuildFolderField({ form, folderKind, gameFolder, disabled, onPick }: BuildFolderFieldProps) {
-  const folder = useDraftValue(form, (d) => d.folder);
+  const folder = useDraftText(form, folderOf);
   const error = useDraftValue(form, (d) => d.errors.clientDir);
   const tries = useDraftValue(form, triesOf);
-  const placeholder = useDraftValue(form, (d) => newBuildDir(gameFolder, d.name.trim() === '' ? 'build' : d.name));
+  const placeholderOf = useCallback(
+    (d: Draft) => newBuildDir(gameFolder, d.name.trim() === '' ? 'build' : d.name),
+    [gameFolder],
+  );
+  const placeholder = useDraftText(form, placeholderOf);
   return (
     <PickerField
       label={folderKind ? 'Папка сборки' : 'Куда установить'}

@@ -5,6 +5,7 @@ import type { ConfigPreset, ModProblem } from '../../core/nativeTypes';
 import { Button } from '../../ui/Button';
 import { Icon, type IconName } from '../../ui/Icon';
 import { TextField } from '../../ui/TextField';
+import type { TextSource } from '../../ui/textSource';
 import { dimText, presetSelectStyle } from './helpers';
 
 export interface IconButtonProps {
@@ -90,9 +91,9 @@ export function OptionChips<T extends string>({ options, value, onChange, disabl
 
 export interface PickerFieldProps {
   label: string;
-  value: string;
+  value: string | TextSource;
   onChange?: (text: string) => void;
-  placeholder?: string;
+  placeholder?: string | TextSource;
   error?: string | null;
   tries?: number;
   hint?: string | null;

@@ -6,7 +6,8 @@ import { useContainedLine } from '../../ui/containedLine';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon, type IconName } from '../../ui/Icon';
 import { DraftTextField } from '../../ui/DraftTextField';
-import { textOf, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
+import { textOf, useDraftText, useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
+import { useFollowedText, useShownText } from '../../ui/textSource';
 import { Toggle } from '../../ui/Toggle';
 import { errorMessage, ScreenFrame, sectionHeading } from '../common/ScreenFrame';
 
@@ -95,10 +96,12 @@ interface Form {
 
 const emptyForm = (): Form => ({ title: '', body: '', imageUrl: '', pinned: false });
 
-// The editor's fields read and write the form's draft: a key re-renders its
-// own field (and the body's counter), never the list of news below.
+// The editor's fields read and write the form's draft: a key renders nothing,
+// neither its field, nor the body's counter, nor the list of news below.
+const bodyOf = (f: Form) => f.body;
+const counted = (body: string) => `${body.length} / ${limits.newsBodyMax}`;
+
 function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: boolean }) {
-  const body = useDraftValue(form, (f) => f.body);
   const id = `news-body-${useId().replace(/:/g, '')}`;
   // A key changes the text and its counter: each box (the text's of its rows,
   // the counter's line across the column) lays out and repaints alone instead
@@ -107,6 +110,9 @@ function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: bo
   const counter = useRef<HTMLSpanElement | null>(null);
   useContainedLine(text);
   useContainedLine(counter);
+  const body = useDraftText(form, bodyOf);
+  const shown = useShownText(text, body);
+  const count = useFollowedText(counter, body, counted);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
       <label htmlFor={id} style={{ fontSize: 12.5, fontWeight: 600, color: 'rgba(232,236,247,0.72)' }}>
@@ -120,14 +126,17 @@ function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: bo
         maxLength={limits.newsBodyMax}
         placeholder={t.bodyPlaceholder}
         disabled={disabled}
-        value={body}
-        onChange={(event) => form.setState({ body: event.target.value })}
+        {...shown.props}
+        onChange={(event) => {
+          form.setState({ body: event.target.value });
+          shown.settle();
+        }}
       />
       <span
         ref={counter}
         style={{ textAlign: 'right', fontSize: 11.5, color: 'rgba(232,236,247,0.45)', fontVariantNumeric: 'tabular-nums' }}
       >
-        {body.length} / {limits.newsBodyMax}
+        {count}
       </span>
     </div>
   );

@@ -1,0 +1,95 @@
+import { useEffect, useRef, type RefObject } from 'react';
+
+/**
+ * A text that a field shows without rendering it: what it is now, and a way
+ * to hear that it changed. A key typed into such a field renders nothing in
+ * React; it only hands the typed text on, and the page takes the key in a
+ * fraction of what a render costs (without a GPU a render's script is most of
+ * what a key costs).
+ */
+export interface TextSource {
+  read: () => string;
+  /** Calls `changed` after every change of what `read` may answer; returns how to stop. */
+  follow: (changed: () => void) => () => void;
+}
+
+type TextControl = HTMLInputElement | HTMLTextAreaElement;
+
+/**
+ * The props that show `value` in the text control `element`, and what to call
+ * once the control's change was handed on. A string is React's controlled
+ * value. A source is shown by setting the control's own text whenever the
+ * source's differs from it: when something else changes it (a form put back
+ * or emptied), and after each change the player typed, so that a text the
+ * source refused or changed shows as the source holds it.
+ */
+export function useShownText(element: RefObject<TextControl | null>, value: string | TextSource) {
+  const source = typeof value === 'string' ? null : value;
+  const latest = useRef(source);
+  latest.current = source;
+  useEffect(() => {
+    if (!source) return;
+    const show = () => showIn(element.current, source.read());
+    show();
+    return source.follow(show);
+  }, [element, source]);
+  if (!source) return { props: { value: value as string }, settle: () => undefined };
+  return {
+    props: { defaultValue: source.read() },
+    settle: () => {
+      if (latest.current) showIn(element.current, latest.current.read());
+    },
+  };
+}
+
+function showIn(control: TextControl | null, text: string) {
+  if (control && control.value !== text) control.value = text;
+}
+
+/**
+ * Keeps the text of `element`, rendered once as `text(source.read())`, in step
+ * with the source without rendering: a counter beside a field that follows its
+ * every key. The element holds that one text and nothing else.
+ */
+export function useFollowedText(
+  element: RefObject<HTMLElement | null>,
+  source: TextSource,
+  text: (value: string) => string,
+): string {
+  const format = useRef(text);
+  format.current = text;
+  useEffect(() => {
+    const show = () => {
+      const node = element.current?.firstChild;
+      const next = format.current(source.read());
+      // The text node React rendered is kept, so that a later render of the
+      // element changes the same node.
+      if (node instanceof Text && node.nodeValue !== next) node.nodeValue = next;
+    };
+    show();
+    return source.follow(show);
+  }, [element, source]);
+  return text(source.read());
+}
+
+/**
+ * The placeholder of the text control `element`: a string as rendered, or a
+ * source's text kept in step without rendering.
+ */
+export function useFollowedPlaceholder(
+  element: RefObject<TextControl | null>,
+  placeholder: string | TextSource | undefined,
+): string | undefined {
+  const source = typeof placeholder === 'object' ? placeholder : null;
+  useEffect(() => {
+    if (!source) return;
+    const show = () => {
+      const control = element.current;
+      const text = source.read();
+      if (control && control.placeholder !== text) control.placeholder = text;
+    };
+    show();
+    return source.follow(show);
+  }, [element, source]);
+  return source ? source.read() : (placeholder as string | undefined);
+}
