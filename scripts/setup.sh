@@ -35,7 +35,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The front end's build tool (Vite 8) needs Node.js 20.19+ (or 22.12+); without
+# The front end's build tool (Vite 8) needs Node.js 20.19+, 22.12+ or 23+; without
 # it the launcher would embed only its fallback page, so stop here and say so.
 node_fits() {  # node_fits VERSION: 0 when vMAJOR.MINOR.PATCH is one Vite accepts
   local v=${1#v} major minor
@@ -45,7 +45,8 @@ node_fits() {  # node_fits VERSION: 0 when vMAJOR.MINOR.PATCH is one Vite accept
 }
 node_version=$(node --version 2>/dev/null || true)
 if ! node_fits "$node_version"; then
-  echo "setup: the front end needs Node.js 20.19 or newer (22.12 or newer on the 22 line) with npm;" >&2
+  echo "setup: the front end needs Node.js 20.19 or newer on the 20 line, 22.12 or newer on the 22 line," >&2
+  echo "setup: or 23 and later, with npm (Node.js 21 is refused);" >&2
   echo "setup: found ${node_version:-no node on the PATH}. Install a current Node.js LTS (for example" >&2
   echo "setup: from nodejs.org or NodeSource; Debian 12's own nodejs is too old), then run this again." >&2
   exit 1
