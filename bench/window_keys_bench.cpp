@@ -293,11 +293,12 @@ class Round {
       return true;)JS");
     if (const char* js = std::getenv("ZL_BENCH_JS")) wd.execute(js);
     // What the click moved settles: in a scrolling column the pointer coming in
-    // shows its overlay scroll bar, whose fade repaints its strip every frame
-    // for about three seconds, an idle the keys would otherwise be measured
-    // against. A toast (the sign-in's, a setting saved as the click left the
-    // field before) slides out on its own: not what a key costs either.
-    std::this_thread::sleep_for(4s);
+    // shows its overlay scroll bar, which stays and then fades, repainting its
+    // strip every frame, for four to five seconds after the click: an idle the
+    // keys would otherwise be measured against. A toast (the sign-in's, a
+    // setting saved as the click left the field before) slides out on its
+    // own: not what a key costs either.
+    std::this_thread::sleep_for(7s);
     need(LauncherSession::wait_until([&] { return wd.execute("return document.querySelector('.toast') === null;") == true; },
                                      30s),
          "the toasts gone");
@@ -306,6 +307,8 @@ class Round {
 
     const pid_t web = zl::bench::window_processes(*session_.launcher_pid())[zl::bench::kWeb];
     const Idle still = idle(web);
+    std::fprintf(stderr, "  (at rest: %.0f px and %.1f ms of web CPU a second)\n", 1000 * still.pixels_per_ms,
+                 1000 * 1000 * still.ticks_per_ms / static_cast<double>(sysconf(_SC_CLK_TCK)));
     const size_t holds_before = holds().size();
     repaints_.restart();
     const long long ticks_before = zl::bench::cpu_ticks(web);
@@ -329,8 +332,6 @@ class Round {
     need(wd.execute(finder + "return el.value.length;") == expected, form + ": every key changed the field");
     const auto all_holds = holds();
     const double held = all_holds.size() > holds_before ? all_holds.back() : 0;
-    std::fprintf(stderr, "  (at rest: %.0f px and %.1f ms of web CPU a second)\n", 1000 * still.pixels_per_ms,
-                 1000 * 1000 * still.ticks_per_ms / static_cast<double>(sysconf(_SC_CLK_TCK)));
     record(form, made, seen[0].get<std::vector<double>>(), ticks, still.pixels_per_ms * span, held,
            seen[1].get<double>() - pressed);
   }

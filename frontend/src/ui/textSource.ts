@@ -27,12 +27,7 @@ export function useShownText(element: RefObject<TextControl | null>, value: stri
   const source = typeof value === 'string' ? null : value;
   const latest = useRef(source);
   latest.current = source;
-  useEffect(() => {
-    if (!source) return;
-    const show = () => showIn(element.current, source.read());
-    show();
-    return source.follow(show);
-  }, [element, source]);
+  useEachText(source, (text) => showIn(element.current, text));
   if (!source) return { props: { value: value as string }, settle: () => undefined };
   return {
     props: { defaultValue: source.read() },
@@ -46,6 +41,18 @@ function showIn(control: TextControl | null, text: string) {
   if (control && control.value !== text) control.value = text;
 }
 
+/** Calls `show` with the source's text now and after each of its changes. */
+function useEachText(source: TextSource | null, show: (text: string) => void) {
+  const latest = useRef(show);
+  latest.current = show;
+  useEffect(() => {
+    if (!source) return;
+    const update = () => latest.current(source.read());
+    update();
+    return source.follow(update);
+  }, [source]);
+}
+
 /**
  * Keeps the text of `element`, rendered once as `text(source.read())`, in step
  * with the source without rendering: a counter beside a field that follows its
@@ -56,19 +63,13 @@ export function useFollowedText(
   source: TextSource,
   text: (value: string) => string,
 ): string {
-  const format = useRef(text);
-  format.current = text;
-  useEffect(() => {
-    const show = () => {
-      const node = element.current?.firstChild;
-      const next = format.current(source.read());
-      // The text node React rendered is kept, so that a later render of the
-      // element changes the same node.
-      if (node instanceof Text && node.nodeValue !== next) node.nodeValue = next;
-    };
-    show();
-    return source.follow(show);
-  }, [element, source]);
+  useEachText(source, (value) => {
+    const node = element.current?.firstChild;
+    const next = text(value);
+    // The text node React rendered is kept, so that a later render of the
+    // element changes the same node.
+    if (node instanceof Text && node.nodeValue !== next) node.nodeValue = next;
+  });
   return text(source.read());
 }
 
@@ -81,15 +82,9 @@ export function useFollowedPlaceholder(
   placeholder: string | TextSource | undefined,
 ): string | undefined {
   const source = typeof placeholder === 'object' ? placeholder : null;
-  useEffect(() => {
-    if (!source) return;
-    const show = () => {
-      const control = element.current;
-      const text = source.read();
-      if (control && control.placeholder !== text) control.placeholder = text;
-    };
-    show();
-    return source.follow(show);
-  }, [element, source]);
+  useEachText(source, (text) => {
+    const control = element.current;
+    if (control && control.placeholder !== text) control.placeholder = text;
+  });
   return source ? source.read() : (placeholder as string | undefined);
 }

@@ -145,16 +145,20 @@ SessionOptions road_options(const FakeBackEnd& backend, const VendorStandin& ven
   return options;
 }
 
+// A script's lines after a finder's: the control `el` out of view is scrolled
+// just into it, and `r` is its box then (none found returns null).
+constexpr const char* kIntoView = R"JS(
+    if (!el) return null;
+    const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
+    if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
+    const r = el.getBoundingClientRect();)JS";
+
 // The on-screen centre of the control a script finds. A control out of view is
 // scrolled just into it; one in view stays where it is, so that controls aimed
 // at one after the other keep their places. The window is undecorated, so the
 // page starts at the window's corner.
 std::pair<int, int> centre_on_screen(LauncherSession& s, const std::string& finder) {
-  const nlohmann::json box = s.driver().execute(finder + R"JS(
-    if (!el) return null;
-    const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
-    if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
-    const r = el.getBoundingClientRect();
+  const nlohmann::json box = s.driver().execute(finder + kIntoView + R"JS(
     return inView(r) ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
   )JS");
   if (!box.is_array()) throw std::runtime_error("not on screen: " + finder);
@@ -170,11 +174,7 @@ std::pair<int, int> click_to_focus(LauncherSession& s, Keyboard& keys, const std
   // The control is aimed at only once it is what a press at its centre would
   // hit: a screen on its way out can still hold a control the finder takes
   // (the sign-in's "Пароль" under the password gate that replaced it).
-  const std::string hit_at_centre = finder + R"JS(
-    if (!el) return false;
-    const inView = (r) => r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth;
-    if (!inView(el.getBoundingClientRect())) el.scrollIntoView({ block: 'nearest', behavior: 'instant' });
-    const r = el.getBoundingClientRect();
+  const std::string hit_at_centre = finder + kIntoView + R"JS(
     const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     return !!at && (at === el || el.contains(at));)JS";
   if (!LauncherSession::wait_until([&] { return wd.execute(hit_at_centre) == true; }, 20s)) {
