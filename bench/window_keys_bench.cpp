@@ -292,13 +292,10 @@ class Round {
       }
       return true;)JS");
     if (const char* js = std::getenv("ZL_BENCH_JS")) wd.execute(js);
-    // What the click moved settles: in a scrolling column the pointer coming in
-    // shows its overlay scroll bar, which stays and then fades, repainting its
-    // strip every frame, for four to five seconds after the click: an idle the
-    // keys would otherwise be measured against. A toast (the sign-in's, a
-    // setting saved as the click left the field before) slides out on its
-    // own: not what a key costs either.
-    std::this_thread::sleep_for(7s);
+    // What the click moved settles (a hover, the focus ring), and a toast (the
+    // sign-in's, a setting saved as the click left the field before) slides
+    // out on its own: neither is what a key costs, nor a screen at rest.
+    std::this_thread::sleep_for(4s);
     need(LauncherSession::wait_until([&] { return wd.execute("return document.querySelector('.toast') === null;") == true; },
                                      30s),
          "the toasts gone");

@@ -39,6 +39,16 @@ constexpr const char* kSwitchLabelled = R"JS(
   }) ?? null;
 )JS";
 
+// How wide the vertical scroll bar beside the content is in each box whose
+// content overflows it.
+constexpr const char* kScrollBarWidths = R"JS(
+  return [...document.querySelectorAll('*')].flatMap((el) => {
+    const css = getComputedStyle(el);
+    if (!['auto', 'scroll'].includes(css.overflowY) || el.scrollHeight <= el.clientHeight) return [];
+    return [el.offsetWidth - el.clientWidth - parseFloat(css.borderLeftWidth) - parseFloat(css.borderRightWidth)];
+  });
+)JS";
+
 constexpr const char* kSlider = "Выделено ОЗУ";
 constexpr const char* kStyle = "Пиксель";
 constexpr const char* kSwitch = "Запускать в полноэкранном режиме";
@@ -100,6 +110,12 @@ TEST(SettingsTest, SliderStyleSwitchAndTypedFolderAreSavedLaidOutAndShownAgainAf
   player.sign_in("Alex", "secret12");
   player.open_section("Настройки");
   ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Оформление"); }, 30s));
+  // The long settings column scrolls beside the page's own 10-px bar. WebKit's
+  // overlay bar instead takes no room and, each time the pointer comes in,
+  // repaints its strip every frame for seconds.
+  const auto bars = wd.execute(kScrollBarWidths);
+  ASSERT_FALSE(bars.empty());
+  for (const auto& width : bars) EXPECT_EQ(width.get<double>(), 10) << bars.dump();
   const Shown before = shown(session);
   ASSERT_FALSE(before.style_pressed);
   ASSERT_FALSE(before.switch_on);
