@@ -69,7 +69,7 @@ export function TextField({
   useRevealOn(column, error, tries);
   const input = useRef<HTMLInputElement>(null);
   useFocusBackWhenEnabled(input, disabled);
-  const text = useShownText(input, value);
+  const shown = useShownText(input, value, onChange);
   const shownPlaceholder = useFollowedPlaceholder(input, placeholder);
 
   const border = error
@@ -111,7 +111,7 @@ export function TextField({
           id={id}
           name={name}
           type={type}
-          {...text.props}
+          {...shown}
           placeholder={shownPlaceholder}
           autoComplete={autoComplete}
           disabled={disabled}
@@ -120,10 +120,6 @@ export function TextField({
           spellCheck={spellCheck}
           aria-invalid={error ? true : undefined}
           aria-describedby={describedBy}
-          onChange={(event) => {
-            onChange(event.target.value);
-            text.settle();
-          }}
           onKeyDown={(event) => {
             if (isFormEnter(event)) onEnter?.();
           }}

@@ -66,12 +66,20 @@ export interface DraftBinding<T> {
 
 type TextKey<T> = { [K in keyof T]: T[K] extends string ? K : never }[keyof T];
 
-/** The binding of a plain text entry of the draft. */
+const textBindings = new Map<PropertyKey, DraftBinding<Record<PropertyKey, string>>>();
+
+/**
+ * The binding of a plain text entry of the draft. One key's binding is the
+ * same object on every render, so a field bound with `textOf(...)` inline
+ * keeps its source and does not follow the draft anew after each render.
+ */
 export function textOf<T>(key: TextKey<T>): DraftBinding<T> {
-  return {
-    read: (values) => values[key] as string,
-    write: (text) => ({ [key]: text }) as Partial<T>,
-  };
+  let binding = textBindings.get(key);
+  if (!binding) {
+    binding = { read: (values) => values[key] as string, write: (text) => ({ [key]: text }) };
+    textBindings.set(key, binding);
+  }
+  return binding as unknown as DraftBinding<T>;
 }
 
 /**

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type RefObject } from 'react';
+import { useEffect, useRef, type ChangeEvent, type RefObject } from 'react';
 
 /**
  * A text that a field shows without rendering it: what it is now, and a way
@@ -16,25 +16,28 @@ export interface TextSource {
 type TextControl = HTMLInputElement | HTMLTextAreaElement;
 
 /**
- * The props that show `value` in the text control `element`, and what to call
- * once the control's change was handed on. A string is React's controlled
- * value. A source is shown by setting the control's own text whenever the
- * source's differs from it: when something else changes it (a form put back
- * or emptied), and after each change the player typed, so that a text the
- * source refused or changed shows as the source holds it.
+ * The props that show `value` in the text control `element` and hand each
+ * change the player types to `handOn`. A string is React's controlled value.
+ * A source is shown by setting the control's own text whenever the source's
+ * differs from it: when something else changes it (a form put back or
+ * emptied), and after each change the player typed has been handed on, so
+ * that a text the source refused or changed shows as the source holds it.
  */
-export function useShownText(element: RefObject<TextControl | null>, value: string | TextSource) {
+export function useShownText(
+  element: RefObject<TextControl | null>,
+  value: string | TextSource,
+  handOn: (text: string) => void,
+) {
   const source = typeof value === 'string' ? null : value;
   const latest = useRef(source);
   latest.current = source;
   useEachText(source, (text) => showIn(element.current, text));
-  if (!source) return { props: { value: value as string }, settle: () => undefined };
-  return {
-    props: { defaultValue: source.read() },
-    settle: () => {
-      if (latest.current) showIn(element.current, latest.current.read());
-    },
+  const onChange = (event: ChangeEvent<TextControl>) => {
+    handOn(event.target.value);
+    if (latest.current) showIn(element.current, latest.current.read());
   };
+  if (!source) return { value: value as string, onChange };
+  return { defaultValue: source.read(), onChange };
 }
 
 function showIn(control: TextControl | null, text: string) {

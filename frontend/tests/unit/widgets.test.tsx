@@ -5,7 +5,7 @@ import { webRing, webSpoke } from '../../src/ui/HalloweenDecor';
 import { parseShadow, splitShadows } from '../../src/ui/drawnShadows';
 import { Icon, iconNames } from '../../src/ui/Icon';
 import { DraftTextField } from '../../src/ui/DraftTextField';
-import type { FormDraft } from '../../src/ui/formDraft';
+import { textOf, type FormDraft } from '../../src/ui/formDraft';
 import { AccentWheel, wheelColour, wheelStep, wheelValueText } from '../../src/ui/AccentWheel';
 import { PasswordField } from '../../src/ui/PasswordField';
 import { PlayButton } from '../../src/ui/PlayButton';
@@ -255,6 +255,18 @@ describe('fields and switches', () => {
 
     act(() => draft.setState({ name: '' }));
     expect([input.value, input.placeholder]).toStrictEqual(['', 'для ']);
+  });
+
+  it('a field bound inline by textOf follows its draft once, however often its form renders', () => {
+    const draft = createStore<{ name: string }>()(() => ({ name: 'Alex' }));
+    const subscribe = vi.spyOn(draft, 'subscribe');
+    const form = (hint: string) => <DraftTextField draft={draft} bind={textOf<{ name: string }>('name')} label="Имя" hint={hint} />;
+    const { rerender } = render(form('1'));
+    const followed = subscribe.mock.calls.length;
+    for (const hint of ['2', '3', '4']) rerender(form(hint));
+    expect(subscribe.mock.calls.length).toBe(followed);
+    fireEvent.change(screen.getByLabelText('Имя'), { target: { value: 'Steve' } });
+    expect(draft.getState().name).toBe('Steve');
   });
 
   // Drawn without a GPU, a key's layout that leaves the field's box repaints

@@ -111,7 +111,7 @@ function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: bo
   useContainedLine(text);
   useContainedLine(counter);
   const body = useDraftText(form, bodyOf);
-  const shown = useShownText(text, body);
+  const shown = useShownText(text, body, (typed) => form.setState({ body: typed }));
   const count = useFollowedText(counter, body, counted);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
@@ -126,11 +126,7 @@ function NewsBodyField({ form, disabled }: { form: FormDraft<Form>; disabled: bo
         maxLength={limits.newsBodyMax}
         placeholder={t.bodyPlaceholder}
         disabled={disabled}
-        {...shown.props}
-        onChange={(event) => {
-          form.setState({ body: event.target.value });
-          shown.settle();
-        }}
+        {...shown}
       />
       <span
         ref={counter}
