@@ -425,11 +425,11 @@ void BM_WindowKeys(benchmark::State& state) {
     const auto press = [&](const std::vector<double>& v) {
       return r.pressed ? std::to_string(static_cast<int>(median(v) + 0.5)) + " ms" : std::string("–");
     };
-    const std::string times_floor =
-        floor_cpu > 0 ? std::to_string(median(r.cpu_per_key) / floor_cpu).substr(0, 3) : std::string("–");
+    char times_floor[16] = "–";
+    if (floor_cpu > 0) std::snprintf(times_floor, sizeof times_floor, "%.1f", median(r.cpu_per_key) / floor_cpu);
     std::printf("| %s | %.0f ms | %.0f ms | %.0f ms | %s | %s | %.1f ms | %s | %.0f px | %.0f px |\n", form.c_str(),
                 median(r.lag_median), median(r.lag_max), median(r.lag_last), press(r.press_held).c_str(),
-                press(r.press_to_page).c_str(), median(r.cpu_per_key), times_floor.c_str(), median(r.repaint_px),
+                press(r.press_to_page).c_str(), median(r.cpu_per_key), times_floor, median(r.repaint_px),
                 median(r.repaint_box));
   }
   std::fflush(stdout);
