@@ -29,12 +29,10 @@ export function useShownText(
   handOn: (text: string) => void,
 ) {
   const source = typeof value === 'string' ? null : value;
-  const latest = useRef(source);
-  latest.current = source;
   useEachText(source, (text) => showIn(element.current, text));
   const onChange = (event: ChangeEvent<TextControl>) => {
     handOn(event.target.value);
-    if (latest.current) showIn(element.current, latest.current.read());
+    if (source) showIn(element.current, source.read());
   };
   if (!source) return { value: value as string, onChange };
   return { defaultValue: source.read(), onChange };
