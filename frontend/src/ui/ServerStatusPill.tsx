@@ -60,7 +60,10 @@ export function ServerStatusPill({ status, loading = false, className, style }: 
     >
       <span style={{ position: 'relative', width: 10, height: 10, flex: 'none' }}>
         {online && !reduced ? (
-          <span aria-hidden className="server-pill__ring zl-loop" style={{ background: colour }} />
+          // Drawn in an SVG, whose shapes move without a box of the page changing: see the stylesheet.
+          <svg aria-hidden className="server-pill__ring" viewBox="0 0 10 10" focusable="false">
+            <circle className="server-pill__wave zl-loop" cx={5} cy={5} r={5} fill={colour} />
+          </svg>
         ) : null}
         <span
           style={{

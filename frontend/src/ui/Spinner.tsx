@@ -30,26 +30,22 @@ export function Spinner({
       className={className}
       style={{ display: 'inline-flex', width: size, height: size, flex: 'none', ...style }}
     >
-      {/* The stylesheet turns it (spinner__turn). */}
-      <svg
-        width={size}
-        height={size}
-        viewBox={`0 0 ${size} ${size}`}
-        aria-hidden
-        className={reduced ? undefined : 'spinner__turn zl-loop'}
-      >
-        <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke={trackColor} strokeWidth={strokeWidth} />
-        <circle
-          cx={size / 2}
-          cy={size / 2}
-          r={r}
-          fill="none"
-          stroke={color}
-          strokeWidth={strokeWidth}
-          strokeLinecap="round"
-          strokeDasharray={circumference}
-          strokeDashoffset={circumference * 0.72}
-        />
+      <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden style={{ display: 'block' }}>
+        {/* The stylesheet turns the circles (spinner__turn), inside the SVG. */}
+        <g className={reduced ? undefined : 'spinner__turn zl-loop'}>
+          <circle cx={size / 2} cy={size / 2} r={r} fill="none" stroke={trackColor} strokeWidth={strokeWidth} />
+          <circle
+            cx={size / 2}
+            cy={size / 2}
+            r={r}
+            fill="none"
+            stroke={color}
+            strokeWidth={strokeWidth}
+            strokeLinecap="round"
+            strokeDasharray={circumference}
+            strokeDashoffset={circumference * 0.72}
+          />
+        </g>
       </svg>
     </span>
   );
