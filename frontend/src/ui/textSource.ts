@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ChangeEvent, type RefObject } from 'react';
+import { useEffect, useMemo, useRef, type ChangeEvent, type RefObject } from 'react';
 
 /**
  * A text that a field shows without rendering it: what it is now, and a way
@@ -88,4 +88,43 @@ export function useFollowedPlaceholder(
     if (control && control.placeholder !== text) control.placeholder = text;
   });
   return source ? source.read() : (placeholder as string | undefined);
+}
+
+/** How long the typing elsewhere pauses before a text that follows it shows again. */
+export const followQuietMs = 120;
+
+/**
+ * `shown`, a text that follows what is typed into another field (`typed`):
+ * what it reads is always its own, but a change that came with a change of
+ * `typed` is told only once `typed` has stopped changing for `quietMs`; any
+ * other is told at once. Shown with each key, a key would change two lines of
+ * the page in one frame, and the page would repaint the box of both and all
+ * that lies between them, with the look beneath; so the typed line is
+ * repainted alone with each key, the follower once the typing pauses.
+ */
+export function useTextFollowingTyping(shown: TextSource, typed: TextSource, quietMs = followQuietMs): TextSource {
+  return useMemo(
+    () => ({
+      read: shown.read,
+      follow: (changed: () => void) => {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        let lastTyped = typed.read();
+        const stop = shown.follow(() => {
+          clearTimeout(timer);
+          const now = typed.read();
+          if (now === lastTyped) {
+            changed();
+            return;
+          }
+          lastTyped = now;
+          timer = setTimeout(changed, quietMs);
+        });
+        return () => {
+          clearTimeout(timer);
+          stop();
+        };
+      },
+    }),
+    [shown, typed, quietMs],
+  );
 }

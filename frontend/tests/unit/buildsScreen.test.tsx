@@ -7,6 +7,7 @@ import { initialState } from '../../src/store/state';
 import type { LauncherStore, Toast } from '../../src/store/types';
 import { BuildCommands, buildEntry } from '../fake/builds';
 import { FakeNative } from '../fake/native';
+import { followQuietMs } from '../../src/ui/textSource';
 
 const root = '/home/player/Library/Application Support/Zarvo';
 const game = `${root}/client`;
@@ -283,16 +284,31 @@ describe('the builds screen', () => {
 describe('the build editor', () => {
   const folderField = () => screen.getByLabelText(/^(Куда установить|Папка сборки)$/) as HTMLInputElement;
 
-  it('the folder follows the name until it is touched', async () => {
+  // What was scheduled before this, with a delay no longer than its own, has run.
+  const afterTheTypingPauses = () => act(() => new Promise((done) => setTimeout(done, followQuietMs)));
+
+  it('the folder follows the name until it is touched, once the name\'s typing pauses', async () => {
     await mount({});
     fireEvent.click(screen.getByRole('button', { name: 'Новая сборка' }));
     expect(screen.getByRole('heading', { name: 'Новая сборка' })).toBeTruthy();
     expect(folderField().value).toBe(`${root}/zarvo-build`);
-    fireEvent.change(screen.getByLabelText('Название'), { target: { value: 'Мини Карта!' } });
+    // Keys of the name change its own line alone: the folder's stays as it was
+    // while they come, and follows them all once they stop.
+    for (const typed of ['М', 'Ми', 'Мини', 'Мини Карта!']) {
+      fireEvent.change(screen.getByLabelText('Название'), { target: { value: typed } });
+      expect(folderField().value).toBe(`${root}/zarvo-build`);
+      expect(folderField().placeholder).toBe(`${root}/zarvo-build`);
+    }
+    await afterTheTypingPauses();
     expect(folderField().value).toBe(`${root}/zarvo-мини-карта`);
+    expect(folderField().placeholder).toBe(`${root}/zarvo-мини-карта`);
+    // A folder typed by hand shows as typed at once and no longer follows.
     fireEvent.change(folderField(), { target: { value: '/mine' } });
-    fireEvent.change(screen.getByLabelText('Название'), { target: { value: 'Другое' } });
     expect(folderField().value).toBe('/mine');
+    fireEvent.change(screen.getByLabelText('Название'), { target: { value: 'Другое' } });
+    await afterTheTypingPauses();
+    expect(folderField().value).toBe('/mine');
+    expect(folderField().placeholder).toBe(`${root}/zarvo-другое`);
     expect((screen.getByRole('button', { name: 'Новая сборка' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
@@ -324,7 +340,7 @@ describe('the build editor', () => {
     fireEvent.click(screen.getAllByRole('button', { name: 'Выбрать…' })[0]!);
     await waitFor(() => expect((screen.getByLabelText('ZIP-архив') as HTMLInputElement).value).toBe('C:\\Downloads\\Pack.ZIP'));
     expect((screen.getByLabelText('Название') as HTMLInputElement).value).toBe('Pack');
-    expect(folderField().value).toBe(`${root}/zarvo-pack`);
+    await waitFor(() => expect(folderField().value).toBe(`${root}/zarvo-pack`));
     expect(native.callsOf('plugin:dialog|open')[0]).toStrictEqual({
       multiple: false,
       title: 'Выберите ZIP-архив сборки',

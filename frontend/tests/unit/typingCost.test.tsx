@@ -4,7 +4,7 @@
 // may move while a word is typed; where something does follow the typing (a
 // search's hits, a button that wakes with the first letter), the rows, or
 // everything outside the field, must not.
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { useRef, type ComponentProps } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import {
@@ -66,7 +66,7 @@ interface FormCase {
   /** What a key must leave alone, where something else follows it; everything when absent. */
   still?: (field: HTMLElement) => Element[];
   /** What shows the typed word beside the field. */
-  follows?: () => void;
+  follows?: () => void | Promise<void>;
 }
 
 const rows = (selector: string) => () => all(selector);
@@ -87,9 +87,9 @@ const forms: FormCase[] = [
       fireEvent.click(screen.getByRole('button', { name: 'Новая сборка' }));
     },
     field: () => screen.getByLabelText('Название'),
-    follows: () => {
+    follows: async () => {
       const folder = screen.getByLabelText('Куда установить') as HTMLInputElement;
-      expect(folder.value).toMatch(/zarvo-zarvo-1$/);
+      await waitFor(() => expect(folder.value).toMatch(/zarvo-zarvo-1$/));
       expect(folder.placeholder).toBe(folder.value);
     },
   },
@@ -170,6 +170,6 @@ describe('typing into a form', () => {
     }
     expect((field() as HTMLInputElement).value).toBe(word);
     expect(counts(marks())).toStrictEqual(before);
-    follows?.();
+    await follows?.();
   });
 });

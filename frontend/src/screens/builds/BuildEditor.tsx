@@ -6,6 +6,7 @@ import { Button } from '../../ui/Button';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { DraftTextField } from '../../ui/DraftTextField';
 import { triesOf, useDraftText, useDraftValue, type DraftBinding, type FormDraft, type Tries } from '../../ui/formDraft';
+import { useTextFollowingTyping } from '../../ui/textSource';
 import {
   buildNameFromFolder,
   buildSources,
@@ -255,18 +256,20 @@ interface BuildFolderFieldProps {
 }
 
 const folderOf = (d: Draft) => d.folder;
+const nameOf = (d: Draft) => d.name;
 
 // The folder follows the name while untouched, and its placeholder always
-// does; a key of the name shows both without rendering.
+// does; both show without rendering, once the name's typing pauses.
 function BuildFolderField({ form, folderKind, gameFolder, disabled, onPick }: BuildFolderFieldProps) {
-  const folder = useDraftText(form, folderOf);
+  const name = useDraftText(form, nameOf);
+  const folder = useTextFollowingTyping(useDraftText(form, folderOf), name);
   const error = useDraftValue(form, (d) => d.errors.clientDir);
   const tries = useDraftValue(form, triesOf);
   const placeholderOf = useCallback(
     (d: Draft) => newBuildDir(gameFolder, d.name.trim() === '' ? 'build' : d.name),
     [gameFolder],
   );
-  const placeholder = useDraftText(form, placeholderOf);
+  const placeholder = useTextFollowingTyping(useDraftText(form, placeholderOf), name);
   return (
     <PickerField
       label={folderKind ? 'Папка сборки' : 'Куда установить'}
