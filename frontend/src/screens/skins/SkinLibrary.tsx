@@ -4,8 +4,9 @@ import type { SavedSkin, SkinLibrary as LibraryAnswer, SkinModel } from '../../c
 import { limits, useLauncherStore } from '../../store';
 import { GlassPanel } from '../../ui/GlassPanel';
 import { Icon } from '../../ui/Icon';
-import { useDraftValue, useFormDraft, type FormDraft } from '../../ui/formDraft';
+import { useDraftText, useFormDraft, type FormDraft } from '../../ui/formDraft';
 import { isFormEnter } from '../../ui/formEnter';
+import { useShownText } from '../../ui/textSource';
 import { Spinner } from '../../ui/Spinner';
 import { errorMessage, noteText, sectionHeading } from '../common/ScreenFrame';
 import { SkinHead } from './SkinHead';
@@ -28,17 +29,21 @@ interface TypedName {
   name: string;
 }
 
-// The name being typed lives in a draft: a key re-renders this input, not the library's grid.
+const typedNameOf = (d: TypedName) => d.name;
+
+// The name being typed lives in a draft, and the input shows it by itself: a
+// key renders nothing in React, and lays out and repaints the input alone.
 function RenameInput({ typed, onCommit, onCancel }: { typed: FormDraft<TypedName>; onCommit: () => void; onCancel: () => void }) {
-  const name = useDraftValue(typed, (d) => d.name);
+  const input = useRef<HTMLInputElement>(null);
+  const shown = useShownText(input, useDraftText(typed, typedNameOf), (name) => typed.setState({ name }));
   return (
     <input
+      ref={input}
       className="inline-input"
       aria-label={t.rename}
       autoFocus
-      value={name}
+      {...shown}
       maxLength={limits.savedSkinNameMax}
-      onChange={(event) => typed.setState({ name: event.target.value })}
       onClick={(event) => event.stopPropagation()}
       onKeyDown={(event) => {
         event.stopPropagation();
