@@ -37,6 +37,7 @@
 #include "harness/process.hpp"
 #include "harness/screen.hpp"
 #include "harness/standins.hpp"
+#include "harness/x_display.hpp"
 #include "support/temp_dir.hpp"
 #include "window_bench_support.hpp"
 
@@ -119,8 +120,7 @@ std::optional<double> settled_at(const Watch& watch, double tail_from) {
 // Every frame drawn on the display, as the X server reports it.
 class PaintWatcher {
  public:
-  explicit PaintWatcher(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) throw std::runtime_error("cannot open display " + display);
+  explicit PaintWatcher(const std::string& display) : display_(zl::e2e::open_display(display)) {
     int error_base = 0;
     if (!XDamageQueryExtension(display_, &event_base_, &error_base)) {
       throw std::runtime_error("the X server has no DAMAGE extension");

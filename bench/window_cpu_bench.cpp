@@ -7,8 +7,9 @@
 // process over ZL_BENCH_SECONDS (30), as % of one core. Each round takes a
 // fresh desktop and HOME; ZL_BENCH_ROUNDS sets the rounds (3). ZL_BENCH_LAUNCHER
 // names the build measured (this tree's stand-in launcher when unset) and
-// ZL_BENCH_OTHER_LAUNCHER another build measured in the same rounds, after it;
-// both must take the window tests' "--automation". ZL_BENCH_ONLY, when set,
+// ZL_BENCH_OTHER_LAUNCHER other builds (separated by colons) measured in the
+// same rounds, each after it; all must take the window tests' "--automation".
+// The table gives every build's medians side by side. ZL_BENCH_ONLY, when set,
 // names the one situation measured (the others are still passed through), and
 // ZL_BENCH_JS a script run in the page before it is measured (what one look
 // or one change costs: hide a layer, repaint something each second).
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/standins.hpp"
+#include "harness/x_display.hpp"
 #include "support/temp_dir.hpp"
 #include "window_bench_support.hpp"
 
@@ -47,6 +50,11 @@ using nlohmann::json;
 using zl::e2e::LauncherSession;
 using zl::e2e::Player;
 
+// The shown screen's scrolling column: its largest box that scrolls.
+constexpr const char* kScreenColumn = R"JS(const el = [...document.querySelectorAll('.screen-layer *')]
+  .filter((e) => ['auto', 'scroll'].includes(getComputedStyle(e).overflowY))
+  .sort((a, b) => b.clientWidth * b.clientHeight - a.clientWidth * a.clientHeight)[0] ?? null;)JS";
+
 // What the page may still be doing once a situation is reached (a screen's
 // entrance, the last answers, the idle mark's transitions) ends well within this.
 constexpr auto kWarmUp = 3s;
@@ -58,8 +66,7 @@ constexpr const char* kOtherTitle = "another program";
 // screen and unfocused.
 class OtherWindow {
  public:
-  explicit OtherWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) throw std::runtime_error("cannot open display " + display);
+  explicit OtherWindow(const std::string& display) : display_(zl::e2e::open_display(display)) {
     constexpr int kWidth = 120, kHeight = 80;
     const int x = zl::e2e::kScreenWidth - kWidth - 10;
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, 0, kWidth, kHeight, 0, 0, 0x303030);
@@ -101,6 +108,11 @@ std::array<double, kParts> cpu_over(pid_t launcher, int seconds) {
 // The situations, in the table's order.
 const std::vector<std::string> kSituations = {
     "sign-in screen",
+    "skins screen, the pointer in its column",
+    "settings screen, the pointer in its column",
+    "builds screen, the pointer in its column",
+    "news screen, the pointer in its column",
+    "friends screen, the pointer in its column",
     "home, glass, Halloween on",
     "home, glass, Halloween off",
     "home, space, Halloween on",
@@ -156,6 +168,20 @@ class Round {
     measure("password gate", true);
     player_.click_button("Это не мой аккаунт — выйти");
     player_.sign_in("Steve", "zarvo123");
+
+    // The screens whose column scrolls, the pointer resting in the column as
+    // after a click there: nothing of the column's own bar may move at rest.
+    for (const auto& [label, screen] : {std::pair{"Скины", "skins"}, std::pair{"Настройки", "settings"},
+                                        std::pair{"Сборки", "builds"}, std::pair{"Новости", "news"},
+                                        std::pair{"Друзья", "friends"}}) {
+      player_.open_section(label);
+      player_.await_screen(screen);
+      const auto [x, y] = zl::e2e::centre_on_screen(session_, kScreenColumn);
+      session_.pointer().move_to(x, y);
+      measure(std::string(screen) + " screen, the pointer in its column", true);
+    }
+    player_.open_section("Главная");
+    await_home();
 
     for (const auto& [style, halloween, name] :
          {std::tuple{"glass", false, "home, glass, Halloween off"}, std::tuple{"space", true, "home, space, Halloween on"},
@@ -256,15 +282,32 @@ class Round {
   OtherWindow other_;
 };
 
-void print_table(const std::string& launcher, const Readings& readings) {
-  std::printf("\n%s (medians of %d rounds, %% of one core; load average %.1f)\n\n"
-              "| situation | web process | launcher | network |\n|---|---|---|---|\n",
-              launcher.c_str(), env_int("ZL_BENCH_ROUNDS", 3), zl::bench::median(readings.loads));
+// Each build's medians side by side, from the same rounds.
+void print_table(const std::vector<std::string>& launchers, const std::vector<Readings>& readings) {
+  std::printf("\nMedians of %d rounds, %% of one core (load average %.1f):\n", env_int("ZL_BENCH_ROUNDS", 3),
+              zl::bench::median(readings[0].loads));
+  for (size_t l = 0; l < launchers.size(); ++l) std::printf("  %c: %s\n", static_cast<char>('A' + l), launchers[l].c_str());
+  std::printf("\n| situation |");
+  for (size_t l = 0; l < launchers.size(); ++l) {
+    const char b = static_cast<char>('A' + l);
+    std::printf(" %c: web process | %c: launcher | %c: network |", b, b, b);
+  }
+  std::printf("\n|---|");
+  for (size_t l = 0; l < launchers.size(); ++l) std::printf("---|---|---|");
+  std::printf("\n");
   for (const auto& situation : kSituations) {
-    const auto it = readings.shares.find(situation);
-    if (it == readings.shares.end()) continue;
-    std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n", situation.c_str(), zl::bench::median(it->second[kWeb]),
-                zl::bench::median(it->second[kLauncher]), zl::bench::median(it->second[kNetwork]));
+    if (readings[0].shares.find(situation) == readings[0].shares.end()) continue;
+    std::printf("| %s |", situation.c_str());
+    for (const Readings& r : readings) {
+      const auto it = r.shares.find(situation);
+      if (it == r.shares.end()) {
+        std::printf(" – | – | – |");
+        continue;
+      }
+      std::printf(" %.1f %% | %.1f %% | %.1f %% |", zl::bench::median(it->second[kWeb]),
+                  zl::bench::median(it->second[kLauncher]), zl::bench::median(it->second[kNetwork]));
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -273,7 +316,13 @@ void BM_WindowCpu(benchmark::State& state) {
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
   std::vector<std::string> launchers{std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER")
                                                                       : zl::e2e::kStandinLauncher};
-  if (const char* other = std::getenv("ZL_BENCH_OTHER_LAUNCHER")) launchers.emplace_back(other);
+  // Several other builds are separated by colons.
+  if (const char* others = std::getenv("ZL_BENCH_OTHER_LAUNCHER")) {
+    std::istringstream list(others);
+    for (std::string other; std::getline(list, other, ':');) {
+      if (!other.empty()) launchers.push_back(other);
+    }
+  }
 
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
@@ -288,9 +337,9 @@ void BM_WindowCpu(benchmark::State& state) {
       }
     }
   }
+  print_table(launchers, readings);
   for (size_t l = 0; l < launchers.size(); ++l) {
-    print_table(launchers[l], readings[l]);
-    const std::string prefix = l == 0 ? "" : "other_";
+    const std::string prefix = l == 0 ? "" : "other" + std::to_string(l) + "_";
     for (const auto& [situation, key] : {std::pair{"home, glass, Halloween on", "home_focused"},
                                          std::pair{"home, another window focused", "home_unfocused"},
                                          std::pair{"home, never focused since its start", "home_never_focused"}}) {

@@ -14,9 +14,6 @@
 // in the page before each form is measured (what a layer costs).
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +30,7 @@
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
 #include "harness/process.hpp"
+#include "harness/repaints.hpp"
 #include "harness/standins.hpp"
 #include "support/temp_dir.hpp"
 #include "window_bench_support.hpp"
@@ -61,7 +59,8 @@ const std::vector<std::string> kForms = {kFloor,
                                          "friend request",
                                          "settings: JVM arguments",
                                          "settings: client folder",
-                                         "build editor's name"};
+                                         "build editor's name",
+                                         "skin rename"};
 
 struct Reading {
   std::vector<double> lag_median, lag_max, lag_last, press_held, press_to_page, cpu_per_key, repaint_px, repaint_box;
@@ -86,68 +85,6 @@ std::vector<std::string> keys_for(int n, int length, int max) {
   }
   return keys;
 }
-
-// What the display repaints, as the X server's damage reports it.
-class RepaintWatch {
- public:
-  explicit RepaintWatch(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (!display_) throw std::runtime_error("cannot open display " + display);
-    int error_base = 0;
-    if (!XDamageQueryExtension(display_, &event_base_, &error_base)) {
-      throw std::runtime_error("the X server has no DAMAGE extension");
-    }
-    damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportRawRectangles);
-    XSync(display_, False);
-  }
-  ~RepaintWatch() {
-    XDamageDestroy(display_, damage_);
-    XCloseDisplay(display_);
-  }
-  RepaintWatch(const RepaintWatch&) = delete;
-  RepaintWatch& operator=(const RepaintWatch&) = delete;
-
-  // Forgets what was repainted so far.
-  void restart() {
-    drain();
-    area_ = 0;
-    box_ = {};
-  }
-  // The pixels repainted since the restart (a pixel repainted twice counts
-  // twice), and the box around all of them.
-  double area() {
-    drain();
-    return area_;
-  }
-  double box_area() {
-    drain();
-    return box_.empty() ? 0 : static_cast<double>(box_.right - box_.left) * (box_.bottom - box_.top);
-  }
-
- private:
-  struct Box {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-  };
-  void drain() {
-    XSync(display_, False);
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type != event_base_ + XDamageNotify) continue;
-      const auto& d = reinterpret_cast<XDamageNotifyEvent&>(event);
-      const Box b{d.area.x, d.area.y, d.area.x + d.area.width, d.area.y + d.area.height};
-      area_ += static_cast<double>(d.area.width) * d.area.height;
-      box_ = box_.empty() ? b
-                          : Box{std::min(box_.left, b.left), std::min(box_.top, b.top), std::max(box_.right, b.right),
-                                std::max(box_.bottom, b.bottom)};
-    }
-  }
-  Display* display_;
-  int event_base_ = 0;
-  Damage damage_ = 0;
-  double area_ = 0;
-  Box box_;
-};
 
 class Round {
  public:
@@ -196,6 +133,15 @@ class Round {
     player_.await_screen("builds");
     player_.click_button("Новая сборка");
     measure("build editor's name", field_labelled("Название"));
+    player_.open_section("Скины");
+    player_.await_screen("skins");
+    const std::string rename = "const el = document.querySelector('button[aria-label=\"Переименовать\"]');";
+    need(LauncherSession::wait_until([&] { return session_.driver().find_element(rename + "return el;").has_value(); },
+                                     20s),
+         "a skin to rename");
+    const auto [rx, ry] = zl::e2e::centre_on_screen(session_, rename);
+    session_.pointer().click(rx, ry);
+    measure("skin rename", "const el = document.querySelector('input[aria-label=\"Переименовать\"]');");
 
     measure_floor();
   }
@@ -252,7 +198,8 @@ class Round {
   void record(const std::string& form, const std::vector<double>& made, const std::vector<double>& taken,
               double ticks, double idle_pixels, std::optional<double> held, std::optional<double> press_to_page) {
     std::vector<double> lags;
-    for (size_t i = 0; i < made.size(); ++i) lags.push_back(taken[i] - made[i]);
+    // The page reads its clock in whole ms: a key it took at once may read a fraction early.
+    for (size_t i = 0; i < made.size(); ++i) lags.push_back(std::max(0.0, taken[i] - made[i]));
     const double n = static_cast<double>(made.size());
     auto& r = out_[form];
     r.lag_median.push_back(zl::bench::median(lags));
@@ -375,24 +322,13 @@ class Round {
   LauncherSession session_;
   Player player_;
   zl::e2e::Keyboard keys_;
-  RepaintWatch repaints_;
+  zl::e2e::RepaintWatch repaints_;
 };
-
-// The desktop's windows come and go while the keyboard looks through them for
-// a title (a launcher's menu, the floor starting): one gone by the time it is
-// asked for its title is no error of the run, which Xlib's own handler would end.
-int ignore_vanished_windows(Display*, XErrorEvent* error) {
-  if (error->error_code != BadWindow) std::fprintf(stderr, "X error %d ignored\n", error->error_code);
-  return 0;
-}
 
 // What every round of a keys benchmark shares: the build measured, the
 // stand-in services with the demo's data, and how many rounds.
 struct KeysRun {
-  KeysRun() {
-    XSetErrorHandler(ignore_vanished_windows);
-    backend.run_demo_seed();
-  }
+  KeysRun() { backend.run_demo_seed(); }
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
   const std::string launcher =
       std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;

@@ -10,6 +10,8 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
+#include "harness/x_display.hpp"
+
 namespace zl::e2e {
 
 namespace {
@@ -59,9 +61,7 @@ Window find_titled(Display* display, Window under, const std::string& title) {
 
 }  // namespace
 
-Keyboard::Keyboard(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-  if (!display_) throw std::runtime_error("cannot open display " + display);
-}
+Keyboard::Keyboard(const std::string& display) : display_(open_display(display)) {}
 
 Keyboard::~Keyboard() {
   if (display_) XCloseDisplay(display_);

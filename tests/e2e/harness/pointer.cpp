@@ -8,12 +8,11 @@
 #include <X11/extensions/XTest.h>
 
 #include "harness/launcher_session.hpp"
+#include "harness/x_display.hpp"
 
 namespace zl::e2e {
 
-Pointer::Pointer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-  if (!display_) throw std::runtime_error("cannot open display " + display);
-}
+Pointer::Pointer(const std::string& display) : display_(open_display(display)) {}
 
 Pointer::~Pointer() {
   if (display_) XCloseDisplay(display_);

@@ -7,11 +7,12 @@
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "harness/x_display.hpp"
+
 namespace zl::e2e {
 
 std::string capture_screen_png(const std::string& display_name) {
-  Display* display = XOpenDisplay(display_name.c_str());
-  if (!display) throw std::runtime_error("cannot open display " + display_name);
+  Display* display = open_display(display_name);
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attrs;
   XGetWindowAttributes(display, root, &attrs);
@@ -36,9 +37,7 @@ std::string capture_screen_png(const std::string& display_name) {
 }
 
 ScreenRegion::ScreenRegion(const std::string& display, int x, int y, int width, int height)
-    : display_(XOpenDisplay(display.c_str())), x_(x), y_(y), width_(width), height_(height) {
-  if (!display_) throw std::runtime_error("cannot open display " + display);
-}
+    : display_(open_display(display)), x_(x), y_(y), width_(width), height_(height) {}
 
 ScreenRegion::~ScreenRegion() { XCloseDisplay(static_cast<Display*>(display_)); }
 
