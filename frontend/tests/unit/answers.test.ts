@@ -108,11 +108,25 @@ describe('reading answers', () => {
     ['a price', () => readShop({ coins: 5, items: [{ id: 'w', price: 2 ** 53 + 2 }] })],
     ['a grant\'s new balance', () => readCoinGrant({ nickname: 'Steve', coins: 1e400 })],
     ['a count of players', () => readPlayers({ players: [], total: tooBig })],
-    ['a server\'s players', () => readServerStatus({ online: true, players: { online: 3, max: tooBig } })],
-    ['a ping', () => readServerStatus({ online: true, latencyMs: tooBig })],
     ['a donation', () => readDonations({ donations: [{ id: 'd', amount: -tooBig }] })],
   ])('fails an answer with a count past what it reads exactly, never shows it as another: %s', (_label, read) => {
     expect(read).toThrow(unreadableCountText);
+  });
+
+  // A status is only shown: what it cannot read is left out, the rest still shows.
+  it.each<[string, unknown, unknown]>([
+    [
+      'an unreadable ping',
+      { online: true, players: { online: 3, max: 20 }, motd: 'Привет', latencyMs: tooBig },
+      { online: true, players: { online: 3, max: 20 }, motd: 'Привет', latencyMs: null },
+    ],
+    [
+      'an unreadable count of players',
+      { online: true, players: { online: 3, max: tooBig }, motd: 'Привет', latencyMs: 12 },
+      { online: true, motd: 'Привет', latencyMs: 12 },
+    ],
+  ])('a server status with %s keeps the rest', (_label, answer, expected) => {
+    expect(readServerStatus(answer)).toStrictEqual(expected);
   });
 
   it('keeps at most 1000 entries of a list, but every player of the administrators\' list', () => {
