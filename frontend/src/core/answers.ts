@@ -37,6 +37,17 @@ export const answerListCap = 1000;
  */
 export const answerCountCap = Number.MAX_SAFE_INTEGER;
 export const unreadableCountText = 'Сервер прислал число, которое лаунчер не может прочитать. Попробуйте ещё раз позже.';
+/** For the answer to a change the server has made: the change stands, so nothing must invite making it again. */
+export const unshownCountText = 'Выполнено, но сервер прислал число, которое лаунчер не может показать.';
+
+/** A count in an answer too large to read exactly (see `unreadableCountText`). */
+export class UnreadableCountError extends Error {
+  override readonly name = 'UnreadableCountError';
+
+  constructor() {
+    super(unreadableCountText);
+  }
+}
 
 export function fieldsOf(value: unknown): Fields {
   return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {};
@@ -82,14 +93,14 @@ function exactCountOf(value: unknown, fallback: number): number | null {
  */
 export function countOf(value: unknown, fallback = 0): number {
   const count = exactCountOf(value, fallback);
-  if (count === null) throw new Error(unreadableCountText);
+  if (count === null) throw new UnreadableCountError();
   return count;
 }
 
 /** A sum of money as sent, negative or not; 0 when it is no number, and a failure when too large to read exactly. */
 function amountOf(value: unknown): number {
   if (typeof value !== 'number' || Number.isNaN(value)) return 0;
-  if (Math.abs(value) > answerCountCap) throw new Error(unreadableCountText);
+  if (Math.abs(value) > answerCountCap) throw new UnreadableCountError();
   return value;
 }
 

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { unshownCountText } from '../../core/answers';
 import { backend } from '../../core/backend';
 import type { DonationAlertsStatus, PendingDonation } from '../../core/records';
 import { commands } from '../../core/commands';
@@ -121,8 +122,9 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
       return;
     }
     try {
+      // Without an answer to show the grant was still made: the form is left as after any grant.
       const answer = await backend.grantCoins(nick, amount);
-      toast('success', t.granted(answer.nickname, answer.coins));
+      toast('success', answer ? t.granted(answer.nickname, answer.coins) : unshownCountText);
       entries.setState({ grantAmount: '' });
       onChanged();
     } catch (error) {
