@@ -346,7 +346,7 @@ describe('the donations panel', () => {
 
 // The page and the fake back end together: what reaches the back end, and what
 // the page says when the back end made a change whose answer it cannot read.
-describe('changes on the back end', () => {
+describe('coin amounts and changes on the back end', () => {
   const live = useFakeBackend(async (fake) => {
     native = serveBackend(new FakeNative(), fake.origin);
     window.__ZL__ = native;
@@ -373,6 +373,41 @@ describe('changes on the back end', () => {
   beforeEach(() => {
     vi.mocked(backend.getDonationAlertsStatus).mockRestore();
     vi.mocked(backend.listPendingDonations).mockRestore();
+  });
+
+  // Only what goes out as typed is sent: past the exact range, or in exponent form, nothing is.
+  it.each([
+    { amount: '9007199254740991', sent: '9007199254740991' },
+    { amount: '-9007199254740991', sent: '-9007199254740991' },
+    { amount: '12.5', sent: '12' },
+    { amount: '9007199254740992', sent: null },
+    { amount: '99999999999999999999', sent: null },
+    { amount: '-99999999999999999999', sent: null },
+    { amount: '1e21', sent: null },
+    { amount: ' 2E3', sent: null },
+  ])('grant $amount', async ({ amount, sent }) => {
+    signInOnBackend(admin);
+    live.fake.addUser({ nickname: 'Alex' });
+    render(<DonationsPanel onChanged={vi.fn()} />);
+    await grant('Alex', amount);
+    if (sent === null) {
+      expect(toasts).toStrictEqual([inputToast]);
+      expect(grants()).toStrictEqual([]);
+    } else {
+      expect(grants().map((r) => r.raw.toString())).toStrictEqual([expect.stringContaining(`"amount":${sent},`)]);
+    }
+  });
+
+  it.each(['99999999999999999999', '1e21'])('a donation credited with %s coins is refused before sending', async (coins) => {
+    signInOnBackend(admin);
+    live.fake.addUser({ nickname: 'Alex' });
+    community().donations.push({ id: 'd1', amount: 5, currency: 'USD', username: '', message: '', reason: 'currency' });
+    render(<DonationsPanel onChanged={vi.fn()} />);
+    fireEvent.change(await screen.findByPlaceholderText('Ник игрока'), { target: { value: 'Alex' } });
+    fireEvent.change(screen.getByPlaceholderText('Монеток'), { target: { value: coins } });
+    fireEvent.click(screen.getByRole('button', { name: 'Начислить' }));
+    await vi.waitFor(() => expect(toasts).toStrictEqual([inputToast]));
+    expect(live.fake.requests('POST', '/api/admin/donations/d1/assign')).toStrictEqual([]);
   });
 
   it('a grant made but answered with a count it cannot read says so and leaves nothing to send again', async () => {
