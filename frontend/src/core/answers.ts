@@ -37,6 +37,17 @@ export const answerListCap = 1000;
  */
 export const answerCountCap = Number.MAX_SAFE_INTEGER;
 export const unreadableCountText = 'Сервер прислал число, которое лаунчер не может прочитать. Попробуйте ещё раз позже.';
+/** For the answer to a change the server has made: the change stands, so nothing must invite making it again. */
+export const unshownCountText = 'Выполнено, но сервер прислал число, которое лаунчер не может показать.';
+
+/** A count in an answer too large to read exactly (see `unreadableCountText`). */
+export class UnreadableCountError extends Error {
+  override readonly name = 'UnreadableCountError';
+
+  constructor() {
+    super(unreadableCountText);
+  }
+}
 
 export function fieldsOf(value: unknown): Fields {
   return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Fields) : {};
@@ -69,21 +80,27 @@ export function textOrNull(value: unknown): string | null {
   return text === '' ? null : text;
 }
 
+/** A whole count, or null when it is too large to read exactly; what is no count (text, a negative number) is the fallback. */
+function exactCountOf(value: unknown, fallback: number): number | null {
+  if (typeof value !== 'number' || Number.isNaN(value) || value < 0) return fallback;
+  return value > answerCountCap ? null : Math.floor(value);
+}
+
 /**
  * A whole count; what is no count (text, a negative number) is the fallback.
  * A count too large to read exactly fails the answer: shown, it would be a
  * number the back end never sent.
  */
 export function countOf(value: unknown, fallback = 0): number {
-  if (typeof value !== 'number' || Number.isNaN(value) || value < 0) return fallback;
-  if (value > answerCountCap) throw new Error(unreadableCountText);
-  return Math.floor(value);
+  const count = exactCountOf(value, fallback);
+  if (count === null) throw new UnreadableCountError();
+  return count;
 }
 
 /** A sum of money as sent, negative or not; 0 when it is no number, and a failure when too large to read exactly. */
 function amountOf(value: unknown): number {
   if (typeof value !== 'number' || Number.isNaN(value)) return 0;
-  if (Math.abs(value) > answerCountCap) throw new Error(unreadableCountText);
+  if (Math.abs(value) > answerCountCap) throw new UnreadableCountError();
   return value;
 }
 
@@ -179,16 +196,19 @@ export function readFriends(value: unknown): FriendsAnswer {
   return { friends: listOf(f.friends, readFriend), incoming: listOf(f.incoming, readFriend), outgoing: listOf(f.outgoing, readFriend) };
 }
 
+// A status is only shown, and a count in it too large to read is left out
+// like any other value it cannot use: the rest of the status still shows.
 export function readServerStatus(value: unknown): ServerStatus {
   const f = fieldsOf(value);
   const status: ServerStatus = { online: flagOf(f.online) };
+  const shown = (count: unknown) => exactCountOf(count, -1) ?? -1;
   const players = fieldsOf(f.players);
-  const online = countOf(players.online, -1);
-  const max = countOf(players.max, -1);
+  const online = shown(players.online);
+  const max = shown(players.max);
   if (online >= 0 && max >= 0) status.players = { online, max };
   const motd = optionalText(f.motd);
   if (motd !== undefined) status.motd = motd;
-  const latency = countOf(f.latencyMs, -1);
+  const latency = shown(f.latencyMs);
   status.latencyMs = latency < 0 ? null : latency;
   return status;
 }

@@ -20,6 +20,7 @@ import {
   readTokens,
   readUsableUser,
   textOf,
+  UnreadableCountError,
 } from './answers';
 import type {
   Activity,
@@ -216,6 +217,22 @@ async function signIn(path: string, body: object): Promise<LoginAnswer> {
   return { tokens, user };
 }
 
+/**
+ * Reads the answer to a change the server has made; null when a count in it
+ * cannot be read exactly. The change stands then, so it must not read as a
+ * failure: one tried again would be made twice.
+ */
+function madeChange<T>(read: (answer: unknown) => T): (answer: unknown) => T | null {
+  return (answer) => {
+    try {
+      return read(answer);
+    } catch (error) {
+      if (error instanceof UnreadableCountError) return null;
+      throw error;
+    }
+  };
+}
+
 export const backend = {
   loginOffline: (nickname: string, password: string, create: boolean, accent?: string | null) =>
     signIn(endpointTable.authOffline, withAccent({ nickname, password, create }, accent)),
@@ -242,14 +259,16 @@ export const backend = {
     apiRequest<unknown>(endpointTable.clientVersion).then((answer) => ({ minecraft: textOf(fieldsOf(answer).minecraft) })),
   getServerStatus: (): Promise<ServerStatus> => apiRequest<unknown>(endpointTable.serverStatus).then(readServerStatus),
   getShop: (): Promise<ShopState> => apiRequest<unknown>(endpointTable.shop, { auth: true }).then(readShop),
-  buyCosmetic: (cosmeticId: string): Promise<ShopState> =>
-    apiRequest<unknown>(`${endpointTable.shop}/buy`, { method: 'POST', body: { cosmeticId }, auth: true }).then(readShop),
+  buyCosmetic: (cosmeticId: string): Promise<ShopState | null> =>
+    apiRequest<unknown>(`${endpointTable.shop}/buy`, { method: 'POST', body: { cosmeticId }, auth: true }).then(
+      madeChange(readShop),
+    ),
   grantCoins: (nickname: string, amount: number) =>
     apiRequest<unknown>(endpointTable.adminCoins, {
       method: 'POST',
       body: { nickname, amount, note: 'выдал админ' },
       auth: true,
-    }).then(readCoinGrant),
+    }).then(madeChange(readCoinGrant)),
   listPendingDonations: (): Promise<{ donations: PendingDonation[] }> =>
     apiRequest<unknown>(endpointTable.adminDonations, { auth: true }).then(readDonations),
   assignDonation: (donationId: string, nickname: string, coins?: number | null) =>

@@ -108,11 +108,25 @@ describe('reading answers', () => {
     ['a price', () => readShop({ coins: 5, items: [{ id: 'w', price: 2 ** 53 + 2 }] })],
     ['a grant\'s new balance', () => readCoinGrant({ nickname: 'Steve', coins: 1e400 })],
     ['a count of players', () => readPlayers({ players: [], total: tooBig })],
-    ['a server\'s players', () => readServerStatus({ online: true, players: { online: 3, max: tooBig } })],
-    ['a ping', () => readServerStatus({ online: true, latencyMs: tooBig })],
     ['a donation', () => readDonations({ donations: [{ id: 'd', amount: -tooBig }] })],
   ])('fails an answer with a count past what it reads exactly, never shows it as another: %s', (_label, read) => {
     expect(read).toThrow(unreadableCountText);
+  });
+
+  // A status is only shown: what it cannot read is left out, the rest still shows.
+  it.each<[string, unknown, unknown]>([
+    [
+      'an unreadable ping',
+      { online: true, players: { online: 3, max: 20 }, motd: 'Привет', latencyMs: tooBig },
+      { online: true, players: { online: 3, max: 20 }, motd: 'Привет', latencyMs: null },
+    ],
+    [
+      'an unreadable count of players',
+      { online: true, players: { online: 3, max: tooBig }, motd: 'Привет', latencyMs: 12 },
+      { online: true, motd: 'Привет', latencyMs: 12 },
+    ],
+  ])('a server status with %s keeps the rest', (_label, answer, expected) => {
+    expect(readServerStatus(answer)).toStrictEqual(expected);
   });
 
   it('keeps at most 1000 entries of a list, but every player of the administrators\' list', () => {
@@ -200,11 +214,29 @@ describe('a sign-in answer that cannot be used', () => {
 describe('a count the page cannot read exactly', () => {
   const live = useFakeBackend(nativeOnWindow);
 
-  it('fails the coin grant that brought it, with a clear text', async () => {
-    live.fake.fault('POST', '/api/admin/coins', { status: 200, body: '{"nickname":"Steve","coins":99999999999999999999}' });
-    await expect(backend.grantCoins('Steve', 99_999_999_999_999)).rejects.toThrow(unreadableCountText);
-    live.fake.fault('POST', '/api/admin/coins', { status: 200, body: '{"nickname":"Steve","coins":99999999900394}' });
-    await expect(backend.grantCoins('Steve', 99_999_999_999_999)).resolves.toStrictEqual({ nickname: 'Steve', coins: 99_999_999_900_394 });
+  // The server has made the change: its answer reads as made, without figures, never as a failure.
+  it.each<[string, string, () => Promise<unknown>, string, string, unknown]>([
+    [
+      'a coin grant',
+      '/api/admin/coins',
+      () => backend.grantCoins('Steve', 99_999_999_999_999),
+      '{"nickname":"Steve","coins":99999999999999999999}',
+      '{"nickname":"Steve","coins":99999999900394}',
+      { nickname: 'Steve', coins: 99_999_999_900_394 },
+    ],
+    [
+      'a purchase',
+      '/api/shop/buy',
+      () => backend.buyCosmetic('wings'),
+      '{"coins":5,"nickname":"Steve","donateUrl":"","items":[{"id":"wings","slot":"back","price":99999999999999999999,"owned":true}]}',
+      '{"coins":5,"nickname":"Steve","donateUrl":"","items":[]}',
+      { coins: 5, nickname: 'Steve', donateUrl: '', items: [] },
+    ],
+  ])('%s', async (_label, path, call, unreadable, readable, read) => {
+    live.fake.fault('POST', path, { status: 200, body: unreadable });
+    await expect(call()).resolves.toBeNull();
+    live.fake.fault('POST', path, { status: 200, body: readable });
+    await expect(call()).resolves.toStrictEqual(read);
   });
 });
 

@@ -77,7 +77,7 @@ describe('the shop and coins', () => {
     expect(shop).toMatchObject({ coins: 60, nickname: 'Steve' });
     expect(shop.items.find((i) => i.price === 0)?.owned).toBe(true);
 
-    expect((await backend.buyCosmetic('pumpkin')).coins).toBe(10);
+    expect((await backend.buyCosmetic('pumpkin'))?.coins).toBe(10);
     const short = await refusal(backend.buyCosmetic('cat_ears'));
     expect([short.status, short.message]).toStrictEqual([402, 'Не хватает монеток: нужно 80, у вас 10.']);
   });

@@ -149,6 +149,18 @@ describe('heartbeat and server status', () => {
     expect(h.store.getState().server).toStrictEqual({ status, loading: false });
   });
 
+  it('refreshServerStatus shows a status with one number it cannot read, without that number', async () => {
+    fake.fault('GET', '/api/server/status', {
+      status: 200,
+      body: '{"online":true,"players":{"online":3,"max":20},"motd":"Заходите","latencyMs":99999999999999999999}',
+    });
+    await h.store.getState().refreshServerStatus();
+    expect(h.store.getState().server).toStrictEqual({
+      status: { online: true, players: { online: 3, max: 20 }, motd: 'Заходите', latencyMs: null },
+      loading: false,
+    });
+  });
+
   it('useServerStatus polls only while the page is visible, and refreshes when it shows again', () => {
     useClock();
     const refresh = vi.fn(async () => undefined);

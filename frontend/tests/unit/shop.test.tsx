@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { unshownCountText } from '../../src/core/answers';
 import { ApiRequestError, backend } from '../../src/core/backend';
 import type { DonationAlertsStatus, ShopState, User } from '../../src/core/records';
 import { errorMessage } from '../../src/screens/common/ScreenFrame';
@@ -8,7 +9,9 @@ import { ShopScreen } from '../../src/screens/shop/ShopScreen';
 import { cosmeticName, parseWhole, slotName } from '../../src/screens/shop/shopTexts';
 import { useLauncherStore } from '../../src/store';
 import { initialState } from '../../src/store/state';
-import { FakeNative } from '../fake/native';
+import { communityOf } from '../backend/community.mjs';
+import { storeSession, useFakeBackend } from '../fake/harness';
+import { FakeNative, serveBackend } from '../fake/native';
 
 const flush = () => act(async () => {});
 
@@ -128,6 +131,19 @@ describe('the shop', () => {
     expect(buy).toHaveBeenCalledWith('cat_ears');
     expect(toasts).toStrictEqual([['success', 'Куплено: Кошачьи ушки. Надеть — в игре, правый Shift.']]);
     expect(within(card('cat_ears')).getByText('Куплено')).toBeTruthy();
+  });
+
+  it('a purchase whose answer cannot be shown reads as made, with the shop read again', async () => {
+    const owned = shop({ coins: 0, items: shop().items.map((i) => (i.id === 'cat_ears' ? { ...i, owned: true } : i)) });
+    vi.spyOn(backend, 'getShop').mockResolvedValueOnce(shop()).mockResolvedValueOnce(owned);
+    vi.spyOn(backend, 'buyCosmetic').mockResolvedValue(null);
+    render(<ShopScreen />);
+    await flush();
+    fireEvent.click(within(card('cat_ears')).getByRole('button'));
+    await flush();
+    expect(toasts).toStrictEqual([['success', unshownCountText]]);
+    expect(within(card('cat_ears')).getByText('Куплено')).toBeTruthy();
+    expect(screen.getByText('0')).toBeTruthy();
   });
 
   it('a refused purchase shows the back end message', async () => {
@@ -325,5 +341,104 @@ describe('the donations panel', () => {
     await panel();
     expect(screen.getByText('Не распознаны (0)')).toBeTruthy();
     expect(screen.getByText('Все донаты разобраны.')).toBeTruthy();
+  });
+});
+
+// The page and the fake back end together: what reaches the back end, and what
+// the page says when the back end made a change whose answer it cannot read.
+describe('coin amounts and changes on the back end', () => {
+  const live = useFakeBackend(async (fake) => {
+    native = serveBackend(new FakeNative(), fake.origin);
+    window.__ZL__ = native;
+    return native;
+  });
+  const community = () => communityOf(live.fake.state);
+  const grants = () => live.fake.requests('POST', '/api/admin/coins');
+  const inputToast = ['error', 'Укажите ник и количество (минус — списать).'];
+
+  /** Signs `user` in on the back end and in the store; hands back its id there. */
+  function signInOnBackend(user: User): string {
+    signedIn(user);
+    return storeSession(live.fake, native, { nickname: user.nickname, role: user.role }).user.id;
+  }
+
+  async function grant(nick: string, amount: string) {
+    fireEvent.change(screen.getByPlaceholderText('Ник'), { target: { value: nick } });
+    fireEvent.change(screen.getByPlaceholderText('100 или -50'), { target: { value: amount } });
+    const before = toasts.length;
+    fireEvent.click(screen.getByRole('button', { name: 'Применить' }));
+    await vi.waitFor(() => expect(toasts).toHaveLength(before + 1));
+  }
+
+  beforeEach(() => {
+    vi.mocked(backend.getDonationAlertsStatus).mockRestore();
+    vi.mocked(backend.listPendingDonations).mockRestore();
+  });
+
+  // Only what goes out as typed is sent: past the exact range, or in exponent form, nothing is.
+  it.each([
+    { amount: '9007199254740991', sent: '9007199254740991' },
+    { amount: '-9007199254740991', sent: '-9007199254740991' },
+    { amount: '12.5', sent: '12' },
+    { amount: '9007199254740992', sent: null },
+    { amount: '99999999999999999999', sent: null },
+    { amount: '-99999999999999999999', sent: null },
+    { amount: '1e21', sent: null },
+    { amount: ' 2E3', sent: null },
+  ])('grant $amount', async ({ amount, sent }) => {
+    signInOnBackend(admin);
+    live.fake.addUser({ nickname: 'Alex' });
+    render(<DonationsPanel onChanged={vi.fn()} />);
+    await grant('Alex', amount);
+    if (sent === null) {
+      expect(toasts).toStrictEqual([inputToast]);
+      expect(grants()).toStrictEqual([]);
+    } else {
+      expect(grants().map((r) => r.raw.toString())).toStrictEqual([expect.stringContaining(`"amount":${sent},`)]);
+    }
+  });
+
+  it.each(['99999999999999999999', '1e21'])('a donation credited with %s coins is refused before sending', async (coins) => {
+    signInOnBackend(admin);
+    live.fake.addUser({ nickname: 'Alex' });
+    community().donations.push({ id: 'd1', amount: 5, currency: 'USD', username: '', message: '', reason: 'currency' });
+    render(<DonationsPanel onChanged={vi.fn()} />);
+    fireEvent.change(await screen.findByPlaceholderText('Ник игрока'), { target: { value: 'Alex' } });
+    fireEvent.change(screen.getByPlaceholderText('Монеток'), { target: { value: coins } });
+    fireEvent.click(screen.getByRole('button', { name: 'Начислить' }));
+    await vi.waitFor(() => expect(toasts).toStrictEqual([inputToast]));
+    expect(live.fake.requests('POST', '/api/admin/donations/d1/assign')).toStrictEqual([]);
+  });
+
+  it('a grant made but answered with a count it cannot read says so and leaves nothing to send again', async () => {
+    signInOnBackend(admin);
+    const alex = live.fake.addUser({ nickname: 'Alex' });
+    community().coins.set(alex.id, Number.MAX_SAFE_INTEGER);
+    const onChanged = vi.fn();
+    render(<DonationsPanel onChanged={onChanged} />);
+    await grant('Alex', '1');
+    expect(toasts).toStrictEqual([['success', unshownCountText]]);
+    expect((screen.getByPlaceholderText('100 или -50') as HTMLInputElement).value).toBe('');
+    expect((screen.getByPlaceholderText('Ник') as HTMLInputElement).value).toBe('Alex');
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(community().coins.get(alex.id)).toBe(2 ** 53);
+    // Pressed again as it stands, the form sends nothing.
+    fireEvent.click(screen.getByRole('button', { name: 'Применить' }));
+    await vi.waitFor(() => expect(toasts).toStrictEqual([['success', unshownCountText], inputToast]));
+    expect(grants()).toHaveLength(1);
+  });
+
+  it('a purchase made but answered with a count it cannot read says so and shows the item bought', async () => {
+    const me = signInOnBackend(player);
+    community().coins.set(me, 60);
+    render(<ShopScreen />);
+    const buy = await screen.findByRole('button', { name: 'Купить за 50' });
+    // The balance grows past what the page reads while the shop is open.
+    community().coins.set(me, 2 ** 60);
+    fireEvent.click(buy);
+    await vi.waitFor(() => expect(toasts).toStrictEqual([['success', unshownCountText]]));
+    expect(within(card('pumpkin')).getByText('Куплено')).toBeTruthy();
+    expect(community().owned.get(me)?.has('pumpkin')).toBe(true);
+    expect(live.fake.requests('POST', '/api/shop/buy')).toHaveLength(1);
   });
 });

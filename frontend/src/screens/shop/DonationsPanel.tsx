@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { unshownCountText } from '../../core/answers';
 import { backend } from '../../core/backend';
 import type { DonationAlertsStatus, PendingDonation } from '../../core/records';
 import { commands } from '../../core/commands';
@@ -10,7 +11,7 @@ import { DraftTextField } from '../../ui/DraftTextField';
 import { textOf, useFormDraft, type DraftBinding } from '../../ui/formDraft';
 import { useBusyKeys } from '../../ui/useBusyKeys';
 import { errorMessage, sectionHeading } from '../common/ScreenFrame';
-import { parseWhole, shopTexts as t } from './shopTexts';
+import { inexactWhole, parseWhole, shopTexts as t } from './shopTexts';
 
 const timeFormat = new Intl.DateTimeFormat('ru-RU', { timeStyle: 'short' });
 const line: CSSProperties = { margin: 0, fontSize: 13, lineHeight: 1.5 };
@@ -116,13 +117,14 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
     const { grantNick, grantAmount } = entries.getState();
     const nick = grantNick.trim();
     const amount = parseWhole(grantAmount);
-    if (nick === '' || Number.isNaN(amount) || amount === 0) {
+    if (nick === '' || Number.isNaN(amount) || amount === 0 || inexactWhole(grantAmount)) {
       toast('error', t.grantInvalid);
       return;
     }
     try {
+      // Without an answer to show the grant was still made: the form is left as after any grant.
       const answer = await backend.grantCoins(nick, amount);
-      toast('success', t.granted(answer.nickname, answer.coins));
+      toast('success', answer ? t.granted(answer.nickname, answer.coins) : unshownCountText);
       entries.setState({ grantAmount: '' });
       onChanged();
     } catch (error) {
@@ -133,6 +135,10 @@ export function DonationsPanel({ onChanged }: { onChanged: () => void }) {
   async function credit(donation: PendingDonation) {
     const input = entries.getState().typed[donation.id] ?? noTyping;
     const nick = input.nick.trim();
+    if (input.coins !== '' && inexactWhole(input.coins)) {
+      toast('error', t.grantInvalid);
+      return;
+    }
     const coins = input.coins !== '' ? parseWhole(input.coins) : null;
     try {
       await backend.assignDonation(donation.id, nick, coins);

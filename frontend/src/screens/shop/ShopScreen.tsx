@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
+import { unshownCountText } from '../../core/answers';
 import { backend } from '../../core/backend';
 import type { ShopItem, ShopState } from '../../core/records';
 import { commands } from '../../core/commands';
@@ -54,8 +55,19 @@ export function ShopScreen() {
   async function buy(item: ShopItem) {
     setBuying(item.id);
     try {
-      setShop(await backend.buyCosmetic(item.id));
-      toast('success', t.boughtToast(cosmeticName(item.id)));
+      const answer = await backend.buyCosmetic(item.id);
+      if (answer) {
+        setShop(answer);
+        toast('success', t.boughtToast(cosmeticName(item.id)));
+      } else {
+        // Bought, but the answer cannot be shown: the shop is read again, and
+        // when that fails too the item still reads as bought, never as one to
+        // buy. That failure has no toast of its own: it would hide this one.
+        const fresh = await backend.getShop().catch(() => null);
+        const bought = (i: ShopItem) => (i.id === item.id ? { ...i, owned: true } : i);
+        setShop((s) => fresh ?? (s && { ...s, items: s.items.map(bought) }));
+        toast('success', unshownCountText);
+      }
     } catch (error) {
       toast('error', errorMessage(error, t.buyFailed));
     } finally {

@@ -23,6 +23,15 @@ export function parseWhole(text: string): number {
   return Number.parseInt(text, 10);
 }
 
+/**
+ * Whether the amount typed would reach the back end as another number: digits
+ * past what a number holds exactly, or an exponent that the leading digits alone
+ * would drop ("1e21" reads as 1). Such an amount is refused, never sent.
+ */
+export function inexactWhole(text: string): boolean {
+  return Math.abs(parseWhole(text)) > Number.MAX_SAFE_INTEGER || /^\s*[+-]?\d+(\.\d*)?e[+-]?\d/i.test(text);
+}
+
 export const shopTexts = {
   title: 'Магазин',
   loadFailed: 'Не удалось открыть магазин.',
