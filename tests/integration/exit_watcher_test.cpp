@@ -576,6 +576,36 @@ size_t open_descriptors() {
   return count;
 }
 
+// A "Стоп" whose signal fails leaves the game running as if never pressed:
+// a quit does not wait for it, and its later crash is told as a crash.
+TEST_F(ExitWatcherTest, AStopWhoseSignalFailsLeavesTheGamesEndToBeToldAsItComes) {
+  testing::LogCapture log("zarvo_launcher_lib::core::launch");
+  GameExitWatch watch = start_game(
+      "echo 'java.lang.IllegalStateException: broken'; while [ ! -e may-crash ]; do sleep 0.05; done; exit 1");
+  std::jthread watcher([&watch] { watch_game_exit(std::move(watch)); });
+  ProcessFacts facts = system_process_facts();
+  facts.signal = [](pid_t, process::StartTime, int) {
+    return process::SignalResult{process::SignalOutcome::Failed, EMFILE};
+  };
+
+  // Checked without leaving early: the watcher waits for the game, which waits for the test.
+  const Status stopped = stop_game(*state, root, facts);
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_TRUE(!stopped.ok() && logged(log, stopped.error().display()));
+  EXPECT_FALSE(state->stop_requested.load());
+  // Nothing on its way to an end: the quit goes on at once, within the limit it would wait for a stopped game.
+  EXPECT_TRUE(let_a_game_end_before_quitting(*state));
+
+  std::ofstream(client / "may-crash") << "now";
+  watcher.join();
+  const auto states = testing::launch_states(recorder);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["status"], "error");
+  EXPECT_EQ(states[0]["exitCode"], 1);
+  EXPECT_TRUE(std::string(states[0]["message"]).starts_with("Minecraft завершился с кодом 1. Игра неожиданно закрылась."))
+      << states[0]["message"];
+}
+
 // Readers that cannot start (no thread to be had) leave the game's pipes with
 // its process, whose wait drains them; a reader that fails part-way (a line
 // it has no room for) drains the rest of its own pipe. Either way a game that
