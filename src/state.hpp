@@ -79,6 +79,7 @@ struct AppState {
   std::condition_variable game_end_sent;
   std::atomic<bool> busy{false};
   std::atomic<bool> stop_requested{false};  // a stop of the running game, read by its exit watcher
+  std::mutex stop_mutex;                    // held by a stop of the game from its decision to its signal's answer
   // The launches and syncs asked for and not yet ended (see StoppableWork).
   std::mutex work_mutex;
   std::vector<StoppableWork*> stoppable_work;

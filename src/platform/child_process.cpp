@@ -194,28 +194,14 @@ void LongRunningChild::give_back_stderr(int fd) {
   err_ = fd;
 }
 
-void LongRunningChild::drop_output_until_ended() {
-  // Each pipe until its end; once the child has ended a helper it left may
-  // hold a pipe open forever, so the child's end is looked for between reads.
-  constexpr int kEndCheckMs = 200;
-  char dropped[8192];
-  while ((out_ >= 0 || err_ >= 0) && !child_has_ended(pid_)) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};  // a closed one (-1) is skipped
-    const int ready = ::poll(fds, 2, kEndCheckMs);
-    if (ready < 0 && errno != EINTR) return;
-    for (pollfd& p : fds) {
-      if (ready <= 0 || p.fd < 0 || p.revents == 0) continue;
-      const ssize_t n = ::read(p.fd, dropped, sizeof dropped);
-      if (n > 0 || (n < 0 && errno == EINTR)) continue;
-      ::close(p.fd);
-      (p.fd == out_ ? out_ : err_) = -1;
-    }
-  }
-}
-
 Result<ChildExit> LongRunningChild::wait() {
   if (pid_ <= 0) return LauncherError::from_errno(ECHILD);
-  drop_output_until_ended();
+  // Once the child has ended a helper it left may hold a pipe open forever,
+  // so the drain ends with the child, not with the pipes.
+  int pipes[2] = {out_, err_};
+  drain_pipes(pipes, DrainEnd{-1, [this] { return child_has_ended(pid_); }});
+  out_ = pipes[0];
+  err_ = pipes[1];
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid_, &status, 0);
@@ -286,6 +272,54 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return run;
+}
+
+void drain_pipes(std::span<int> pipes, const DrainEnd& end,
+                 const std::function<void(std::size_t, std::string_view)>& take) {
+  constexpr std::size_t kMostPipes = 2;
+  constexpr int kEndCheckMs = 200;
+  constexpr int kLastReads = 16;  // per pipe once the drain has ended: a helper may write forever
+  pipes = pipes.first(std::min(pipes.size(), kMostPipes));
+  // Nothing here allocates: a reader that failed for want of memory still drains through it.
+  char buffer[8192];
+  const auto read_from = [&](std::size_t i) {
+    for (;;) {
+      const ssize_t n = ::read(pipes[i], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        if (take) take(i, std::string_view(buffer, static_cast<std::size_t>(n)));
+        return;
+      }
+      ::close(std::exchange(pipes[i], -1));  // its end, or a read that failed
+      return;
+    }
+  };
+  const auto any_open = [&] { return std::any_of(pipes.begin(), pipes.end(), [](int fd) { return fd >= 0; }); };
+  for (;;) {
+    if (!any_open()) return;
+    if (end.ended && end.ended()) break;
+    pollfd fds[kMostPipes + 1];
+    nfds_t count = 0;
+    for (const int fd : pipes) fds[count++] = {fd, POLLIN, 0};  // a closed one (-1) is skipped
+    fds[count++] = {end.wake_fd, POLLIN, 0};
+    const int ready = ::poll(fds, count, end.ended ? kEndCheckMs : -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[count - 1].revents) break;
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+      if (pipes[i] >= 0 && fds[i].revents) read_from(i);
+    }
+  }
+  // Ended: what the pipes hold now, and no more.
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    for (int k = 0; k < kLastReads && pipes[i] >= 0; ++k) {
+      pollfd now{pipes[i], POLLIN, 0};
+      if (::poll(&now, 1, 0) <= 0 || now.revents == 0) break;
+      read_from(i);
+    }
+  }
 }
 
 bool child_has_ended(pid_t pid) {

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -83,11 +86,27 @@ class LongRunningChild {
 
  private:
   LongRunningChild(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
-  void drop_output_until_ended();
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
 };
+
+// What ends a drain of a child's pipes before each has reached its end:
+// `wake_fd` turning readable, or `ended` answering true (asked between reads,
+// at least every 200 ms). What the pipes hold then is still read, a bounded
+// amount, so lines written last are not lost.
+struct DrainEnd {
+  int wake_fd = -1;
+  std::function<bool()> ended;
+};
+
+// Reads one or two pipes (-1: none) until each reaches its end, where it is
+// closed and set to -1, or until `end` comes; a pipe still open then stays
+// open, the caller's to close. Each chunk read goes to `take` with the index
+// of its pipe; with no `take` it is dropped, so the writer never blocks on a
+// full pipe. Throws only what `take` throws, leaving the pipes as they are.
+void drain_pipes(std::span<int> pipes, const DrainEnd& end,
+                 const std::function<void(std::size_t, std::string_view)>& take = {});
 
 // Whether the child `pid` of this process has ended: it has exited and
 // waits to be reaped, or it has been reaped (it is no child of ours any more).

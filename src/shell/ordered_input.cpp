@@ -28,6 +28,15 @@ bool is_check(const GdkEventKey* key) {
   return key->keyval == kCheckKey && key->send_event && key->hardware_keycode == 0 && key->time == GDK_CURRENT_TIME;
 }
 
+// A check carries the low byte of its document's number in its keyboard
+// group, a field the view's copy of it keeps and that means nothing for a key
+// no keyboard makes. A check comes back within moments, long before
+// 256 more documents could have begun, so the latest document with that byte
+// is the check's own.
+std::uint64_t document_of_check(const GdkEventKey* key, std::uint64_t current) {
+  return current - static_cast<guint8>(current - key->group);
+}
+
 // What tells a key the web view hands back (a copy of the one it was given,
 // when its page did not handle it) from a new one. Keys made by a driver
 // carry no time and are never told apart: such a key handed back counts
@@ -100,7 +109,7 @@ struct OrderedInput::Impl {
   void press_waited(std::chrono::milliseconds waited) {
     logger()->info("a press waited {} ms for keys its page had not taken yet", waited.count());
   }
-  void send_check() {
+  void send_check(std::uint64_t document) {
     GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
     if (!target) return;
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -108,6 +117,7 @@ struct OrderedInput::Impl {
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = kCheckKey;
+    event->key.group = static_cast<guint8>(document);
     if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view))) {
       gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
     }
@@ -190,7 +200,7 @@ struct OrderedInput::Impl {
   // must see it: the view passes on the next key it gets once it handed one back.
   void check_returned(GdkEventKey* key) {
     if (!is_check(key) || sending_check) return;
-    order.check_returned(Clock::now());
+    order.check_returned(document_of_check(key, order.document()), Clock::now());
     soon_let_go();
   }
 

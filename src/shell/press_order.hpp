@@ -66,7 +66,8 @@ enum class Input { Key, Press, Release, OtherPress, Pointer };
 // The rule, with the inputs that wait. `View` is the toolkit's side:
 //   View::Held                 what is kept of one input (the toolkit's own event)
 //   void hand_over(Held)       gives a held input to the view, now
-//   void send_check()          gives the view a check key, behind every key so far
+//   void send_check(document)  gives the view a check key, behind every key so
+//                              far, that carries the number of the document it was sent in
 //   void press_waited(ms)      a press went after waiting that long
 template <class View>
 class InputOrder {
@@ -107,10 +108,12 @@ class InputOrder {
   void page_took_presses(std::uint64_t presses, Clock::time_point now) {
     answered(presses_.page_counted(presses), now);
   }
-  // The oldest check on its way came back: every key given before it was
-  // taken, counted by the page or not (keys an input method kept).
-  void check_returned(Clock::time_point now) {
-    if (checks_.empty()) return;
+  // The oldest check on its way came back, with the number of the document
+  // it was sent in: every key given before it was taken, counted by the page
+  // or not (keys an input method kept). One sent in an earlier document (the
+  // view may hand it back after the next began) vouches for nothing.
+  void check_returned(std::uint64_t document, Clock::time_point now) {
+    if (document != document_ || checks_.empty()) return;
     const std::uint64_t mark = checks_.front();
     checks_.pop_front();
     answered(keys_.taken_up_to(mark), now);
@@ -146,11 +149,16 @@ class InputOrder {
     if (!answered_at_) return std::nullopt;
     return *answered_at_ + kLongestWait;
   }
-  // A new document: its counts start again, and nothing waits for the old one's.
+  // A new document: its counts start again, and nothing waits for the old
+  // one's, nor for its checks (one may never come back).
   void new_page() {
     keys_.new_page();
     presses_.new_page();
+    checks_.clear();
+    ++document_;
   }
+  // The number of the current document, counted from 0 by new_page.
+  std::uint64_t document() const { return document_; }
   std::size_t held() const { return held_.size(); }
   // What waits is dropped, never handed over (the view is gone).
   void drop_held() {
@@ -184,7 +192,7 @@ class InputOrder {
     if (first != Input::Press && first != Input::OtherPress) return;
     keys_.give();
     checks_.push_back(keys_.given());
-    view_.send_check();
+    view_.send_check(document_);
   }
 
   // The page took more while something waits: the wait's bound counts from now.
@@ -195,7 +203,8 @@ class InputOrder {
   View& view_;
   InputStream keys_;
   InputStream presses_;  // the primary button's presses and releases
-  std::deque<std::uint64_t> checks_;  // the marks of the checks on their way, oldest first
+  std::deque<std::uint64_t> checks_;  // the marks of this document's checks on their way, oldest first
+  std::uint64_t document_ = 0;
   std::deque<Waiting> held_;
   std::optional<Clock::time_point> answered_at_;  // the wait's start, or when the page last took more
 };

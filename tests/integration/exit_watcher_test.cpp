@@ -569,38 +569,97 @@ TEST_F(ExitWatcherTest, AQuitRightAfterAStopCountsTheSession) {
   watcher.join();
 }
 
-// Readers that cannot start (no thread to be had) leave the game's pipes
-// open, and its wait drains them: a game that writes more than a pipe holds
-// runs on, its output dropped, and ends with its own exit code, not of a
-// broken pipe nor stuck on a full one.
+// The descriptors this process holds open.
+size_t open_descriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A "Стоп" whose signal fails leaves the game running as if never pressed:
+// a quit does not wait for it, and its later crash is told as a crash.
+TEST_F(ExitWatcherTest, AStopWhoseSignalFailsLeavesTheGamesEndToBeToldAsItComes) {
+  testing::LogCapture log("zarvo_launcher_lib::core::launch");
+  GameExitWatch watch = start_game(
+      "echo 'java.lang.IllegalStateException: broken'; while [ ! -e may-crash ]; do sleep 0.05; done; exit 1");
+  std::jthread watcher([&watch] { watch_game_exit(std::move(watch)); });
+  ProcessFacts facts = system_process_facts();
+  facts.signal = [](pid_t, process::StartTime, int) {
+    return process::SignalResult{process::SignalOutcome::Failed, EMFILE};
+  };
+
+  // Checked without leaving early: the watcher waits for the game, which waits for the test.
+  const Status stopped = stop_game(*state, root, facts);
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_TRUE(!stopped.ok() && logged(log, stopped.error().display()));
+  EXPECT_FALSE(state->stop_requested.load());
+  // Nothing on its way to an end: the quit goes on at once, within the limit it would wait for a stopped game.
+  EXPECT_TRUE(let_a_game_end_before_quitting(*state));
+
+  std::ofstream(client / "may-crash") << "now";
+  watcher.join();
+  const auto states = testing::launch_states(recorder);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["status"], "error");
+  EXPECT_EQ(states[0]["exitCode"], 1);
+  EXPECT_TRUE(std::string(states[0]["message"]).starts_with("Minecraft завершился с кодом 1. Игра неожиданно закрылась."))
+      << states[0]["message"];
+}
+
+// Readers that cannot start (no thread to be had) leave the game's pipes with
+// its process, whose wait drains them; a reader that fails part-way (a line
+// it has no room for) drains the rest of its own pipe. Either way a game that
+// writes far more than a pipe holds runs on, its output dropped, ends with its
+// own exit code, not of a broken pipe nor stuck on a full one, and no pipe of
+// it stays open in the launcher. A failing reader leaves the other to read on.
 TEST_F(ExitWatcherTest, AGameWhoseOutputCannotBeReadRunsOnToItsOwnEnd) {
-  enum Failure { kNone, kNoGame, kNoLimit, kReaderStarted, kWrongEnd };
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    alarm(120);  // a game stuck on a full pipe ends this child, not the suite
-    GameExitWatch watch = start_unread_game("head -c 1000000 /dev/zero && exit 3");
-    if (watch.child.pid() <= 0) _exit(kNoGame);
-    watch.sink = std::make_shared<LogSink>(watch.app);
-    watch.readers = std::make_unique<GameOutputReaders>(watch.ring, watch.sink, SecretMask{});
-    if (!testing::forbid_new_threads()) _exit(kNoLimit);
-    const int out = watch.child.take_stdout();
-    if (watch.readers->read(out, LogStream::Stdout)) _exit(kReaderStarted);
-    watch.child.give_back_stdout(out);
-    const int err = watch.child.take_stderr();
-    if (watch.readers->read(err, LogStream::Stderr)) _exit(kReaderStarted);
-    watch.child.give_back_stderr(err);
-    watch_game_exit(std::move(watch));
-    const auto states = testing::launch_states(recorder);
-    if (states.size() != 1 || states[0]["status"] != "error" || states[0]["exitCode"] != 3) _exit(kWrongEnd);
-    _exit(kNone);
+  enum class Reader { CannotStart, FailsPartWay };
+  enum Failure { kNone, kNoGame, kNoLimit, kReaderStarted, kWrongEnd, kPipeLeftOpen, kReadOtherwise };
+  for (const Reader reader : {Reader::CannotStart, Reader::FailsPartWay}) {
+    const int row = static_cast<int>(reader);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(120);  // a game stuck on a full pipe ends this child, not the suite
+      const size_t open_before = open_descriptors();
+      GameExitWatch watch = start_unread_game("seq 1 100000; seq 1 100000 >&2; exit 3");
+      if (watch.child.pid() <= 0) _exit(kNoGame);
+      const std::shared_ptr<RecentLines> ring = watch.ring;
+      watch.sink = std::make_shared<LogSink>(watch.app);
+      // The standard output's reader fails at its third chunk, some of its lines delivered.
+      int chunks = 0;
+      watch.readers = std::make_unique<GameOutputReaders>(watch.ring, watch.sink, SecretMask{}, [&](LogStream s) {
+        if (s == LogStream::Stdout && ++chunks == 3) throw std::bad_alloc();
+      });
+      if (reader == Reader::CannotStart && !testing::forbid_new_threads()) _exit(kNoLimit);
+      const int out = watch.child.take_stdout();
+      const int err = watch.child.take_stderr();
+      const bool out_read = watch.readers->read(out, LogStream::Stdout);
+      const bool err_read = watch.readers->read(err, LogStream::Stderr);
+      if (reader == Reader::CannotStart) {
+        if (out_read || err_read) _exit(kReaderStarted);
+        watch.child.give_back_stdout(out);
+        watch.child.give_back_stderr(err);
+      }
+      watch_game_exit(std::move(watch));
+      const auto states = testing::launch_states(recorder);
+      if (states.size() != 1 || states[0]["status"] != "error" || states[0]["exitCode"] != 3) _exit(kWrongEnd);
+      if (open_descriptors() != open_before) _exit(kPipeLeftOpen);
+      if (reader == Reader::FailsPartWay) {
+        // The failing reader took no chunk after its third; the other read to its last line.
+        const auto kept = ring->snapshot();
+        if (chunks != 3 || kept.empty() || kept.back() != "100000") _exit(kReadOtherwise);
+      }
+      _exit(kNone);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << row << ": ended by signal " << WTERMSIG(status) << " (14: the game got stuck)";
+    ASSERT_NE(WEXITSTATUS(status), kNoGame) << row << ": the game did not start";
+    ASSERT_NE(WEXITSTATUS(status), kNoLimit) << row << ": could not keep threads from starting";
+    EXPECT_EQ(WEXITSTATUS(status), kNone)
+        << row << ": 3: a reader started, 4: the game ended otherwise, 5: a pipe left open, 6: read otherwise";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (14: the game got stuck)";
-  ASSERT_NE(WEXITSTATUS(status), kNoGame) << "the game did not start";
-  ASSERT_NE(WEXITSTATUS(status), kNoLimit) << "could not keep threads from starting";
-  EXPECT_EQ(WEXITSTATUS(status), kNone) << "1: no game, 2: no limit, 3: a reader started, 4: the game ended otherwise";
 }
 
 TEST_F(ExitWatcherTest, SessionsAddUpAndACorruptFileStartsAgainFromZero) {

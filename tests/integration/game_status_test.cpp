@@ -348,24 +348,58 @@ TEST_F(GameStatusTest, StopWithNothingToStopSucceedsIdle) {
   EXPECT_FALSE(state.stop_requested.load());
 }
 
-TEST_F(GameStatusTest, AFailedSignalIsReportedAndChangesNothing) {
-  Child game({"sleep", "30"});
-  write_game_lock(root, static_cast<uint32_t>(game.pid()));
-  ASSERT_TRUE(running_command());
-  const std::string lock_before = read_file(lock_file());
-  ProcessFacts facts = system_process_facts();
-  facts.signal = [](pid_t, process::StartTime, int) {
-    return process::SignalResult{process::SignalOutcome::Failed, EMFILE};
+// A stop whose signal fails (no descriptor for the process, or a game of ours
+// that refuses it) is logged and reported, and takes back only the stop
+// request it made itself: the game runs on with its status and lock, and an
+// earlier stop's request, whose signal went out, stays for the watcher.
+TEST_F(GameStatusTest, AFailedSignalIsReportedAndTakesBackOnlyItsOwnRequest) {
+  enum class Game { Adopted, Own, OwnStoppedBefore };
+  struct Case {
+    Game game;
+    process::SignalOutcome outcome;
+    int error;           // what the signal met
+    bool still_asked;    // the stop request after the failed stop
   };
+  const std::vector<Case> cases = {
+      {Game::Adopted, process::SignalOutcome::Failed, EMFILE, false},
+      {Game::Own, process::SignalOutcome::Failed, EMFILE, false},
+      {Game::Own, process::SignalOutcome::Refused, EPERM, false},
+      {Game::OwnStoppedBefore, process::SignalOutcome::Failed, EMFILE, true},
+  };
+  for (const Case& c : cases) {
+    const std::string row = std::to_string(static_cast<int>(c.game)) + "/" + std::to_string(c.error);
+    testing::LogCapture log("zarvo_launcher_lib::core::launch");
+    Child game({"sleep", "30"});
+    write_game_lock(root, static_cast<uint32_t>(game.pid()));
+    if (c.game == Game::Adopted) {
+      ASSERT_TRUE(running_command()) << row;
+    } else {
+      mark_game_running(state, static_cast<uint32_t>(game.pid()));
+    }
+    // An earlier "Стоп" whose TERM went out; the game takes its time to end.
+    if (c.game == Game::OwnStoppedBefore) state.stop_requested = true;
+    const GameStatus before = status();
+    const std::string lock_before = read_file(lock_file());
+    ProcessFacts facts = system_process_facts();
+    facts.signal = [&c](pid_t, process::StartTime, int) {
+      return process::SignalResult{c.outcome, c.outcome == process::SignalOutcome::Failed ? c.error : 0};
+    };
 
-  const Status stopped = stop_game(state, root, facts);
-  ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().display(), "Could not stop Minecraft (process " + std::to_string(game.pid()) + "): " +
-                                           LauncherError::from_errno(EMFILE).display());
-  EXPECT_TRUE(state.stop_requested.load());
-  EXPECT_TRUE(status().running);
-  EXPECT_EQ(read_file(lock_file()), lock_before);
-  EXPECT_TRUE(game.running());
+    const Status stopped = stop_game(state, root, facts);
+    ASSERT_FALSE(stopped.ok()) << row;
+    const std::string text = "Could not stop Minecraft (process " + std::to_string(game.pid()) +
+                             "): " + LauncherError::from_errno(c.error).display();
+    EXPECT_EQ(stopped.error().display(), text) << row;
+    EXPECT_EQ(log.text(), text + "\n") << row;
+    EXPECT_EQ(state.stop_requested.load(), c.still_asked) << row;
+    EXPECT_TRUE(status().running) << row;
+    EXPECT_EQ(status().generation, before.generation) << row;
+    EXPECT_EQ(read_file(lock_file()), lock_before) << row;
+    EXPECT_TRUE(game.running()) << row;
+    clear_game_status(state);
+    remove_game_lock(root);
+    state.stop_requested = false;
+  }
 }
 
 TEST_F(GameStatusTest, StatusOperationsMoveBetweenIdleOwnAndAdopted) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "events.hpp"
+#include "platform/log.hpp"
 #include "support/event_recorder.hpp"
+#include "support/log_capture.hpp"
 
 namespace zl::core {
 namespace {
@@ -112,6 +114,36 @@ TEST(GameOutputTest, TheLastBatchIsSentBeforeTheEndOfTheGameEvenWhileATickIsStil
   tick.join();
   watcher.join();
   EXPECT_EQ(sent, (Strings{std::string(kLogBatchEvent), "launch://state"}));
+}
+
+// A flush task whose send throws (no memory for the batch) ends with a log
+// line instead of ending the launcher; the exit watcher's last flush still
+// sends what came after.
+TEST(GameOutputTest, AFlushTaskThatThrowsEndsLoggedAndTheLastFlushStillSends) {
+  testing::LogCapture log(log::kRootTarget);
+  std::mutex mutex;
+  std::vector<nlohmann::json> sent;
+  int calls = 0;
+  AppHandle app{[&](const std::string&, const std::string& payload) -> Status {
+    std::lock_guard lock(mutex);
+    if (calls++ == 0) throw std::bad_alloc();
+    sent.push_back(nlohmann::json::parse(payload));
+    return ok_status();
+  }};
+  const auto sink = open_log_sink(app);
+  push_log_line(*sink, LogStream::Stdout, "lost with the failed batch");
+  bool logged = false;
+  for (int i = 0; i < 1000 && !logged; ++i) {
+    logged = log.text().find("the game's output could not be sent to the window: ") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(logged);
+  push_log_line(*sink, LogStream::Stderr, "last words");
+  close_log_sink(*sink);
+  flush_log_batch(*sink);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(sent, (std::vector<nlohmann::json>{
+                      nlohmann::json::array({{{"stream", "stderr"}, {"line", "last words"}}})}));
 }
 
 TEST(GameOutputTest, SecretsAreMasked) {

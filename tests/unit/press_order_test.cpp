@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ using namespace std::chrono_literals;
 //   o  another button's press (the page does not count it)
 //   1..9  the page reports that many keys taken in all
 //   A..I  the page reports that many presses and releases taken in all
-//   c  the oldest check comes back              t  the wait runs out
-//   h  half the wait passes                     .  the window looks again
+//   c  the oldest check on its way comes back   x  it is lost (never comes back)
+//   n  a new document begins
+//   t  the wait runs out                        h  half the wait passes
+//   .  the window looks again
 struct Window {
   using Held = char;
   using Order = InputOrder<Window>;
@@ -26,10 +29,14 @@ struct Window {
   Order::Clock::time_point now{};
   std::string page;  // what the page got, in order
   int checks_sent = 0;
+  std::deque<std::uint64_t> checks_on_their_way;  // the document each was sent in, oldest first
   std::vector<std::chrono::milliseconds> presses_waited;
 
   void hand_over(char c) { page += c; }
-  void send_check() { ++checks_sent; }
+  void send_check(std::uint64_t document) {
+    ++checks_sent;
+    checks_on_their_way.push_back(document);
+  }
   void press_waited(std::chrono::milliseconds waited) { presses_waited.push_back(waited); }
 
   void arrive(char c, Input input) {
@@ -44,7 +51,11 @@ struct Window {
       if (c == 'o') arrive(c, Input::OtherPress);
       if (c >= '1' && c <= '9') order.page_took_keys(static_cast<std::uint64_t>(c - '0'), now);
       if (c >= 'A' && c <= 'I') order.page_took_presses(static_cast<std::uint64_t>(c - 'A' + 1), now);
-      if (c == 'c') order.check_returned(now);
+      if ((c == 'c' || c == 'x') && !checks_on_their_way.empty()) {
+        if (c == 'c') order.check_returned(checks_on_their_way.front(), now);
+        checks_on_their_way.pop_front();
+      }
+      if (c == 'n') order.new_page();
       if (c == 't') now += Window::Order::kLongestWait;
       if (c == 'h') now += Window::Order::kLongestWait / 2;
       order.release(now);
@@ -123,6 +134,17 @@ TEST(PressOrderTest, KeysAndPressesReachThePageInTheOrderTheyWereMade) {
       {"prkktkpc", "prkkkp", 1},
       {"prkktkpckA", "prkkkp", 1},
       {"prkktkpckD", "prkkkpk", 1},
+      // A new document lets go what waited for the old one. A check of the
+      // old one lost on its way vouches for nothing later: the next check
+      // lets its press go when it comes back, behind keys the page never
+      // counts ...
+      {"kkpxn", "kkp", 1},
+      {"kkpxnAkkp", "kkpkk", 2},
+      {"kkpxnAkkpc", "kkpkkp", 2},
+      // ... and one that comes back late, after the new document began, lets
+      // no press of the new one overtake its keys.
+      {"kkpnAkkpc", "kkpkk", 2},
+      {"kkpnAkkpcc", "kkpkkp", 2},
   };
   for (const auto& c : cases) {
     Window window;

@@ -1,18 +1,16 @@
 #include "core/launch/game_output.hpp"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/child_process.hpp"
+#include "platform/no_throw.hpp"
 #include "text.hpp"
 
 namespace zl::core {
 
 namespace {
 
-constexpr size_t kReadBuffer = 8192;
 constexpr size_t kShortestSecret = 4;  // shorter values would mask ordinary text
 constexpr std::string_view kMasked = "***";
 constexpr std::string_view kCutMark = "…";
@@ -89,15 +87,18 @@ void close_log_sink(LogSink& sink) {
 std::shared_ptr<LogSink> open_log_sink(AppHandle app) {
   auto sink = std::make_shared<LogSink>(std::move(app));
   std::thread([sink] {
-    auto next = std::chrono::steady_clock::now();
-    for (;;) {
-      {
-        std::unique_lock lock(sink->mutex);
-        if (sink->closed_cv.wait_until(lock, next, [&] { return sink->closed.load(); })) return;
+    // A flush that fails ends this task; the exit watcher's last flush still sends what waits.
+    platform::logging_throws("the game's output could not be sent to the window", [&] {
+      auto next = std::chrono::steady_clock::now();
+      for (;;) {
+        {
+          std::unique_lock lock(sink->mutex);
+          if (sink->closed_cv.wait_until(lock, next, [&] { return sink->closed.load(); })) return;
+        }
+        flush_log_batch(*sink);
+        next += kLogFlushPeriod;
       }
-      flush_log_batch(*sink);
-      next += kLogFlushPeriod;
-    }
+    });
   }).detach();
   return sink;
 }
@@ -140,6 +141,7 @@ struct GameOutputReaders::Shared {
   std::shared_ptr<RecentLines> ring;
   std::shared_ptr<LogSink> sink;
   SecretMask mask;
+  std::function<void(LogStream)> chunk_read;
   int stop_fd = -1;
   std::mutex mutex;
   std::condition_variable cv;
@@ -151,12 +153,14 @@ struct GameOutputReaders::Shared {
 
 namespace {
 
-void read_game_stream(int fd, LogStream stream, const std::shared_ptr<void>& keep_alive, RecentLines& ring,
-                      LogSink& sink, const SecretMask& mask, int stop_fd) {
-  static_cast<void>(keep_alive);
+constexpr const char* kLaunchTarget = "zarvo_launcher_lib::core::launch";
+
+// Reads `pipe` into lines until its end (which closes it) or until the readers
+// are stopped, and delivers them; the pipe is left as it is when this throws.
+void read_game_stream(int& pipe, LogStream stream, RecentLines& ring, LogSink& sink, const SecretMask& mask,
+                      const std::function<void(LogStream)>& chunk_read, int stop_fd) {
   LineSplitter splitter;
   std::vector<std::string> lines;
-  char buffer[kReadBuffer];
   auto deliver = [&] {
     for (std::string& line : lines) {
       std::string shown = mask.apply(std::move(line));
@@ -165,46 +169,24 @@ void read_game_stream(int fd, LogStream stream, const std::shared_ptr<void>& kee
     }
     lines.clear();
   };
-  auto read_once = [&]() -> bool {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      splitter.feed(std::string_view(buffer, static_cast<size_t>(n)), lines);
-      deliver();
-      return true;
-    }
-  };
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents) {
-      // Stopped: take what the pipe holds now (a bounded amount), then end.
-      for (int i = 0; i < 16; ++i) {
-        pollfd now{fd, POLLIN, 0};
-        if (::poll(&now, 1, 0) <= 0 || !(now.revents & (POLLIN | POLLHUP)) || !read_once()) break;
-      }
-      break;
-    }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_once()) break;
-  }
+  platform::drain_pipes({&pipe, 1}, platform::DrainEnd{stop_fd, {}}, [&](std::size_t, std::string_view bytes) {
+    if (chunk_read) chunk_read(stream);
+    splitter.feed(bytes, lines);
+    deliver();
+  });
   splitter.finish(lines);
   deliver();
-  ::close(fd);
 }
 
 }  // namespace
 
 GameOutputReaders::GameOutputReaders(std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink,
-                                     SecretMask mask)
+                                     SecretMask mask, std::function<void(LogStream)> chunk_read)
     : shared_(std::make_shared<Shared>()) {
   shared_->ring = std::move(ring);
   shared_->sink = std::move(sink);
   shared_->mask = std::move(mask);
+  shared_->chunk_read = std::move(chunk_read);
   shared_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -216,11 +198,17 @@ bool GameOutputReaders::read(int fd, LogStream stream) noexcept {
   }
   try {
     threads_.emplace_back([shared = shared_, fd, stream] {
-      try {
-        read_game_stream(fd, stream, shared, *shared->ring, *shared->sink, shared->mask, shared->stop_fd);
-      } catch (...) {
-        // A reader that fails ends quietly; the other reader and the watcher carry on.
-      }
+      int pipe = fd;
+      const bool read_whole = platform::logging_failure(
+          kLaunchTarget, spdlog::level::warn, "a reader of the game's output failed, so the rest of it is dropped",
+          [&] {
+            read_game_stream(pipe, stream, *shared->ring, *shared->sink, shared->mask, shared->chunk_read,
+                             shared->stop_fd);
+          });
+      // Drained to its end all the same (the drain allocates nothing), so the
+      // game never blocks on a full pipe; the other reader and the watcher carry on.
+      if (!read_whole) platform::drain_pipes({&pipe, 1}, platform::DrainEnd{shared->stop_fd, {}});
+      if (pipe >= 0) ::close(pipe);
       {
         std::lock_guard lock(shared->mutex);
         --shared->running;

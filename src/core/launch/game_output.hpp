@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,9 +101,14 @@ class LineSplitter {
 };
 
 // The reader threads of one game, one per output pipe. Each line goes to the ring first, then to the sink.
+// A reader that fails on its way (no memory for a line) drops the rest of its
+// pipe, so the game never blocks on it, and closes it at its end all the same.
 class GameOutputReaders {
  public:
-  GameOutputReaders(std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink, SecretMask mask);
+  // `chunk_read`, for tests: called as each reader takes a chunk it has read;
+  // one that throws plays a reader that fails there.
+  GameOutputReaders(std::shared_ptr<RecentLines> ring, std::shared_ptr<LogSink> sink, SecretMask mask,
+                    std::function<void(LogStream)> chunk_read = {});
   // Starts a reader of `fd`, which closes it at its end. False when none can
   // start: the pipe is then still the caller's, open, for it to drain.
   bool read(int fd, LogStream stream) noexcept;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -197,6 +198,8 @@ bool game_is_running(AppState& state, const fs::path& root, const ProcessFacts& 
 }
 
 Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& facts) {
+  // One stop at a time, so one whose signal fails knows whether the stop request is its own to take back.
+  std::lock_guard one_stop_at_a_time(state.stop_mutex);
   GameStatus status;
   {
     // Decided under the status mutex, so a launch that records its game right now either sees this
@@ -231,13 +234,14 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     start = game ? std::optional<process::StartTime>(game->start) : std::nullopt;
   }
 
+  bool asked_here = false;  // the stop request is this stop's own, not one made before it
   {
     std::lock_guard lock(state.game_mutex);
     // A game of ours recorded since is not the one this stop was pressed for, nor is its end.
     if (state.game.generation != status.generation && state.game.running && !state.game.adopted) {
       return ok_status();
     }
-    state.stop_requested.store(true);
+    asked_here = !state.stop_requested.exchange(true);
   }
 
   // A pid that is out of range, ours, or no longer the recorded process is
@@ -245,9 +249,19 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
   process::SignalResult result{process::SignalOutcome::Gone, 0};
   const auto target = process::validated_pid(*pid, facts.own_pid);
   if (target && start) result = facts.signal(*target, *start, SIGTERM);
-  if (result.outcome == process::SignalOutcome::Failed) {
-    return LauncherError::message(
-        fmt::format(kStopFailedText, *pid, LauncherError::from_errno(result.error).display()));
+  // A child of ours is there until its watcher reaps it: refused, it runs on unstopped.
+  const bool refused_child = own_child && result.outcome == process::SignalOutcome::Refused;
+  if (result.outcome == process::SignalOutcome::Failed || refused_child) {
+    const std::string text = fmt::format(kStopFailedText, *pid,
+                                         LauncherError::from_errno(refused_child ? EPERM : result.error).display());
+    log::get(kLaunchTarget)->warn("{}", text);
+    // The game runs on: its end is told as it comes (a crash as a crash), and a quit does not wait for it.
+    // A request of a game recorded since is that game's, not this stop's.
+    if (asked_here) {
+      std::lock_guard lock(state.game_mutex);
+      if (state.game.generation == status.generation) state.stop_requested.store(false);
+    }
+    return LauncherError::message(text);
   }
   if (result.outcome != process::SignalOutcome::Sent) {
     log::get(kLaunchTarget)->warn("kill for pid {} reported failure; assuming it already exited", *pid);

@@ -113,10 +113,12 @@ bool game_is_running(AppState& state, const std::filesystem::path& root,
 // status and lock until its exit watcher sees it end, also when it has ended
 // already; otherwise (an adopted game, a game known only from the lock) both
 // are cleared at once. Only the process with the recorded start time is ever
-// signalled. While no game runs, or the last game's end is still being sent,
-// a launch or sync asked for is only asked to stop: it ends itself, and a
-// launch stops a game it started meanwhile. So is a launch whose game runs but
-// has not been reported running yet.
+// signalled. A signal that fails (a child of ours that refuses it too) is
+// logged and returned as an error, and takes back the stop request it made:
+// the game runs on, and its end is told as it comes. While no game runs, or
+// the last game's end is still being sent, a launch or sync asked for is only
+// asked to stop: it ends itself, and a launch stops a game it started
+// meanwhile. So is a launch whose game runs but has not been reported running yet.
 Status stop_game(AppState& state, const std::filesystem::path& root,
                  const ProcessFacts& facts = system_process_facts());
 
