@@ -115,8 +115,8 @@ bool spinner_turns(LauncherSession& s) {
   const auto turned = s.driver().execute_async(R"JS(
     const done = arguments[0];
     const angle = () => {
-      const svg = document.querySelector('.play-btn [role="status"] svg');
-      return svg ? getComputedStyle(svg).transform : null;
+      const turn = document.querySelector('.play-btn .spinner__turn');
+      return turn ? getComputedStyle(turn).transform : null;
     };
     const first = angle();
     const look = () => {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "harness/keyboard.hpp"
 #include "harness/launcher_session.hpp"
 #include "harness/player.hpp"
+#include "harness/repaints.hpp"
 #include "harness/road_test.hpp"
 #include "harness/screen.hpp"
 #include "shell/base64.hpp"
@@ -253,6 +255,75 @@ TEST_F(ScreensTest, AScreenThatFailsToDrawIsInTheLaunchersLogFile) {
   const auto found = records();
   ASSERT_EQ(found.size(), 1u) << "logged once per failure:\n" << zl::testing::read_file(file);
   EXPECT_NE(found[0].find(ours), std::string::npos) << found[0];
+}
+
+// The sign-in's column scrolls beside the page's own bars, and the status
+// pill's wave loops in it below the form: each frame of the wave repaints the
+// wave alone, never the form's text fields (whose repaint, with the look
+// beneath them, cost the window at rest more than the wave itself).
+TEST_F(ScreensTest, TheLoopInTheSignInsColumnRepaintsNoTextFieldBesideIt) {
+  auto options = road_options(backend_, vendor_);
+  // Nothing else loops: the Halloween decor is off.
+  options.settings_json = json{{"halloween", false}}.dump();
+  LauncherSession session(options);
+  Player player(session);
+  auto& wd = session.driver();
+  session.wait_for_page();
+  ASSERT_TRUE(LauncherSession::wait_until([&] { return player.heading_shown("Вход по нику"); }, 30s));
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] { return wd.execute("return document.querySelector('.server-pill__ring') !== null;") == true; }, 30s))
+      << player.page_text();
+  // No caret blinks in a field meanwhile, and what leaving it and the screen's
+  // entrance change has ended: only the endless loops move.
+  wd.execute("document.activeElement?.blur(); return true;");
+  ASSERT_TRUE(LauncherSession::wait_until(
+      [&] {
+        return wd.execute("return document.getAnimations().every((a) => a.effect?.getTiming().iterations === Infinity);") ==
+               true;
+      },
+      30s));
+
+  const Rect window = wd.window_rect();
+  const auto on_screen = [&](const json& r) {
+    const int x = window.x + r[0].get<int>(), y = window.y + r[1].get<int>();
+    return ScreenBox{x, y, x + r[2].get<int>(), y + r[3].get<int>()};
+  };
+  const json boxes = wd.execute(R"JS(
+    const box = (el) => { const r = el.getBoundingClientRect(); return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.width), Math.ceil(r.height)]; };
+    return { fields: [...document.querySelectorAll('input')].map(box), wave: box(document.querySelector('.server-pill__ring').parentElement) };)JS");
+  ASSERT_GE(boxes["fields"].size(), 2u) << boxes.dump();
+  const ScreenBox dot = on_screen(boxes["wave"]);
+
+  // The wave moves in steps: a few of them, seen by its animation's own clock.
+  const auto wave_time = [&] {
+    return wd.execute(R"JS(return Number(document.getAnimations().find((a) => a.animationName === 'pill-ring')?.currentTime ?? -1);)JS")
+        .get<double>();
+  };
+  const auto wave_moves = [&] {
+    const double start = wave_time();
+    return start >= 0 && LauncherSession::wait_until([&] { return wave_time() > start + 1500; }, 30s);
+  };
+  // What the screen's first answers change (the pill taking in the status, the
+  // panels' shadows drawn once) is over while the wave first moves.
+  ASSERT_TRUE(wave_moves());
+  RepaintWatch repaints(session.desktop().display());
+  repaints.restart();
+  ASSERT_TRUE(wave_moves());
+
+  const auto& seen = repaints.repaints();
+  const bool wave_repainted = std::any_of(seen.begin(), seen.end(), [&](const ScreenBox& b) {
+    return b.meets({dot.left - 10, dot.top - 10, dot.right + 10, dot.bottom + 10});
+  });
+  EXPECT_TRUE(wave_repainted) << seen.size() << " repaints, none of the wave's";
+  std::vector<std::string> over_fields;
+  for (const json& field : boxes["fields"]) {
+    const ScreenBox box = on_screen(field);
+    for (const ScreenBox& b : seen) {
+      if (b.meets(box)) over_fields.push_back(fmt::format("{}x{} at {},{}", b.width(), b.height(), b.left, b.top));
+    }
+  }
+  EXPECT_TRUE(over_fields.empty()) << over_fields.size() << " repaints met a text field, the first "
+                                   << over_fields.front() << "; the fields: " << boxes["fields"].dump();
 }
 
 }  // namespace

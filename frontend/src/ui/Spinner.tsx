@@ -27,7 +27,7 @@ export function Spinner({
     <span
       role="status"
       aria-label={label}
-      className={className}
+      className={className ? `spinner ${className}` : 'spinner'}
       style={{ display: 'inline-flex', width: size, height: size, flex: 'none', ...style }}
     >
       <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden style={{ display: 'block' }}>

@@ -177,7 +177,7 @@ describe('the widget gallery in chromium under the production policy', () => {
             const target = (a.effect as KeyframeEffect).target as Element;
             return {
               name: a instanceof CSSAnimation ? a.animationName : 'script',
-              work: target.matches('.play-btn [role="status"] svg, .play-btn__band, [role="progressbar"] > div:not([data-fill])'),
+              work: target.matches('.play-btn .spinner__turn, .play-btn__band, [role="progressbar"] > div:not([data-fill])'),
               state: a.playState,
               time: Number(a.currentTime),
             };

@@ -34,7 +34,7 @@ constexpr const char* kScreenSettled = R"JS(
   const layers = [...document.querySelectorAll('.screen-layer')];
   const shown = layers.length === 1 && layers[0].dataset.screen === want ? layers[0] : null;
   return !!shown && shown.getAnimations().every((a) => a.playState === 'finished') &&
-         Number(getComputedStyle(shown).opacity) === 1 && !shown.querySelector('[role="status"] svg');
+         Number(getComputedStyle(shown).opacity) === 1 && !shown.querySelector('.spinner');
 )JS";
 
 }  // namespace
