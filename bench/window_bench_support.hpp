@@ -30,6 +30,21 @@ inline int env_int(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
+// The builds a window benchmark measures: ZL_BENCH_LAUNCHER (`fallback` when
+// unset), then each of ZL_BENCH_OTHER_LAUNCHER (separated by colons), measured
+// in the same rounds, each after the one before.
+inline std::vector<std::string> launchers_measured(const std::string& fallback) {
+  const char* first = std::getenv("ZL_BENCH_LAUNCHER");
+  std::vector<std::string> launchers{first && *first ? first : fallback};
+  if (const char* others = std::getenv("ZL_BENCH_OTHER_LAUNCHER")) {
+    std::istringstream list(others);
+    for (std::string other; std::getline(list, other, ':');) {
+      if (!other.empty()) launchers.push_back(other);
+    }
+  }
+  return launchers;
+}
+
 // A step of a round that did not get where it should ends the round.
 inline void need(bool held, const std::string& what) {
   if (!held) throw std::runtime_error("not reached: " + what);

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -314,16 +313,7 @@ void print_table(const std::vector<std::string>& launchers, const std::vector<Re
 
 void BM_WindowCpu(benchmark::State& state) {
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
-  std::vector<std::string> launchers{std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER")
-                                                                      : zl::e2e::kStandinLauncher};
-  // Several other builds are separated by colons.
-  if (const char* others = std::getenv("ZL_BENCH_OTHER_LAUNCHER")) {
-    std::istringstream list(others);
-    for (std::string other; std::getline(list, other, ':');) {
-      if (!other.empty()) launchers.push_back(other);
-    }
-  }
-
+  const std::vector<std::string> launchers = zl::bench::launchers_measured(zl::e2e::kStandinLauncher);
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor(vendor_dir.path());
   zl::e2e::FakeBackEnd backend;

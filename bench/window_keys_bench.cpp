@@ -9,7 +9,9 @@
 // takes while nobody types; and what the display repainted a key (the X
 // server's damage). In each round the floor follows: zl-window-floor with one
 // field, typed into the same way. ZL_BENCH_ROUNDS (3) rounds, each on a fresh
-// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured; ZL_BENCH_ONLY
+// desktop and HOME; ZL_BENCH_LAUNCHER names the build measured and
+// ZL_BENCH_OTHER_LAUNCHER other builds (separated by colons) measured in the
+// same rounds, each with its own floor; ZL_BENCH_ONLY
 // measures only the forms whose name holds its text; ZL_BENCH_JS runs a script
 // in the page before each form is measured (what a layer costs).
 #include <benchmark/benchmark.h>
@@ -325,29 +327,19 @@ class Round {
   zl::e2e::RepaintWatch repaints_;
 };
 
-// What every round of a keys benchmark shares: the build measured, the
+// What every round of a keys benchmark shares: the builds measured, the
 // stand-in services with the demo's data, and how many rounds.
 struct KeysRun {
   KeysRun() { backend.run_demo_seed(); }
   const int rounds = env_int("ZL_BENCH_ROUNDS", 3);
-  const std::string launcher =
-      std::getenv("ZL_BENCH_LAUNCHER") ? std::getenv("ZL_BENCH_LAUNCHER") : zl::e2e::kStandinLauncher;
+  const std::vector<std::string> launchers = zl::bench::launchers_measured(zl::e2e::kStandinLauncher);
   zl::testing::TempDir vendor_dir;
   zl::e2e::VendorStandin vendor{vendor_dir.path()};
   zl::e2e::FakeBackEnd backend;
 };
 
-void BM_WindowKeys(benchmark::State& state) {
-  KeysRun run;
-  const int rounds = run.rounds;
-  const std::string& launcher = run.launcher;
-  std::map<std::string, Reading> readings;
-  for (auto _ : state) {
-    for (int round = 1; round <= rounds; ++round) {
-      std::fprintf(stderr, "round %d:\n", round);
-      Round(launcher, run.backend, run.vendor, readings).run();
-    }
-  }
+// One build's medians, each form against the floor of its own rounds.
+void print_keys_table(const std::string& launcher, std::map<std::string, Reading>& readings, int rounds) {
   using zl::bench::median;
   const double floor_cpu = readings[kFloor].cpu_per_key.empty() ? 0 : median(readings[kFloor].cpu_per_key);
   std::printf("\n%s, %d keys at 40 a second (medians of %d rounds; load average %.1f)\n\n"
@@ -369,6 +361,20 @@ void BM_WindowKeys(benchmark::State& state) {
                 median(r.repaint_box));
   }
   std::fflush(stdout);
+}
+
+void BM_WindowKeys(benchmark::State& state) {
+  KeysRun run;
+  std::vector<std::map<std::string, Reading>> readings(run.launchers.size());
+  for (auto _ : state) {
+    for (int round = 1; round <= run.rounds; ++round) {
+      for (size_t l = 0; l < run.launchers.size(); ++l) {
+        std::fprintf(stderr, "round %d, %s:\n", round, run.launchers[l].c_str());
+        Round(run.launchers[l], run.backend, run.vendor, readings[l]).run();
+      }
+    }
+  }
+  for (size_t l = 0; l < run.launchers.size(); ++l) print_keys_table(run.launchers[l], readings[l], run.rounds);
 }
 BENCHMARK(BM_WindowKeys)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -432,7 +438,8 @@ void type_after_each_edge(LauncherSession& session, Player& player, zl::e2e::Key
 void BM_KeysAfterAPressEndedElsewhere(benchmark::State& state) {
   KeysRun run;
   const int rounds = run.rounds;
-  const std::string& launcher = run.launcher;
+  // The first build alone.
+  const std::string& launcher = run.launchers.front();
   std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> lags;
   for (auto _ : state) {
     for (int round = 1; round <= rounds; ++round) {
