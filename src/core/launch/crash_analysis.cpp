@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/launch/log_target.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/log.hpp"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
 
 constexpr std::array<std::string_view, 10> kMarkers = {
     "Mixin apply for mod",
@@ -242,7 +242,7 @@ std::string analyze_crash(const CrashInputs& in) {
 
   std::error_code ec;
   fs::create_directories(in.logs, ec);
-  if (ec) log::get(kTarget)->warn("could not create logs dir for crash report: {}", ec.message());
+  if (ec) log::get(kLaunchLogTarget)->warn("could not create logs dir for crash report: {}", ec.message());
 
   std::optional<fs::path> report = named_report(output, in.client);
   if (report && !fs::is_regular_file(*report, ec)) report.reset();
@@ -300,7 +300,7 @@ std::string analyze_crash(const CrashInputs& in) {
   if (report) text += fmt::format("=== Отчёт игры: {} ===\n{}\n\n", utf8_lossy(report->string()), join(head, "\n"));
   text += "=== Последние строки вывода игры ===\n" + in.mask.apply(join(output, "\n")) + "\n";
   const Status written = platform::write_file_atomically(crash_log, text, platform::Sync::None);
-  if (!written.ok()) log::get(kTarget)->warn("could not write crash log: {}", written.error().display());
+  if (!written.ok()) log::get(kLaunchLogTarget)->warn("could not write crash log: {}", written.error().display());
 
   if (out_of_memory) return kOutOfMemoryText;
   std::string suffix;

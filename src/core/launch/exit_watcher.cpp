@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/launch/log_target.hpp"
 #include "core/launch/crash_analysis.hpp"
 #include "core/launch/game_status.hpp"
 #include "core/launch/stats.hpp"
@@ -14,7 +15,6 @@ namespace zl::core {
 
 namespace {
 
-constexpr const char* kTarget = "zarvo_launcher_lib::core::launch";
 
 struct GameEnd {
   LaunchStatus status;
@@ -26,7 +26,7 @@ struct GameEnd {
 // game's end is still sent, once, and its status and lock are still cleared.
 template <typename Step>
 void survive(std::string_view what, Step&& step) noexcept {
-  platform::logging_failure(kTarget, spdlog::level::warn, what, std::forward<Step>(step));
+  platform::logging_failure(kLaunchLogTarget, spdlog::level::warn, what, std::forward<Step>(step));
 }
 
 // The game's exit status as the Part reads it; a wait that throws is a wait that failed.
@@ -46,7 +46,7 @@ GameEnd game_end(const GameExitWatch& watch, const Result<platform::ChildExit>& 
   if (!ended.ok()) {
     if (stop_requested) return {LaunchStatus::Stopped, kGameClosedText, std::nullopt};
     const std::string why = ended.error().display();
-    log::get(kTarget)->warn("lost track of the Minecraft process: {}", why);
+    log::get(kLaunchLogTarget)->warn("lost track of the Minecraft process: {}", why);
     return {LaunchStatus::Error, fmt::format(kLostTrackText, why), std::nullopt};
   }
   const std::optional<int32_t> code = ended.value().exit_code;
@@ -136,7 +136,7 @@ void start_exit_watcher(GameExitWatch watch, const std::function<void()>& on_its
   on_its_way();
   if (!failed) return;
   // With no task of its own the game is watched here, until it ends, so that its end still goes out.
-  platform::log_failure(kTarget, spdlog::level::warn,
+  platform::log_failure(kLaunchLogTarget, spdlog::level::warn,
                         "the exit watcher could not start on its own, so the launch watches its game", *failed);
   platform::logging_throws("the exit watcher failed", [&] { watch_game_exit(std::move(*held)); });
 }

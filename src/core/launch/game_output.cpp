@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "core/launch/log_target.hpp"
 #include "platform/child_process.hpp"
 #include "platform/no_throw.hpp"
 #include "text.hpp"
@@ -153,7 +154,6 @@ struct GameOutputReaders::Shared {
 
 namespace {
 
-constexpr const char* kLaunchTarget = "zarvo_launcher_lib::core::launch";
 
 // Reads `pipe` into lines until its end (which closes it) or until the readers
 // are stopped, and delivers them; the pipe is left as it is when this throws.
@@ -200,7 +200,7 @@ bool GameOutputReaders::read(int fd, LogStream stream) noexcept {
     threads_.emplace_back([shared = shared_, fd, stream] {
       int pipe = fd;
       const bool read_whole = platform::logging_failure(
-          kLaunchTarget, spdlog::level::warn, "a reader of the game's output failed, so the rest of it is dropped",
+          kLaunchLogTarget, spdlog::level::warn, "a reader of the game's output failed, so the rest of it is dropped",
           [&] {
             read_game_stream(pipe, stream, *shared->ring, *shared->sink, shared->mask, shared->chunk_read,
                              shared->stop_fd);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/launch/log_target.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
 #include "platform/no_throw.hpp"
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLaunchTarget = "zarvo_launcher_lib::core::launch";
 
 GameStatus status_snapshot(AppState& state) {
   std::lock_guard lock(state.game_mutex);
@@ -100,7 +100,9 @@ void PendingGameEnd::prepare(std::function<void()> send) noexcept { send_ = std:
 void PendingGameEnd::report() noexcept {
   if (!pending_) return;
   // Sent outside the status mutex: a launch waits for the lift below, not for the mutex.
-  if (send_) platform::logging_failure(kLaunchTarget, spdlog::level::warn, "the game's end could not be sent", send_);
+  if (send_) {
+    platform::logging_failure(core::kLaunchLogTarget, spdlog::level::warn, "the game's end could not be sent", send_);
+  }
   lift();
 }
 
@@ -131,7 +133,7 @@ bool own_game_or_its_end(AppState& state) {
 bool own_game_after_its_end(AppState& state, std::chrono::milliseconds limit, const std::function<bool()>& give_up) {
   std::unique_lock lock(state.game_mutex);
   if (state.game_end_pending && limit.count() > 0) {
-    log::get(kLaunchTarget)->info("waiting for the end of the last game to be sent");
+    log::get(core::kLaunchLogTarget)->info("waiting for the end of the last game to be sent");
     state.game_end_sent.wait_for(lock, limit, [&] { return !state.game_end_pending || give_up(); });
   }
   return own_game_or_its_end_locked(state);
@@ -254,7 +256,7 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
   if (result.outcome == process::SignalOutcome::Failed || refused_child) {
     const std::string text = fmt::format(kStopFailedText, *pid,
                                          LauncherError::from_errno(refused_child ? EPERM : result.error).display());
-    log::get(kLaunchTarget)->warn("{}", text);
+    log::get(core::kLaunchLogTarget)->warn("{}", text);
     // The game runs on: its end is told as it comes (a crash as a crash), and a quit does not wait for it.
     // A request of a game recorded since is that game's, not this stop's.
     if (asked_here) {
@@ -264,7 +266,7 @@ Status stop_game(AppState& state, const fs::path& root, const ProcessFacts& fact
     return LauncherError::message(text);
   }
   if (result.outcome != process::SignalOutcome::Sent) {
-    log::get(kLaunchTarget)->warn("kill for pid {} reported failure; assuming it already exited", *pid);
+    log::get(core::kLaunchLogTarget)->warn("kill for pid {} reported failure; assuming it already exited", *pid);
   }
   // A child of ours ends through its exit watcher, also one that is gone already: the watcher may still be
   // sending its output, and it clears the status and the lock and reports the end.
